@@ -1,0 +1,50 @@
+// The interface a game drives. The game obtains it from the library's only export,
+// GetICorvaneWrapper, and calls its operations by slot position: the order below is fixed and
+// there is deliberately no virtual destructor.
+#ifndef CORVANE_WRAPPER_H
+#define CORVANE_WRAPPER_H
+
+#include <stdint.h>
+
+struct WrapperCell;
+
+extern "C" {
+typedef void (*CellSelectedCallback)(int32_t* state, void* context, WrapperCell* cell);
+typedef void (*CellReadyCallback)(int32_t* state, void* context, WrapperCell* cell,
+                                  const char* content_type, void* data, uint32_t size);
+}
+
+class ICorvaneWrapper {
+public:
+    virtual void StartSession() = 0;                                       // slot 0
+    virtual void StopSession() = 0;                                        // slot 1
+    virtual void Reserved2() = 0;                                          // slot 2
+    virtual void Reserved3(uint32_t value) = 0;                            // slot 3
+    virtual void SendImpressions(uint32_t ignored) = 0;                    // slot 4
+    virtual WrapperCell* CreateCell(CellSelectedCallback selected, CellReadyCallback ready,
+                                    uint32_t ignored, void* context) = 0;  // slot 5
+    virtual void FreeCell(WrapperCell* cell) = 0;                          // slot 6
+    virtual int32_t GetCellState(WrapperCell* cell) = 0;                   // slot 7
+    virtual const char* GetCellText(uint32_t ignored) = 0;                 // slot 8
+    virtual uint32_t GetCellFlag(WrapperCell* cell) = 0;                   // slot 9
+    virtual void SetCellFlag(WrapperCell* cell) = 0;                       // slot 10
+    virtual void SetCellView(WrapperCell* cell, int32_t reference_width, int32_t reference_height,
+                             int32_t cell_width, int32_t cell_height, uint8_t facing) = 0;  // slot 11
+    virtual void TrackCell(WrapperCell* cell) = 0;                         // slot 12
+
+protected:
+    ~ICorvaneWrapper() = default;
+};
+
+#if defined(_WIN32)
+#define CORVANE_EXPORT __declspec(dllexport)
+#else
+#define CORVANE_EXPORT __attribute__((visibility("default")))
+#endif
+
+// The library's single export: the same object on every call, never null. The name stays
+// unmangled on both targets.
+extern "C" CORVANE_EXPORT ICorvaneWrapper* GetICorvaneWrapper();
+extern "C" typedef ICorvaneWrapper* (*GetICorvaneWrapperFn)();
+
+#endif

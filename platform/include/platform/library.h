@@ -1,0 +1,18 @@
+// Loading a shared library at run time, as a game loads the client.
+#ifndef CORVANE_PLATFORM_LIBRARY_H
+#define CORVANE_PLATFORM_LIBRARY_H
+
+#include <string>
+
+namespace platform {
+
+struct Library;
+
+// Null when the library cannot be loaded; error receives the system's reason.
+Library* library_open(const char* path, std::string* error);
+void* library_symbol(Library* library, const char* name);
+void library_close(Library* library);
+
+}  // namespace platform
+
+#endif
