@@ -1,0 +1,14 @@
+# corvane_shared_library(<name> SOURCES <files...> LIBS <targets...>)
+# The library as a game ships it: one self-contained file whose only export is what the sources
+# mark with CORVANE_EXPORT. Static archives linked into it stay hidden.
+function(corvane_shared_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} SHARED ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} corvane_warnings)
+    if(WIN32)
+        # A game loads CorvaneWrapper.dll, not libCorvaneWrapper.dll.
+        set_target_properties(${name} PROPERTIES PREFIX "")
+    else()
+        target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
+    endif()
+endfunction()
