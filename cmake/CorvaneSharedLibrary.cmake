@@ -9,6 +9,11 @@ function(corvane_shared_library name)
         # A game loads CorvaneWrapper.dll, not libCorvaneWrapper.dll.
         set_target_properties(${name} PROPERTIES PREFIX "")
     else()
-        target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL" "LINKER:--no-undefined")
+        target_link_options(${name} PRIVATE "LINKER:--exclude-libs,ALL")
+        # Clang leaves the sanitizer runtime to the executable, so a sanitized shared library
+        # has undefined symbols by design.
+        if(NOT (CORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+            target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+        endif()
     endif()
 endfunction()
