@@ -1,0 +1,89 @@
+#include "wrapper/corvane_wrapper.h"
+
+#include <atomic>
+#include <new>
+
+#include "wrapper/cell_view.h"
+#include "wrapper/session_defaults.h"
+#include "wrapper/wrapper_cell.h"
+
+namespace {
+
+constexpr int32_t kNullCellState = 3;
+
+uintptr_t param_of(const WrapperCell* cell) { return reinterpret_cast<uintptr_t>(cell); }
+
+}  // namespace
+
+CorvaneWrapper::CorvaneWrapper(const SessionApi& api) : api_(api) {
+    apply_session_defaults(&session_);
+}
+
+CorvaneWrapper::~CorvaneWrapper() {
+    end_worker();
+    release_cells_of_queued_frees();
+}
+
+void CorvaneWrapper::StopSession() { QueueRequest(RequestStop, 0); }
+
+void CorvaneWrapper::Reserved2() {}
+
+void CorvaneWrapper::Reserved3(uint32_t) {}
+
+void CorvaneWrapper::SendImpressions(uint32_t) { QueueRequest(RequestSend, 0); }
+
+WrapperCell* CorvaneWrapper::CreateCell(CellSelectedCallback selected, CellReadyCallback ready,
+                                        uint32_t, void* context) {
+    // No exception may reach the game: without memory it gets the null cell, which every
+    // operation accepts.
+    auto* cell = new (std::nothrow) WrapperCell{};
+    if (cell == nullptr) return nullptr;
+    cell->context = context;
+    cell->ready_callback = ready;
+    cell->selected_callback = selected;
+    if (!QueueRequest(RequestLoad, param_of(cell))) {
+        delete cell;
+        return nullptr;
+    }
+    return cell;
+}
+
+void CorvaneWrapper::FreeCell(WrapperCell* cell) {
+    if (cell != nullptr) QueueRequest(RequestFree, param_of(cell));
+}
+
+// The fields below are plain 32-bit values shared with the worker without the request lock;
+// atomic_ref keeps those accesses well defined without changing the cell's layout.
+
+int32_t CorvaneWrapper::GetCellState(WrapperCell* cell) {
+    if (cell == nullptr) return kNullCellState;
+    return std::atomic_ref<int32_t>(cell->state).load(std::memory_order_relaxed);
+}
+
+const char* CorvaneWrapper::GetCellText(uint32_t) {
+    static const char kEmpty[] = "";
+    return kEmpty;
+}
+
+uint32_t CorvaneWrapper::GetCellFlag(WrapperCell* cell) {
+    if (cell == nullptr) return 0;
+    return std::atomic_ref<uint32_t>(cell->flag).load(std::memory_order_relaxed);
+}
+
+void CorvaneWrapper::SetCellFlag(WrapperCell* cell) {
+    if (cell != nullptr) std::atomic_ref<uint32_t>(cell->flag).store(1, std::memory_order_relaxed);
+}
+
+void CorvaneWrapper::SetCellView(WrapperCell* cell, int32_t reference_width,
+                                 int32_t reference_height, int32_t cell_width, int32_t cell_height,
+                                 uint8_t facing) {
+    if (cell == nullptr) return;
+    const CellView view =
+        compute_cell_view(reference_width, reference_height, cell_width, cell_height, facing);
+    std::atomic_ref<float>(cell->size_ratio).store(view.size_ratio, std::memory_order_relaxed);
+    std::atomic_ref<float>(cell->angle).store(view.angle, std::memory_order_relaxed);
+}
+
+void CorvaneWrapper::TrackCell(WrapperCell* cell) {
+    if (cell != nullptr) QueueRequest(RequestTrack, param_of(cell));
+}

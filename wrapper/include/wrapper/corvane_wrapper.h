@@ -1,0 +1,79 @@
+// The one object behind the library's export: game threads queue requests, one worker thread
+// serves them against the session API and calls the game back.
+#ifndef CORVANE_WRAPPER_CORVANE_WRAPPER_H
+#define CORVANE_WRAPPER_CORVANE_WRAPPER_H
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+#include "corvane/records.h"
+#include "corvane/wrapper.h"
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "wrapper/session_api.h"
+#include "wrapper/wrapper_request.h"
+
+class CorvaneWrapper final : public ICorvaneWrapper {
+public:
+    explicit CorvaneWrapper(const SessionApi& api = native_session_api());
+    // Ends a worker that was never stopped, so that unloading never leaves it running code
+    // that is gone.
+    ~CorvaneWrapper();
+    CorvaneWrapper(const CorvaneWrapper&) = delete;
+    CorvaneWrapper& operator=(const CorvaneWrapper&) = delete;
+
+    void StartSession() override;
+    void StopSession() override;
+    void Reserved2() override;
+    void Reserved3(uint32_t value) override;
+    void SendImpressions(uint32_t ignored) override;
+    WrapperCell* CreateCell(CellSelectedCallback selected, CellReadyCallback ready, uint32_t ignored,
+                            void* context) override;
+    void FreeCell(WrapperCell* cell) override;
+    int32_t GetCellState(WrapperCell* cell) override;
+    const char* GetCellText(uint32_t ignored) override;
+    uint32_t GetCellFlag(WrapperCell* cell) override;
+    void SetCellFlag(WrapperCell* cell) override;
+    void SetCellView(WrapperCell* cell, int32_t reference_width, int32_t reference_height,
+                     int32_t cell_width, int32_t cell_height, uint8_t facing) override;
+    void TrackCell(WrapperCell* cell) override;
+
+private:
+    // Request queue (game threads and worker).
+    // False when the request could not be stored.
+    bool QueueRequest(int32_t type, uintptr_t param);
+    WrapperRequest TakeRequest();
+    void wait_while_current(uintptr_t param);
+    void discard_requests(uintptr_t param);
+    void release_cells_of_queued_frees();
+
+    // Worker thread.
+    static uint32_t worker_entry(void* self);
+    void WorkerMain();
+    // False when the worker must end.
+    bool serve(const WrapperRequest& request);
+    void start_session();
+    void LoadCell(WrapperCell* cell);
+    void track_cell(WrapperCell* cell);
+    void release_cell(WrapperCell* cell);
+    // Stops the session if it started; the worker ends after this.
+    void finish_session();
+    bool worker_running();
+    void end_worker();
+
+    platform::CriticalSection request_lock_;
+    std::deque<WrapperRequest> requests_;  // oldest first
+    uintptr_t current_param_ = 0;
+    ORVSESSION session_;
+    uint32_t started_ = 0;
+
+    const SessionApi api_;
+    // Guards the worker handle against concurrent StartSession calls.
+    platform::CriticalSection worker_lock_;
+    platform::Thread* worker_ = nullptr;
+    std::atomic<platform::ThreadId> worker_id_{0};
+    std::atomic<bool> finishing_{false};
+};
+
+#endif

@@ -1,0 +1,25 @@
+// The session API as the worker sees it: a table of the functions it calls, so that the request
+// worker can run against the native client or against a stand-in.
+#ifndef CORVANE_WRAPPER_SESSION_API_H
+#define CORVANE_WRAPPER_SESSION_API_H
+
+#include <cstdint>
+
+#include "corvane/records.h"
+
+struct SessionApi {
+    int32_t (*start)(ORVSESSION* session);
+    int32_t (*refresh_cache)(ORVSESSION* session, int32_t seconds);
+    int32_t (*select)(ORVSESSION* session, int32_t count, ORVCELL* cells);
+    int32_t (*load)(ORVSESSION* session, int32_t count, ORVCELL* cells);
+    int32_t (*free)(ORVSESSION* session, int32_t count, ORVCELL* cells);
+    int32_t (*track)(ORVSESSION* session, ORVCELL* cell, float size, float angle);
+    int32_t (*commit)(ORVSESSION* session);
+    int32_t (*send)(ORVSESSION* session);
+    int32_t (*stop)(ORVSESSION* session);
+};
+
+// The orv_* functions of the native client.
+const SessionApi& native_session_api();
+
+#endif

@@ -1,0 +1,11 @@
+#include "corvane/api.h"
+#include "wrapper/session_api.h"
+
+const SessionApi& native_session_api() {
+    static const SessionApi api{
+        orv_start_session,      orv_refresh_cache,      orv_select_content,
+        orv_load_content,       orv_free_content,       orv_track_cell,
+        orv_commit_impressions, orv_send_impressions,   orv_stop_session,
+    };
+    return api;
+}
