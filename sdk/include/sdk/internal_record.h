@@ -1,0 +1,18 @@
+// Lifetime of the internal state record that session start attaches to a session.
+#ifndef CORVANE_SDK_INTERNAL_RECORD_H
+#define CORVANE_SDK_INTERNAL_RECORD_H
+
+#include <cstdint>
+
+#include "corvane/records.h"
+
+// The release at the end of a stopping session's teardown: -12 when the session or its internal
+// record is missing, -5 when the record is not stopping; otherwise the record is freed, internal
+// is null again and the result is 0.
+int32_t release_internal(ORVSESSION* session);
+
+// Frees the attached internal record together with the user data it owns and detaches it.
+// session and its internal record must not be null.
+void free_internal(ORVSESSION* session);
+
+#endif

@@ -1,0 +1,23 @@
+#include "sdk/internal_record.h"
+
+#include "sdk/memory.h"
+
+void free_internal(ORVSESSION* session) {
+    ORVINTERNAL* internal = session->internal;
+    if (internal->user_data != nullptr) {
+        sdk_free(session, internal->user_data);
+    }
+    sdk_free(session, internal);
+    session->internal = nullptr;
+}
+
+int32_t release_internal(ORVSESSION* session) {
+    if (session == nullptr || session->internal == nullptr) {
+        return ORV_ERR_NO_SESSION;
+    }
+    if (session->internal->sdk_state != ORV_STATE_STOPPING) {
+        return ORV_ERR_SCRIPT;
+    }
+    free_internal(session);
+    return ORV_OK;
+}
