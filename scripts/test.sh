@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The project's test command. Builds and runs every suite: the native build, the sanitizer build,
+# the 32-bit Windows build under Wine and, where present, the fuzzers. Each suite runs even when
+# an earlier one failed. The last line is "N passed, N failed" over all suites; the exit status is
+# non-zero when anything failed.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_root="$root/build"
+jobs=$(nproc)
+
+total_passed=0
+total_failed=0
+total_skipped=0
+suite_lines=()
+
+# record <suite> <passed> <failed> <skipped> <seconds> [note]
+record() {
+    total_passed=$((total_passed + $2))
+    total_failed=$((total_failed + $3))
+    total_skipped=$((total_skipped + $4))
+    suite_lines+=("$(printf '%-10s %4d passed, %d failed, %d skipped in %4d s%s' \
+        "$1" "$2" "$3" "$4" "$5" "${6:+ ($6)}")")
+}
+
+# build_tree <dir> <cmake arguments...>
+build_tree() {
+    local dir=$1
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja -DCORVANE_WERROR=ON "$@" &&
+        cmake --build "$dir" -j "$jobs"
+}
+
+# run_ctest <suite> <dir> <started-at>: runs the suite's tests and records ctest's own count.
+# A suite that ran no test at all has failed: it proves nothing.
+run_ctest() {
+    local suite=$1 dir=$2 started=$3 log="$2/ctest.log" status summary total failed skipped
+    ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    if [[ ! "$summary" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]] || ((BASH_REMATCH[2] == 0)); then
+        record "$suite" 0 1 0 $((SECONDS - started)) "no test ran"
+        return 1
+    fi
+    failed=${BASH_REMATCH[1]}
+    total=${BASH_REMATCH[2]}
+    skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$log")
+    if ((status != 0 && failed == 0)); then
+        record "$suite" $((total - skipped)) 1 "$skipped" $((SECONDS - started)) "ctest failed"
+        return 1
+    fi
+    record "$suite" $((total - failed - skipped)) "$failed" "$skipped" $((SECONDS - started))
+    ((failed == 0))
+}
+
+suite_native() {
+    local dir="$build_root/native" started=$SECONDS
+    build_tree "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo ||
+        { record native 0 1 0 $((SECONDS - started)) "build failed"; return 1; }
+    run_ctest native "$dir" "$started"
+}
+
+# suite_sanitized <suite> <sanitizers>: the whole build instrumented, e.g. "address,undefined".
+suite_sanitized() {
+    local suite=$1 dir="$build_root/$1" started=$SECONDS
+    local -x ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
+    local -x UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    local -x TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    build_tree "$dir" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE="$2" ||
+        { record "$suite" 0 1 0 $((SECONDS - started)) "build failed"; return 1; }
+    run_ctest "$suite" "$dir" "$started"
+}
+
+wine_prefix=""
+
+wine_env() {
+    env WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
+}
+
+stop_wineserver() {
+    if [[ -n "$wine_prefix" ]]; then
+        wine_env wineserver -k 2>/dev/null
+        wine_prefix=""
+    fi
+}
+trap stop_wineserver EXIT
+
+# One persistent wineserver for the whole suite: without it every test program start pays for
+# starting Wine anew. A Wine that cannot run 32-bit programs prints nothing and exits 0, so the
+# echo must really come back.
+start_wineserver() {
+    wine_prefix=$1
+    mkdir -p "$wine_prefix"
+    wine_env wineserver -p || return 1
+    wine_env wine wineboot --init || return 1
+    [[ "$(wine_env wine cmd /c echo wine-runs | tr -d '\r')" == "wine-runs" ]]
+}
+
+suite_windows() {
+    local dir="$build_root/windows" started=$SECONDS emulated
+    start_wineserver "$dir/wine-prefix" ||
+        { record windows 0 1 0 $((SECONDS - started)) "Wine cannot run 32-bit programs"; return 1; }
+    build_tree "$dir" -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
+        -DCORVANE_WINE_PREFIX="$wine_prefix" ||
+        { record windows 0 1 0 $((SECONDS - started)) "build failed"; return 1; }
+    # Tests labelled "host" inspect the build on Linux; the rest must have run under Wine.
+    emulated=$(ctest --test-dir "$dir" -N -LE host | sed -n 's/^Total Tests: //p')
+    if ((${emulated:-0} == 0)); then
+        record windows 0 1 0 $((SECONDS - started)) "no test runs under Wine"
+        return 1
+    fi
+    run_ctest windows "$dir" "$started"
+}
+
+# The fuzzers count as the line "N passed, N failed" that they print, else as one test.
+suite_fuzz() {
+    local started=$SECONDS log="$build_root/fuzz.log" status passed=1 failed=0
+    mkdir -p "$build_root"
+    bash "$root/scripts/fuzz.sh" 2>&1 | tee "$log"
+    status=${PIPESTATUS[0]}
+    if [[ "$(grep -E '^([A-Za-z]+: )?[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)" =~ \
+          ([0-9]+)\ passed,\ ([0-9]+)\ failed ]]; then
+        passed=${BASH_REMATCH[1]}
+        failed=${BASH_REMATCH[2]}
+    fi
+    if ((status != 0 && failed == 0)); then
+        passed=0
+        failed=1
+    fi
+    record fuzz "$passed" "$failed" 0 $((SECONDS - started))
+    ((status == 0))
+}
+
+started=$SECONDS
+bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed"; exit 1; }
+
+suite_native
+suite_sanitized asan address,undefined
+suite_windows
+stop_wineserver
+if [[ -f "$root/scripts/fuzz.sh" ]]; then
+    suite_fuzz
+fi
+
+echo
+printf '%s\n' "${suite_lines[@]}"
+echo "all suites in $((SECONDS - started)) s"
+if ((total_skipped > 0)); then
+    echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
+else
+    echo "$total_passed passed, $total_failed failed"
+fi
+((total_failed == 0 && total_passed > 0))
