@@ -10,6 +10,7 @@
 
 #include "corvane/api.h"
 #include "corvane/build_settings.h"
+#include "platform/files.h"
 #include "recording_host.h"
 #include "sdk/current_session.h"
 
@@ -158,8 +159,10 @@ TEST_F(SessionStartTest, EndsWithoutAPackageInAnExistingDirectory) {
 }
 
 TEST_F(SessionStartTest, ClearsAReadOnlyMarkOnTheCacheDirectory) {
-    fs::permissions(cache_dir_, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
+    ASSERT_NE(platform::set_attributes(session_.cache_dir, platform::kAttributeReadOnly), 0);
+    if ((fs::status(cache_dir_).permissions() & fs::perms::owner_write) != fs::perms::none) {
+        GTEST_SKIP() << "a directory's read-only mark is not visible through the standard library here";
+    }
     EXPECT_EQ(orv_start_session(&session_), ORV_ERR_NETWORK);
     EXPECT_NE(fs::status(cache_dir_).permissions() & fs::perms::owner_write, fs::perms::none);
 }
