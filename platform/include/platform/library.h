@@ -8,7 +8,8 @@ namespace platform {
 
 struct Library;
 
-// Null when the library cannot be loaded; error receives the system's reason.
+// Null when the library cannot be loaded; error receives the system's reason. The path is UTF-8
+// (on Windows one that is not valid UTF-8 is read in the process's code page).
 Library* library_open(const char* path, std::string* error);
 void* library_symbol(Library* library, const char* name);
 void library_close(Library* library);

@@ -24,7 +24,13 @@ public:
     uint32_t depth() const;
 
 private:
+    // The operating system's re-entrant lock, one implementation per target.
     struct Native;
+    static Native* create_native();
+    static void destroy_native(Native* native);
+    static void lock_native(Native* native);
+    static void unlock_native(Native* native);
+
     Native* native_;
     std::atomic<ThreadId> owner_{0};
     std::atomic<uint32_t> depth_{0};

@@ -1,0 +1,134 @@
+// Threads on pthreads. A thread's end is a manual-reset event, so waiting on a thread is waiting
+// on that event. The block that holds it is shared by the handle and the running thread and freed
+// by whichever lets go last; the pthread itself is detached.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+#include <new>
+
+#include "monotonic_deadline_posix.h"
+#include "platform/thread.h"
+
+namespace platform {
+
+struct Thread {
+    ThreadFunction function;
+    void* argument;
+    void* module;
+    Event* ended;
+    std::atomic<int> holders;
+};
+
+namespace {
+
+void release(Thread* thread) {
+    if (thread->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        event_close(thread->ended);
+        delete thread;
+    }
+}
+
+// The counterpart of ending a Windows thread with FreeLibraryAndExitThread: the reference that a
+// thread holds on the module of its code is dropped by a thread-specific-data destructor, which
+// libc calls after the thread's own code has returned, so the last dlclose never unmaps code that
+// is still to run.
+using KeyDestructor = void (*)(void*);
+
+pthread_key_t module_key;
+bool module_key_ready = false;
+
+void create_module_key() {
+    // dlclose's int result is ignored by the caller, which is harmless in the C calling convention;
+    // the detour through void (*)() is the accepted way to say the cast is meant.
+    auto destructor = reinterpret_cast<KeyDestructor>(reinterpret_cast<void (*)()>(&dlclose));
+    module_key_ready = pthread_key_create(&module_key, destructor) == 0;
+}
+
+void* trampoline(void* parameter);
+
+// Null when this code is not in a module that could be unloaded (or the reference failed): the
+// thread then just holds nothing.
+void* hold_own_module() {
+    static std::once_flag once;
+    std::call_once(once, create_module_key);
+    Dl_info info{};
+    if (!module_key_ready ||
+        dladdr(reinterpret_cast<void*>(&trampoline), &info) == 0 || info.dli_fname == nullptr) {
+        return nullptr;
+    }
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
+}
+
+void* trampoline(void* parameter) {
+    auto* thread = static_cast<Thread*>(parameter);
+    // Without the key the reference is kept for good: unloading later is better than too early.
+    if (thread->module != nullptr) {
+        pthread_setspecific(module_key, thread->module);
+    }
+    thread->function(thread->argument);
+    event_set(thread->ended);
+    release(thread);
+    return nullptr;
+}
+
+}  // namespace
+
+Thread* thread_create(ThreadFunction function, void* argument) {
+    if (function == nullptr) {
+        return nullptr;
+    }
+    auto* thread = new (std::nothrow) Thread{function, argument, nullptr, nullptr, {2}};
+    if (thread == nullptr) {
+        return nullptr;
+    }
+    thread->ended = event_create(true, false);
+    if (thread->ended == nullptr) {
+        delete thread;
+        return nullptr;
+    }
+    thread->module = hold_own_module();
+    pthread_attr_t attributes;
+    bool started = pthread_attr_init(&attributes) == 0;
+    if (started) {
+        pthread_t native{};
+        started = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                  pthread_create(&native, &attributes, &trampoline, thread) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (!started) {
+        if (thread->module != nullptr) {
+            dlclose(thread->module);
+        }
+        event_close(thread->ended);
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+uint32_t thread_wait(Thread* thread, uint32_t timeout_ms) {
+    return thread == nullptr ? kWaitFailed : event_wait(thread->ended, timeout_ms);
+}
+
+void thread_close(Thread* thread) {
+    if (thread != nullptr) {
+        release(thread);
+    }
+}
+
+ThreadId current_thread_id() {
+    return static_cast<ThreadId>(gettid());
+}
+
+void sleep_ms(uint32_t milliseconds) {
+    const timespec deadline = monotonic_deadline_after(milliseconds);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+}  // namespace platform
