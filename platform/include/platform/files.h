@@ -1,5 +1,6 @@
 // File routines on UTF-16 paths. Windows takes the paths as they are; POSIX converts them to
-// UTF-8 at this boundary. Attribute bits are the Windows ones on every target.
+// UTF-8 at this boundary and treats a backslash as a separator, as Windows does. Attribute bits
+// are the Windows ones on every target.
 #ifndef CORVANE_PLATFORM_FILES_H
 #define CORVANE_PLATFORM_FILES_H
 
@@ -10,15 +11,19 @@ namespace platform {
 
 inline constexpr uint32_t kAttributeReadOnly = 0x1;
 inline constexpr uint32_t kAttributeDirectory = 0x10;
+inline constexpr uint32_t kAttributeArchive = 0x20;
 inline constexpr uint32_t kAttributeNormal = 0x80;
 
 // Longest path in UTF-16 units, terminating zero included.
 inline constexpr int kMaxPathUnits = 1024;
+// Longest mode text that open_wide takes.
+inline constexpr int kMaxOpenModeLength = 8;
 
 struct FileTimes {
     int32_t access_time;
     int32_t change_time;
     int32_t modification_time;
+    // Taken from a 32-bit signed size: files of 2 GiB and more are not described correctly.
     int64_t size;
 };
 
@@ -27,11 +32,15 @@ struct FileTimes {
 std::FILE* open_wide(const char16_t* path, const char* mode);
 bool stat_wide(const char16_t* path, FileTimes* out);
 bool create_directory(const char16_t* path);
-// Non-zero on success, as the operating system reports it.
+// Non-zero on success, as the operating system reports it. Without kAttributeReadOnly in the bits
+// (kAttributeNormal, for instance) a read-only mark is cleared; with it the file is marked.
 int set_attributes(const char16_t* path, uint32_t attributes);
 void delete_file(const char16_t* path);
-// 0, or -1 on failure.
+// 0, or -1 on failure; fails when new_path exists.
 int rename_file(const char16_t* old_path, const char16_t* new_path);
+// 0, or -1 on failure; an existing new_path is replaced in one step, so a reader sees either the
+// old file or the new one, never neither.
+int replace_file(const char16_t* old_path, const char16_t* new_path);
 
 inline constexpr intptr_t kSearchFailed = -1;
 
@@ -43,9 +52,22 @@ struct ODIR {
     intptr_t handle;
 };
 
+inline constexpr int kEntryTypeDirectory = 1;
+inline constexpr int kEntryTypeOther = 2;
+
+// A directory that also carries another mark (read-only, archive, ...) counts as "other".
+constexpr int search_entry_type(uint32_t attributes) {
+    return attributes == kAttributeDirectory ? kEntryTypeDirectory : kEntryTypeOther;
+}
+
+// Copies the pattern (wildcards * and ? in the last component). A pattern too long for the
+// record is not cut: the search then finds nothing.
 void dir_search_init(ODIR* dir, const char16_t* pattern);
-// Type 1 for an entry whose attribute bits are exactly the directory bit, 2 otherwise.
+// Reads the next entry: its name in the process's code page (entries whose name would not fit
+// name_size are passed over) and its search_entry_type. False at the end, when nothing matched
+// and after dir_search_close.
 bool dir_search_next(ODIR* dir, char* name, int name_size, int* type);
+// Ends an open search; a search that never started or failed to start is left as it is.
 void dir_search_close(ODIR* dir);
 
 }  // namespace platform

@@ -1,0 +1,96 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+#include "posix_path.h"
+
+namespace platform {
+
+std::FILE* open_wide(const char16_t* path, const char* mode) {
+    const auto native = posix_path(path);
+    if (!native || mode == nullptr || strnlen(mode, kMaxOpenModeLength + 1) > kMaxOpenModeLength) {
+        return nullptr;
+    }
+    // POSIX opens are always shared; glibc ignores the Windows text-mode letter "t".
+    return std::fopen(native->c_str(), mode);
+}
+
+bool stat_wide(const char16_t* path, FileTimes* out) {
+    const auto native = posix_path(path);
+    struct stat status {};
+    if (!native || stat(native->c_str(), &status) != 0) {
+        return false;
+    }
+    if (out != nullptr) {
+        out->access_time = static_cast<int32_t>(status.st_atime);
+        out->change_time = static_cast<int32_t>(status.st_ctime);
+        out->modification_time = static_cast<int32_t>(status.st_mtime);
+        out->size = static_cast<int32_t>(status.st_size);
+    }
+    return true;
+}
+
+bool create_directory(const char16_t* path) {
+    const auto native = posix_path(path);
+    return native && mkdir(native->c_str(), 0777) == 0;
+}
+
+// The read-only mark is the absence of write permission; clearing it gives the owner write
+// permission back, as Windows would let the owner write again.
+int set_attributes(const char16_t* path, uint32_t attributes) {
+    const auto native = posix_path(path);
+    struct stat status {};
+    if (!native || stat(native->c_str(), &status) != 0) {
+        return 0;
+    }
+    mode_t mode = status.st_mode & 07777;
+    if ((attributes & kAttributeReadOnly) != 0) {
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    } else {
+        mode |= S_IWUSR;
+    }
+    return chmod(native->c_str(), mode) == 0 ? 1 : 0;
+}
+
+void delete_file(const char16_t* path) {
+    if (const auto native = posix_path(path)) {
+        unlink(native->c_str());
+    }
+}
+
+int rename_file(const char16_t* old_path, const char16_t* new_path) {
+    const auto old_native = posix_path(old_path);
+    const auto new_native = posix_path(new_path);
+    if (!old_native || !new_native) {
+        return -1;
+    }
+    // Windows refuses to move onto an existing name; say so to the kernel, and check by hand
+    // only on a file system that cannot be told.
+    if (renameat2(AT_FDCWD, old_native->c_str(), AT_FDCWD, new_native->c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    struct stat status {};
+    if (lstat(new_native->c_str(), &status) == 0) {
+        return -1;
+    }
+    return std::rename(old_native->c_str(), new_native->c_str()) == 0 ? 0 : -1;
+}
+
+int replace_file(const char16_t* old_path, const char16_t* new_path) {
+    const auto old_native = posix_path(old_path);
+    const auto new_native = posix_path(new_path);
+    if (!old_native || !new_native) {
+        return -1;
+    }
+    return std::rename(old_native->c_str(), new_native->c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace platform

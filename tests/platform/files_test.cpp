@@ -1,0 +1,132 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "scratch_directory.h"
+
+namespace {
+
+using FileRoutines = ScratchDirectory;
+
+std::string read_file(const std::u16string& path) {
+    std::FILE* file = platform::open_wide(path.c_str(), "rb");
+    if (file == nullptr) {
+        return "<missing>";
+    }
+    std::string content;
+    char buffer[256];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        content.append(buffer, got);
+    }
+    std::fclose(file);
+    return content;
+}
+
+bool exists(const std::u16string& path) { return platform::stat_wide(path.c_str(), nullptr); }
+
+const std::u16string kNames[] = {u"plain.txt", u"caf\u00e9.bik", u"\u6587\u4ef6.tdb", u"\U0001F600.dat"};
+
+TEST_F(FileRoutines, WritesReadsAndStatsFilesWithAnyName) {
+    const std::time_t before = std::time(nullptr);
+    for (const std::u16string& name : kNames) {
+        write_file(name, "0123456789");
+        EXPECT_EQ(read_file(path(name)), "0123456789");
+        platform::FileTimes times{};
+        ASSERT_TRUE(platform::stat_wide(path(name).c_str(), &times));
+        EXPECT_EQ(times.size, 10);
+        // Generous bounds: the clock of the file system and ours may differ a little.
+        EXPECT_GE(times.modification_time, before - 86400);
+        EXPECT_LE(times.modification_time, std::time(nullptr) + 86400);
+        EXPECT_GT(times.access_time, 0);
+        EXPECT_GT(times.change_time, 0);
+    }
+    EXPECT_FALSE(platform::stat_wide(path(u"missing.txt").c_str(), nullptr));
+}
+
+TEST_F(FileRoutines, OpensSharedAndRefusesLongModes) {
+    write_file(u"shared.txt", "");
+    std::FILE* writer = platform::open_wide(path(u"shared.txt").c_str(), "ab");
+    std::FILE* reader = platform::open_wide(path(u"shared.txt").c_str(), "rb");
+    ASSERT_NE(writer, nullptr);
+    ASSERT_NE(reader, nullptr);
+    std::fputs("seen", writer);
+    std::fflush(writer);
+    char seen[8] = {};
+    EXPECT_EQ(std::fread(seen, 1, sizeof seen - 1, reader), 4u);
+    EXPECT_STREQ(seen, "seen");
+    std::fclose(reader);
+    std::fclose(writer);
+
+    std::FILE* text = platform::open_wide(path(u"text.txt").c_str(), "wt");
+    ASSERT_NE(text, nullptr);
+    std::fclose(text);
+
+    EXPECT_EQ(platform::open_wide(path(u"long.txt").c_str(), "wbbbbbbbb"), nullptr);
+    EXPECT_FALSE(exists(path(u"long.txt")));
+    EXPECT_EQ(platform::open_wide(path(u"missing.txt").c_str(), "rb"), nullptr);
+}
+
+TEST_F(FileRoutines, CreatesDirectoriesOnce) {
+    const std::u16string directory = path(u"r\u00e9pertoire");
+    EXPECT_TRUE(platform::create_directory(directory.c_str()));
+    EXPECT_FALSE(platform::create_directory(directory.c_str()));
+    EXPECT_TRUE(exists(directory));
+    EXPECT_FALSE(platform::create_directory(path(u"missing/child").c_str()));
+}
+
+TEST_F(FileRoutines, BackslashesSeparateLikeSlashes) {
+    ASSERT_TRUE(platform::create_directory(path(u"sub").c_str()));
+    write_file(u"sub\\inner.txt", "x");
+    EXPECT_TRUE(std::filesystem::exists(root_ / "sub" / "inner.txt"));
+    EXPECT_EQ(read_file(path(u"sub/inner.txt")), "x");
+}
+
+TEST_F(FileRoutines, ReadOnlyMarkIsSetAndClearedWithTheNormalBits) {
+    write_file(u"caf\u00e9.txt", "x");
+    const std::u16string file = path(u"caf\u00e9.txt");
+    auto owner_may_write = [&] {
+        const auto permissions = std::filesystem::status(root_ / std::filesystem::path(u"caf\u00e9.txt")).permissions();
+        return (permissions & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
+    };
+    EXPECT_NE(platform::set_attributes(file.c_str(), platform::kAttributeReadOnly), 0);
+    EXPECT_FALSE(owner_may_write());
+    EXPECT_NE(platform::set_attributes(file.c_str(), platform::kAttributeNormal), 0);
+    EXPECT_TRUE(owner_may_write());
+    EXPECT_EQ(platform::set_attributes(path(u"missing.txt").c_str(), platform::kAttributeNormal), 0);
+}
+
+TEST_F(FileRoutines, DeletesFiles) {
+    write_file(u"\u6587\u4ef6.tmp", "x");
+    platform::delete_file(path(u"\u6587\u4ef6.tmp").c_str());
+    EXPECT_FALSE(exists(path(u"\u6587\u4ef6.tmp")));
+}
+
+TEST_F(FileRoutines, RenameNeverReplacesAnExistingFile) {
+    write_file(u"old\u00e9.txt", "old");
+    write_file(u"taken.txt", "taken");
+    EXPECT_EQ(platform::rename_file(path(u"old\u00e9.txt").c_str(), path(u"taken.txt").c_str()), -1);
+    EXPECT_EQ(read_file(path(u"old\u00e9.txt")), "old");
+    EXPECT_EQ(read_file(path(u"taken.txt")), "taken");
+
+    EXPECT_EQ(platform::rename_file(path(u"old\u00e9.txt").c_str(), path(u"new\u6587.txt").c_str()), 0);
+    EXPECT_FALSE(exists(path(u"old\u00e9.txt")));
+    EXPECT_EQ(read_file(path(u"new\u6587.txt")), "old");
+    EXPECT_EQ(platform::rename_file(path(u"missing.txt").c_str(), path(u"other.txt").c_str()), -1);
+}
+
+TEST_F(FileRoutines, ReplaceSwapsInTheNewContent) {
+    write_file(u"target.tdb", "old");
+    write_file(u"target.tdb.new", "new");
+    EXPECT_EQ(platform::replace_file(path(u"target.tdb.new").c_str(), path(u"target.tdb").c_str()), 0);
+    EXPECT_EQ(read_file(path(u"target.tdb")), "new");
+    EXPECT_FALSE(exists(path(u"target.tdb.new")));
+    EXPECT_EQ(platform::replace_file(path(u"missing").c_str(), path(u"target.tdb").c_str()), -1);
+    EXPECT_EQ(read_file(path(u"target.tdb")), "new");
+}
+
+}  // namespace
