@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -77,8 +79,25 @@ TEST_F(DirectorySearch, ListsWhatThePatternMatches) {
     }
 }
 
+TEST(SearchEntryType, OnlyAPlainDirectoryHasTheDirectoryType) {
+    const struct {
+        uint32_t attributes;
+        int type;
+    } cases[] = {{platform::kAttributeDirectory, kDir},
+                 {platform::kAttributeDirectory | platform::kAttributeReadOnly, kOther},
+                 {platform::kAttributeDirectory | platform::kAttributeArchive, kOther},
+                 {platform::kAttributeArchive, kOther}, {platform::kAttributeNormal, kOther}, {0, kOther}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::search_entry_type(c.attributes), c.type) << c.attributes;
+    }
+}
+
 TEST_F(DirectorySearch, MarkedDirectoryIsNoLongerPlain) {
     ASSERT_NE(platform::set_attributes(path(u"sub").c_str(), platform::kAttributeReadOnly), 0);
+    const auto permissions = std::filesystem::status(root_ / "sub").permissions();
+    if ((permissions & std::filesystem::perms::owner_write) != std::filesystem::perms::none) {
+        GTEST_SKIP() << "this system keeps no read-only mark on directories";
+    }
     EXPECT_EQ(list(u"sub"), (Listing{{"sub", kOther}}));
     ASSERT_NE(platform::set_attributes(path(u"sub").c_str(), platform::kAttributeNormal), 0);
     EXPECT_EQ(list(u"sub"), (Listing{{"sub", kDir}}));
