@@ -51,8 +51,8 @@ void create_module_key() {
 
 void* trampoline(void* parameter);
 
-// Null when this code is not in a module that could be unloaded (or the reference failed): the
-// thread then just holds nothing.
+// Taken by the creating thread, which is itself running this module's code, so that there is no
+// moment in which the new thread runs here without a reference. Null when none could be taken.
 void* hold_own_module() {
     static std::once_flag once;
     std::call_once(once, create_module_key);
@@ -66,7 +66,8 @@ void* hold_own_module() {
 
 void* trampoline(void* parameter) {
     auto* thread = static_cast<Thread*>(parameter);
-    // Without the key the reference is kept for good: unloading later is better than too early.
+    // Should the key refuse the value, the reference is kept for good: never unloading is better
+    // than unloading too early.
     if (thread->module != nullptr) {
         pthread_setspecific(module_key, thread->module);
     }
