@@ -94,9 +94,8 @@ int socket_send(SocketHandle socket, const void* bytes, int length) {
     return sent == SOCKET_ERROR ? -1 : sent;
 }
 
+// Closing alone ends a select() that another thread has running on the socket.
 bool socket_close(SocketHandle socket) {
-    // The shutdown makes a wait of another thread on this socket return before the handle goes.
-    ::shutdown(native(socket), SD_BOTH);
     return ::closesocket(native(socket)) == 0;
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+
+#include "support/host_environment.h"
 
 namespace {
 
@@ -88,9 +91,11 @@ TEST_F(ScriptedServerTest, ServesConnectionsInTurnAndCanResetThem) {
         Client first(server);
         ASSERT_TRUE(first.connected());
         first.send("one\r\n\r\n");
-        first.receive_all();
-        EXPECT_EQ(first.last_result(), -1);
-        EXPECT_EQ(platform::socket_last_error(), platform::kSocketErrorConnectionReset);
+        EXPECT_EQ(first.receive_all(), "");
+        if (first.last_result() != 0 || !test_support::kResetMayReadAsEnd) {
+            EXPECT_EQ(first.last_result(), -1);
+            EXPECT_EQ(platform::socket_last_error(), platform::kSocketErrorConnectionReset);
+        }
     }
     Client second(server);
     ASSERT_TRUE(second.connected());

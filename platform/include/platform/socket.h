@@ -76,7 +76,8 @@ int socket_pending_error(SocketHandle socket);
 int socket_recv(SocketHandle socket, void* buffer, int length);
 int socket_send(SocketHandle socket, const void* bytes, int length);
 
-// Wakes every thread still waiting on the socket, then closes it. False when the close fails.
+// A wait that another thread has running on the socket ends when it is closed. False when the
+// close fails.
 bool socket_close(SocketHandle socket);
 // Closes with a reset instead of an orderly end: the peer's next call fails with
 // kSocketErrorConnectionReset.
