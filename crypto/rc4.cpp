@@ -1,5 +1,7 @@
 #include "crypto/rc4.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -61,24 +63,51 @@ void rc4_crypt(Rc4State* state, void* buffer, int32_t length) {
     if (length <= 0 || state->ready != 1) {
         return;
     }
-    // The indices and the permutation's base live in locals so the compiler keeps them in
-    // registers instead of reloading the fields after every store into S.
-    uint8_t* const S = state->S;
-    auto* data = static_cast<uint8_t*>(buffer);
-    uint32_t i = static_cast<uint32_t>(state->i);
-    uint32_t j = static_cast<uint32_t>(state->j);
-    uint32_t out_index = 0;
-    for (int32_t n = 0; n < length; ++n) {
-        i = (i + 1) & 0xff;
-        const uint32_t si = S[i];
-        j = (j + si) & 0xff;
-        const uint32_t sj = S[j];
-        S[i] = static_cast<uint8_t>(sj);
-        S[j] = static_cast<uint8_t>(si);
-        out_index = (si + sj) & 0xff;
-        data[n] ^= S[out_index];
+    // The permutation is worked on as a local array of words and the indices as bytes: the
+    // compiler then knows the data cannot alias it, keeps everything in registers, needs no
+    // masking and no byte merges; eight key-stream bytes are XORed as one word.
+    uint32_t S[256];
+    for (int n = 0; n < 256; ++n) {
+        S[n] = state->S[n];
     }
-    state->i = static_cast<int32_t>(i);
-    state->j = static_cast<int32_t>(j);
-    state->scratch = static_cast<int32_t>(out_index);
+    auto* data = static_cast<uint8_t*>(buffer);
+    auto i = static_cast<uint8_t>(state->i);
+    auto j = static_cast<uint8_t>(state->j);
+    uint8_t out_index = 0;
+    auto step = [&]() -> uint64_t {
+        ++i;
+        const uint32_t si = S[i];
+        j = static_cast<uint8_t>(j + si);
+        const uint32_t sj = S[j];
+        S[i] = sj;
+        S[j] = si;
+        out_index = static_cast<uint8_t>(si + sj);
+        return S[out_index];
+    };
+
+    size_t n = 0;
+    const auto total = static_cast<size_t>(length);
+    for (; n + 8 <= total; n += 8) {
+        uint64_t stream = 0;
+        for (int k = 0; k < 8; ++k) {
+            stream |= step() << (8 * k);
+        }
+        if constexpr (std::endian::native == std::endian::big) {
+            stream = __builtin_bswap64(stream);
+        }
+        uint64_t word;
+        std::memcpy(&word, data + n, sizeof word);
+        word ^= stream;
+        std::memcpy(data + n, &word, sizeof word);
+    }
+    for (; n < total; ++n) {
+        data[n] ^= static_cast<uint8_t>(step());
+    }
+
+    for (int k = 0; k < 256; ++k) {
+        state->S[k] = static_cast<uint8_t>(S[k]);
+    }
+    state->i = i;
+    state->j = j;
+    state->scratch = out_index;
 }

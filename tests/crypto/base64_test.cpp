@@ -84,6 +84,7 @@ constexpr DecodeCase kDecodeCases[] = {
     // Decoding goes on after a padded group.
     {"QQ==QUJD", "41414243"},
     {"QUI=QQ==", "414241"},
+    {"QUJDQUJDQUJDQQ==QUJDQUJDQUJD", "41424341424341424341414243414243414243"},
     // A pad in the first or second place is the value 0, as is every non-alphabet character.
     {"=QUJ", "010509"},
     {"Q=JD", "400243"},
