@@ -68,6 +68,15 @@ void drain(SocketHandle connection) {
     }
 }
 
+bool send_all(SocketHandle connection, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const int sent = platform::socket_send(connection, bytes.data(), static_cast<int>(bytes.size()));
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
 }  // namespace
 
 ScriptStep send_bytes(std::string bytes) { return {ScriptStep::Kind::kSend, std::move(bytes)}; }
@@ -172,15 +181,6 @@ void ScriptedServer::run_script(SocketHandle connection, const ConnectionScript&
         drain(connection);
         platform::socket_close(connection);
     }
-}
-
-bool ScriptedServer::send_all(SocketHandle connection, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const int sent = platform::socket_send(connection, bytes.data(), static_cast<int>(bytes.size()));
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
 }
 
 std::string ScriptedServer::read_one_request(SocketHandle connection) {

@@ -65,7 +65,6 @@ public:
 private:
     void serve();
     void run_script(platform::SocketHandle connection, const ConnectionScript& script);
-    bool send_all(platform::SocketHandle connection, std::string_view bytes);
     std::string read_one_request(platform::SocketHandle connection);
     bool stopping() const { return stop_.load(); }
     // Sleeps, but returns early (false) when the server is stopping.

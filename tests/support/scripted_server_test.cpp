@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/thread.h"
 #include "support/host_environment.h"
 
 namespace {
@@ -69,15 +70,26 @@ TEST_F(ScriptedServerTest, RecordsTheRequestAndPlaysTheReplyInOrder) {
 }
 
 // Uploads in the client's form (no line break after chunk data) and in the standard form both
-// end at their last chunk while the connection stays open.
+// end at their last chunk while the connection stays open. Each body arrives in the pieces given.
 TEST_F(ScriptedServerTest, ReadsChunkedRequestsUpToTheirLastChunk) {
     const std::string head = "POST /up HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
-    for (const std::string body : {"3;\r\nabc2;\r\n\r\n0;\r\n\r\n", "3\r\nabc\r\n2\r\n\r\n\r\n0\r\n\r\n"}) {
+    const std::vector<std::vector<std::string>> bodies = {
+        {"3;\r\nabc2;\r\n\r\n0;\r\n\r\n"},
+        {"3\r\nabc\r\n2\r\n\r\n\r\n0\r\n\r\n"},
+        // A first piece that ends like a last chunk, but is the data of a chunk of 7 bytes.
+        {"7;\r\n0;\r\n\r\n", "x0;\r\n\r\n"},
+    };
+    for (const std::vector<std::string>& pieces : bodies) {
         ScriptedServer server({{test_support::read_request(), test_support::send_bytes("done")}});
         Client client(server);
         ASSERT_TRUE(client.connected());
         client.send(head);
-        client.send(body);
+        std::string body;
+        for (const std::string& piece : pieces) {
+            platform::sleep_ms(20);
+            client.send(piece);
+            body += piece;
+        }
         EXPECT_EQ(client.receive_all(), "done");
         ASSERT_TRUE(server.wait_until_done(kPatience));
         EXPECT_EQ(server.requests(), std::vector<std::string>{head + body});
