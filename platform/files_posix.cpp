@@ -17,7 +17,14 @@ std::FILE* open_wide(const char16_t* path, const char* mode) {
         return nullptr;
     }
     // POSIX opens are always shared; glibc ignores the Windows text-mode letter "t".
-    return std::fopen(native->c_str(), mode);
+    std::FILE* file = std::fopen(native->c_str(), mode);
+    // Windows opens no directory as a stream; reading one here would only fail later.
+    struct stat status {};
+    if (file != nullptr && (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode))) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
 }
 
 bool stat_wide(const char16_t* path, FileTimes* out) {

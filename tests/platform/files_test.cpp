@@ -69,6 +69,7 @@ TEST_F(FileRoutines, OpensSharedAndRefusesLongModes) {
     EXPECT_EQ(platform::open_wide(path(u"long.txt").c_str(), "wbbbbbbbb"), nullptr);
     EXPECT_FALSE(exists(path(u"long.txt")));
     EXPECT_EQ(platform::open_wide(path(u"missing.txt").c_str(), "rb"), nullptr);
+    EXPECT_EQ(platform::open_wide(root_.u16string().c_str(), "rb"), nullptr);
 }
 
 TEST_F(FileRoutines, CreatesDirectoriesOnce) {
