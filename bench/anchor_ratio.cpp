@@ -52,6 +52,8 @@ double RatioReporter::median_seconds(const std::string& name) const {
 }
 
 void RatioReporter::print_ratios(std::ostream& out) const {
+    // The table may end inside a colour sequence: start the ratios on a line of their own.
+    out << '\n';
     for (const auto& [ours, anchor] : comparisons()) {
         const double ours_seconds = median_seconds(ours);
         const double anchor_seconds = median_seconds(anchor);

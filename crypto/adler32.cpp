@@ -47,9 +47,10 @@ inline uint32_t horizontal_sum(__m128i v) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
 }
 
-// Over 16-byte vectors x_0..x_{n-1}: a grows by the sum of all bytes and b by n*a plus every
-// byte weighted by how many positions remain after it, counted from the vector's end. Every
-// partial sum is bounded by the final b, which the fold interval keeps below 2^32.
+// Over n bytes x_0..x_{n-1}, a grows by their sum and b by n*a plus the sum of (n - k) * x_k.
+// The weight splits into 16 per whole vector still to come (the running prefix sums) and 16 - k
+// within the byte's own vector (the madd weights). Every partial sum is bounded by the final b,
+// which the fold interval keeps below 2^32.
 inline void add_bytes_sse2(Sums& sums, const uint8_t* p, size_t n) {
     const size_t vectors = n / 16;
     const __m128i zero = _mm_setzero_si128();
