@@ -22,7 +22,11 @@ bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
             return false;
         }
     }
-    if (type == RequestFree) wait_while_current(param);
+    // A callback that frees its own cell runs on the worker: waiting there for the worker to
+    // move on would never end.
+    if (type == RequestFree && platform::current_thread_id() != worker_id_.load(std::memory_order_acquire)) {
+        wait_while_current(param);
+    }
     return true;
 }
 

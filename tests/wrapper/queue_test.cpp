@@ -1,0 +1,133 @@
+// Superseding of pending requests and the wait of FreeCell, observed with the worker held
+// inside a load for as long as each test needs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "wrapper_fixture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using namespace std::chrono_literals;
+
+class RequestQueue : public WrapperFixture {
+protected:
+    void SetUp() override { start_session(); }
+};
+
+TEST_F(RequestQueue, TrackBeforeTheLoadIsTakenSupersedesIt) {
+    occupy_worker("busy");
+    WrapperCell* cell = create_cell("A");
+    game().Track(cell);
+    release_worker();
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("load busy"),
+                ElementsAre("ready busy bik", "free_content busy", "track A", "select marker",
+                            "selected marker", "load marker", "ready marker bik",
+                            "free_content marker"));
+}
+
+TEST_F(RequestQueue, RepeatedTracksLeaveOnePendingAtTheEnd) {
+    WrapperCell* a = loaded_cell("A");
+    WrapperCell* b = loaded_cell("B");
+    occupy_worker("busy");
+    for (int i = 0; i < 20; ++i) game().Track(a);
+    game().Track(b);
+    for (int i = 0; i < 20; ++i) game().Track(a);
+    release_worker();
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("free_content busy"),
+                ElementsAre("track B", "track A", "select marker", "selected marker",
+                            "load marker", "ready marker bik", "free_content marker"));
+}
+
+TEST_F(RequestQueue, FreeOfACellWithPendingLoadReturnsAtOnceAndDropsTheLoad) {
+    occupy_worker("busy");
+    WrapperCell* cell = create_cell("A");
+    // The worker stays in the other cell's load throughout, so a wait would never end.
+    auto freed = std::async(std::launch::async, [&] { game().Free(cell); });
+    ASSERT_EQ(freed.wait_for(CallLog::kPatience), std::future_status::ready);
+    release_worker();
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("load busy"),
+                ElementsAre("ready busy bik", "free_content busy", "select marker",
+                            "selected marker", "load marker", "ready marker bik",
+                            "free_content marker"));
+}
+
+TEST_F(RequestQueue, FreeDuringTheCellsLoadWaitsUntilItsRequestsAreServed) {
+    WrapperCell* cell = occupy_worker("A");
+    game().Track(cell);
+    auto freed = std::async(std::launch::async, [&] {
+        game().Free(cell);
+        mark("freed");
+    });
+    // Three of its polls: long enough to see a free that does not wait.
+    EXPECT_EQ(freed.wait_for(300ms), std::future_status::timeout);
+    release_worker();
+    ASSERT_EQ(freed.wait_for(CallLog::kPatience), std::future_status::ready);
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("load A"),
+                ElementsAre("ready A bik", "free_content A", "track A", "mark freed",
+                            "select marker", "selected marker", "load marker", "ready marker bik",
+                            "free_content marker"));
+}
+
+GameSideInterface* reentrant_game = nullptr;
+
+// A game that drops its cell as soon as the content arrives, and still tracks it and frees it
+// once more from the same callback.
+void free_track_and_free_again(int32_t*, void*, WrapperCell* cell, const char*, void*, uint32_t) {
+    reentrant_game->Free(cell);
+    reentrant_game->Track(cell);
+    reentrant_game->Free(cell);
+}
+
+TEST_F(RequestQueue, FreeFromACallbackDropsWhatFollowsIt) {
+    reentrant_game = &game();
+    game().Create(nullptr, free_track_and_free_again, 0, nullptr);
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("refresh_cache 30"),
+                ElementsAre("select ?", "load ?", "free_content ?", "select marker",
+                            "selected marker", "load marker", "ready marker bik",
+                            "free_content marker"));
+}
+
+struct SessionRequestCase {
+    const char* name;
+    std::vector<std::string> queued;
+    std::vector<std::string> served;
+};
+
+class SessionRequests : public RequestQueue,
+                        public ::testing::WithParamInterface<SessionRequestCase> {};
+
+// Start, send and stop share the parameter 0: a later one replaces a pending earlier one.
+TEST_P(SessionRequests, SupersedeOneAnother) {
+    occupy_worker("busy");
+    for (const std::string& request : GetParam().queued) {
+        if (request == "send") game().Send(0);
+        if (request == "stop") game().Stop();
+    }
+    release_worker();
+    const std::vector<std::string>& served = GetParam().served;
+    log_.wait_until([&](const std::vector<Call>& calls) {
+        return lines_after(describe(calls), "free_content busy") == served;
+    });
+    EXPECT_THAT(history_after("free_content busy"), ElementsAreArray(served));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameter0, SessionRequests,
+    ::testing::Values(SessionRequestCase{"StopReplacesSend", {"send", "stop"}, {"stop"}},
+                      SessionRequestCase{"SendReplacesStop", {"stop", "send"}, {"commit", "send"}},
+                      SessionRequestCase{"SendReplacesSend", {"send", "send", "send"}, {"commit", "send"}}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+}  // namespace

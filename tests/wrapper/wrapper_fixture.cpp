@@ -1,0 +1,131 @@
+#include "wrapper_fixture.h"
+
+#include <algorithm>
+
+#include "wrapper/wrapper_cell.h"
+
+namespace {
+
+void record_selected(int32_t* state, void* context, WrapperCell* cell) {
+    Call call;
+    call.name = "selected";
+    call.cell = cell;
+    call.context = context;
+    call.state = state;
+    FakeSessionApi::active().log().add(std::move(call));
+}
+
+void record_ready(int32_t* state, void* context, WrapperCell* cell, const char* content_type,
+                  void* data, uint32_t size) {
+    Call call;
+    call.name = "ready";
+    call.cell = cell;
+    call.context = context;
+    call.state = state;
+    call.has_content = content_type != nullptr;
+    call.content_type = content_type;
+    call.data = data;
+    call.content_size = size;
+    FakeSessionApi::active().log().add(std::move(call));
+}
+
+}  // namespace
+
+WrapperFixture::WrapperFixture()
+    : wrapper_(std::make_unique<CorvaneWrapper>(FakeSessionApi::table())) {}
+
+WrapperFixture::~WrapperFixture() {
+    // A worker held in a load would keep the wrapper's destructor waiting.
+    release_worker();
+    destroy_wrapper();
+}
+
+WrapperCell* WrapperFixture::create_cell(const std::string& label) {
+    labels_.push_back(Label{nullptr, label, log_.calls().size()});
+    Label& entry = labels_.back();
+    entry.cell = game().Create(record_selected, record_ready, 0, &entry.name);
+    return entry.cell;
+}
+
+WrapperCell* WrapperFixture::loaded_cell(const std::string& label) {
+    WrapperCell* cell = create_cell(label);
+    wait_until_loaded(cell);
+    return cell;
+}
+
+WrapperCell* WrapperFixture::occupy_worker(const std::string& label) {
+    fake_.block_next_load();
+    WrapperCell* cell = create_cell(label);
+    EXPECT_TRUE(fake_.wait_until_blocked()) << "the worker never reached the load of " << label;
+    return cell;
+}
+
+void WrapperFixture::start_session() {
+    const size_t starts = log_.count("start");
+    const size_t refreshes = log_.count("refresh_cache");
+    game().Start();
+    EXPECT_TRUE(log_.wait_for_count("start", starts + 1)) << "the start was never served";
+    if (fake_.start_result == 0) {
+        EXPECT_TRUE(log_.wait_for_count("refresh_cache", refreshes + 1));
+    }
+}
+
+void WrapperFixture::wait_until_loaded(const WrapperCell* cell) {
+    // Only calls after the cell's creation count: an earlier cell may have had the same address.
+    size_t first_call = 0;
+    for (const Label& entry : labels_) {
+        if (entry.cell == cell) first_call = entry.first_call;
+    }
+    // Content is released after the callback: only then is the load served completely.
+    EXPECT_TRUE(log_.wait_until([&](const std::vector<Call>& calls) {
+        auto from = calls.begin() + static_cast<std::ptrdiff_t>(std::min(first_call, calls.size()));
+        auto ready = std::find_if(from, calls.end(), [cell](const Call& c) {
+            return c.name == "ready" && c.cell == cell;
+        });
+        if (ready == calls.end()) return false;
+        return !ready->has_content || std::any_of(ready, calls.end(), [cell](const Call& c) {
+            return c.name == "free_content" && c.cell == cell;
+        });
+    })) << "the load was not served";
+}
+
+void WrapperFixture::mark(const std::string& what) {
+    Call call;
+    call.name = "mark " + what;
+    log_.add(std::move(call));
+}
+
+std::vector<std::string> WrapperFixture::describe(const std::vector<Call>& calls) const {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < calls.size(); ++i) lines.push_back(describe(calls[i], i));
+    return lines;
+}
+
+std::vector<std::string> WrapperFixture::lines_after(const std::vector<std::string>& lines,
+                                                     const std::string& line) {
+    auto first = std::find(lines.begin(), lines.end(), line);
+    if (first == lines.end()) return {"<no " + line + ">"};
+    return {first + 1, lines.end()};
+}
+
+const void* WrapperFixture::context_of(const std::string& label) const {
+    for (const Label& entry : labels_) {
+        if (entry.name == label) return &entry.name;
+    }
+    return nullptr;
+}
+
+std::string WrapperFixture::describe(const Call& call, size_t index) const {
+    std::string line = call.name;
+    if (call.cell != nullptr) {
+        // A freed cell's address may come back for a later one: the call belongs to the newest
+        // cell created before it.
+        auto entry = std::find_if(labels_.rbegin(), labels_.rend(), [&](const Label& e) {
+            return e.cell == call.cell && e.first_call <= index;
+        });
+        line += " " + (entry == labels_.rend() ? std::string("?") : entry->name);
+    }
+    if (call.name == "refresh_cache") line += " " + std::to_string(call.number);
+    if (call.name == "ready") line += call.has_content ? " " + std::string(call.content_type) : " null";
+    return line;
+}
