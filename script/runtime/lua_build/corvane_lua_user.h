@@ -1,0 +1,43 @@
+/* The library's Lua build choices. lua.h includes this file right after luaconf.h (through
+ * LUA_USER_H), so it overrides luaconf.h's values and comes before llimits.h's defaults. */
+#ifndef CORVANE_LUA_USER_H
+#define CORVANE_LUA_USER_H
+
+/* The limit of stack slots for a C function that the client scripts were written against. */
+#undef LUAI_MAXCSTACK
+#define LUAI_MAXCSTACK 2048
+
+/* The interpreter lock: one recursive lock per interpreter, shared by all its threads. Lua takes
+ * it on every API entry and lets it go around every C function it calls, so host functions that
+ * block run without it. Its storage is the main state's extra space, so that it comes from the
+ * interpreter's own allocator and cannot fail to be made; every thread's extra space points to it.
+ * The value is a multiple of the largest alignment, as Lua requires. */
+#undef LUAI_EXTRASPACE
+#define LUAI_EXTRASPACE (sizeof(void*) == 8 ? 96 : 64)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+void corvane_lua_lock(lua_State* L);
+void corvane_lua_unlock(lua_State* L);
+/* Counts jumps of the interpreter and lets the lock go to a waiting thread every few hundred. */
+void corvane_lua_jump(lua_State* L);
+void corvane_lua_lock_open(lua_State* L);
+void corvane_lua_lock_thread(lua_State* L, lua_State* L1);
+void corvane_lua_lock_close(lua_State* L);
+#ifdef __cplusplus
+}
+#endif
+
+#define lua_lock(L) corvane_lua_lock(L)
+#define lua_unlock(L) corvane_lua_unlock(L)
+#define luai_threadyield(L) corvane_lua_jump(L)
+
+#undef luai_userstateopen
+#undef luai_userstatethread
+#undef luai_userstateclose
+#define luai_userstateopen(L) corvane_lua_lock_open(L)
+#define luai_userstatethread(L, L1) corvane_lua_lock_thread(L, L1)
+#define luai_userstateclose(L) corvane_lua_lock_close(L)
+
+#endif

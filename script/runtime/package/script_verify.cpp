@@ -1,0 +1,213 @@
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "crypto/hex.h"
+#include "crypto/rc4.h"
+#include "crypto/rsa.h"
+#include "package/package_checksum.h"
+#include "package/package_decimal.h"
+#include "package/package_tag.h"
+#include "package/script_package.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "sdk/memory.h"
+
+namespace {
+
+constexpr int32_t kHeaderLengthSize = 4;
+constexpr int32_t kRc4KeySize = 16;
+constexpr size_t kRc4KeyDigits = 2 * kRc4KeySize;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// A block from the session's allocation rule, returned to it unless released.
+class SessionBlock {
+public:
+    SessionBlock(ORVSESSION* session, uint32_t size)
+        : session_(session), bytes_(static_cast<uint8_t*>(sdk_alloc(session, size))) {
+        if (bytes_ != nullptr) {
+            std::memset(bytes_, 0, size);
+        }
+    }
+    ~SessionBlock() {
+        if (bytes_ != nullptr) {
+            sdk_free(session_, bytes_);
+        }
+    }
+    SessionBlock(const SessionBlock&) = delete;
+    SessionBlock& operator=(const SessionBlock&) = delete;
+
+    uint8_t* get() const { return bytes_; }
+    uint8_t* release() { return std::exchange(bytes_, nullptr); }
+
+private:
+    ORVSESSION* session_;
+    uint8_t* bytes_;
+};
+
+// Bytes from the current position to the end, or -1 when the stream cannot tell.
+long bytes_left(std::FILE* file) {
+    const long position = std::ftell(file);
+    if (position < 0 || std::fseek(file, 0, SEEK_END) != 0) {
+        return -1;
+    }
+    const long end = std::ftell(file);
+    if (end < position || std::fseek(file, position, SEEK_SET) != 0) {
+        return -1;
+    }
+    return end - position;
+}
+
+// The header length that leads the file, when it names whole blocks that the file holds.
+bool read_header_length(std::FILE* file, int32_t* length) {
+    uint8_t bytes[kHeaderLengthSize];
+    if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+        return false;
+    }
+    const uint32_t raw = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
+                         uint32_t{bytes[3]} << 24;
+    *length = static_cast<int32_t>(raw);
+    const long left = bytes_left(file);
+    return *length > 0 && *length % kRsaBlockSize == 0 && left >= 0 && *length <= left;
+}
+
+// Each block through the public-key operation in place; a refused block stays as it was and
+// will not parse.
+void open_header_blocks(uint8_t* header, int32_t length) {
+    for (int32_t offset = 0; offset < length; offset += kRsaBlockSize) {
+        int32_t out_length = kRsaBlockSize;
+        rsa_public_block(header + offset, &out_length, header + offset, kRsaBlockSize);
+    }
+}
+
+bool is_rc4_key_text(const char* text) {
+    for (size_t i = 0; i < kRc4KeyDigits; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+            return false;
+        }
+    }
+    return text[kRc4KeyDigits] == 0;
+}
+
+struct HeaderFields {
+    int32_t id = 0;
+    int32_t timestamp = 0;
+    int32_t content_length = 0;
+    int32_t is_debug = 0;
+    int32_t expiration = 0;
+    const char* checksum = nullptr;
+    const char* rc4key = nullptr;
+};
+
+int32_t decimal_attribute(PackageTag* tag, const char* name) {
+    const char* const value = tag_attribute(tag, name);
+    return value != nullptr ? decimal_value(value) : 0;
+}
+
+// The attributes of the decoded header text, or false when the text breaks the format.
+bool read_header_fields(char* text, int32_t length, HeaderFields* fields) {
+    PackageTag tag;
+    if (std::memchr(text, 0, static_cast<size_t>(length)) == nullptr || !tag_parse(text, &tag)) {
+        return false;
+    }
+    static constexpr const char* kNames[] = {"id",         "timestamp", "content_length", "is_debug",
+                                             "expiration", "checksum",  "rc4key"};
+    for (const char* name : kNames) {
+        if (tag_attribute_unclosed(&tag, name)) {
+            return false;
+        }
+    }
+    fields->id = decimal_attribute(&tag, "id");
+    fields->timestamp = decimal_attribute(&tag, "timestamp");
+    fields->content_length = decimal_attribute(&tag, "content_length");
+    fields->is_debug = decimal_attribute(&tag, "is_debug");
+    fields->expiration = decimal_attribute(&tag, "expiration");
+    fields->checksum = tag_attribute(&tag, "checksum");
+    fields->rc4key = tag_attribute(&tag, "rc4key");
+    return fields->checksum != nullptr && fields->rc4key != nullptr && is_rc4_key_text(fields->rc4key) &&
+           fields->content_length >= 0;
+}
+
+// Reads what the file holds of the payload, deciphers it and compares its checksum. The part
+// missing from a short file stays zero and takes part in the checksum.
+int32_t read_payload(std::FILE* file, const HeaderFields& fields, uint8_t* payload) {
+    const size_t length = static_cast<size_t>(fields.content_length);
+    const size_t read = std::fread(payload, 1, length, file);
+    uint8_t key[kRc4KeySize];
+    hex_decode(fields.rc4key, key);
+    Rc4State state;
+    rc4_setup(&state, key, kRc4KeySize);
+    rc4_crypt(&state, payload, static_cast<int32_t>(read));
+    char checksum[kChecksumTextSize];
+    package_checksum(payload, fields.content_length, checksum);
+    return std::strcmp(fields.checksum, checksum) == 0 ? ORV_OK : ORV_ERR_CHECKSUM;
+}
+
+}  // namespace
+
+int32_t script_verify(ORVSESSION* session, ScriptPackageInfo* info) {
+    return script_verify_at(session, info, static_cast<int32_t>(platform::calendar_seconds()));
+}
+
+int32_t script_verify_at(ORVSESSION* session, ScriptPackageInfo* info, int32_t now) {
+    char16_t path[platform::kMaxPathUnits];
+    if (!script_path(session, path)) {
+        return ORV_ERR_FILE;
+    }
+    const File file(platform::open_wide(path, "rb"));
+    if (file == nullptr) {
+        return ORV_ERR_FILE;
+    }
+    *info = ScriptPackageInfo{};
+    int32_t header_length = 0;
+    if (!read_header_length(file.get(), &header_length)) {
+        return ORV_ERR_FILE;
+    }
+    const SessionBlock header(session, static_cast<uint32_t>(header_length));
+    if (header.get() == nullptr ||
+        std::fread(header.get(), 1, static_cast<size_t>(header_length), file.get()) !=
+            static_cast<size_t>(header_length)) {
+        return ORV_ERR_FILE;
+    }
+    open_header_blocks(header.get(), header_length);
+    HeaderFields fields;
+    if (!read_header_fields(reinterpret_cast<char*>(header.get()), header_length, &fields)) {
+        return ORV_ERR_PACKAGE;
+    }
+    info->id = fields.id;
+    info->timestamp = fields.timestamp;
+    info->content_length = fields.content_length;
+    info->is_debug = fields.is_debug;
+    info->expiration = fields.expiration;
+    if (fields.expiration != 0 && fields.expiration < now) {
+        *info = ScriptPackageInfo{};
+        return ORV_ERR_FILE;
+    }
+    // content_length is at most INT32_MAX, so one more byte still fits 32 unsigned bits.
+    SessionBlock payload(session, static_cast<uint32_t>(fields.content_length) + 1);
+    if (payload.get() == nullptr) {
+        *info = ScriptPackageInfo{};
+        return ORV_ERR_FILE;
+    }
+    const int32_t result = read_payload(file.get(), fields, payload.get());
+    if (result != ORV_OK) {
+        *info = ScriptPackageInfo{};
+        return result;
+    }
+    info->payload = payload.release();
+    info->valid = 1;
+    return ORV_OK;
+}
+
+void script_release(ORVSESSION* session, ScriptPackageInfo* info) {
+    if (info->payload != nullptr) {
+        sdk_free(session, info->payload);
+        info->payload = nullptr;
+    }
+}

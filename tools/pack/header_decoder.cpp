@@ -1,0 +1,39 @@
+#include "header_decoder.h"
+
+#include <algorithm>
+
+#include "raw_rsa.h"
+
+namespace pack {
+
+bool decode_header(const Bytes& file, const Bytes& modulus, const Bytes& exponent, DecodedHeader* header,
+                   std::string* error) {
+    if (file.size() < 4) {
+        *error = "the file is too short for a package";
+        return false;
+    }
+    const uint32_t raw = uint32_t{file[0]} | uint32_t{file[1]} << 8 | uint32_t{file[2]} << 16 |
+                         uint32_t{file[3]} << 24;
+    const int32_t length = static_cast<int32_t>(raw);
+    if (length <= 0 || length % static_cast<int32_t>(kBlockSize) != 0 ||
+        static_cast<size_t>(length) > file.size() - 4) {
+        *error = "header length " + std::to_string(length) + " does not name whole blocks within the file";
+        return false;
+    }
+    DecodedHeader decoded;
+    decoded.header_length = length;
+    decoded.payload_bytes = file.size() - 4 - static_cast<size_t>(length);
+    Bytes blocks(file.begin() + 4, file.begin() + 4 + length);
+    for (size_t offset = 0; offset < blocks.size(); offset += kBlockSize) {
+        if (!rsa_raw_block(blocks.data() + offset, exponent, modulus, blocks.data() + offset)) {
+            ++decoded.refused_blocks;
+        }
+    }
+    const auto end = std::find(blocks.begin(), blocks.end(), uint8_t{0});
+    decoded.text_terminated = end != blocks.end();
+    decoded.text.assign(blocks.begin(), end);
+    *header = std::move(decoded);
+    return true;
+}
+
+}  // namespace pack
