@@ -73,8 +73,11 @@ suite_sanitized() {
 
 wine_prefix=""
 
+# The environment of the Windows build's emulator (cmake/toolchain-mingw-i686.cmake); the prefix
+# made here also leaves the user's desktop menus alone.
 wine_env() {
-    env WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
+    env WINEPREFIX="$wine_prefix" WINEARCH=win32 WINEDEBUG=-all \
+        WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" "$@"
 }
 
 stop_wineserver() {
@@ -86,21 +89,26 @@ stop_wineserver() {
 trap stop_wineserver EXIT
 
 # One persistent wineserver for the whole suite: without it every test program start pays for
-# starting Wine anew. A Wine that cannot run 32-bit programs prints nothing and exits 0, so the
-# echo must really come back.
+# starting Wine anew. Booting the prefix here starts Wine's own background processes; they keep
+# the standard output they were born with, so it must not be a pipe that anyone waits on (ctest's
+# test discovery would wait for it until its time-out). A Wine that cannot run 32-bit programs
+# prints nothing and exits 0, so the echo must really come back.
 start_wineserver() {
     wine_prefix=$1
     mkdir -p "$wine_prefix"
     wine_env wineserver -p || return 1
-    wine_env wine wineboot --init || return 1
-    [[ "$(wine_env wine cmd /c echo wine-runs | tr -d '\r')" == "wine-runs" ]]
+    if ! wine_env wine wineboot --init </dev/null >"$wine_prefix.boot.log" 2>&1; then
+        cat "$wine_prefix.boot.log"
+        return 1
+    fi
+    [[ "$(wine_env wine cmd /c echo wine-runs </dev/null | tr -d '\r')" == "wine-runs" ]]
 }
 
 suite_windows() {
     local dir="$build_root/windows" started=$SECONDS emulated
     start_wineserver "$dir/wine-prefix" ||
         { record windows 0 1 0 $((SECONDS - started)) "Wine cannot run 32-bit programs"; return 1; }
-    build_tree "$dir" -DCMAKE_BUILD_TYPE=Release \
+    build_tree "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
         -DCORVANE_WINE_PREFIX="$wine_prefix" ||
         { record windows 0 1 0 $((SECONDS - started)) "build failed"; return 1; }
