@@ -15,16 +15,20 @@
 #undef LUAI_EXTRASPACE
 #define LUAI_EXTRASPACE (sizeof(void*) == 8 ? 96 : 64)
 
+/* Implemented in C++, called from C frames that cannot unwind. */
 #ifdef __cplusplus
+#define CORVANE_LUA_NOTHROW noexcept
 extern "C" {
+#else
+#define CORVANE_LUA_NOTHROW
 #endif
-void corvane_lua_lock(lua_State* L);
-void corvane_lua_unlock(lua_State* L);
+void corvane_lua_lock(lua_State* L) CORVANE_LUA_NOTHROW;
+void corvane_lua_unlock(lua_State* L) CORVANE_LUA_NOTHROW;
 /* Counts jumps of the interpreter and lets the lock go to a waiting thread every few hundred. */
-void corvane_lua_jump(lua_State* L);
-void corvane_lua_lock_open(lua_State* L);
-void corvane_lua_lock_thread(lua_State* L, lua_State* L1);
-void corvane_lua_lock_close(lua_State* L);
+void corvane_lua_jump(lua_State* L) CORVANE_LUA_NOTHROW;
+void corvane_lua_lock_open(lua_State* L) CORVANE_LUA_NOTHROW;
+void corvane_lua_lock_thread(lua_State* L, lua_State* L1) CORVANE_LUA_NOTHROW;
+void corvane_lua_lock_close(lua_State* L) CORVANE_LUA_NOTHROW;
 #ifdef __cplusplus
 }
 #endif

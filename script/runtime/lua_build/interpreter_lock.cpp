@@ -2,7 +2,6 @@
 // corvane_lua_user.h) rather than in a platform critical section: that needs no allocation of its
 // own, so creating an interpreter cannot half-fail after Lua has made its state.
 #include <atomic>
-#include <cstddef>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -82,7 +81,8 @@ struct MainExtraSpace {
     InterpreterLock lock;
 };
 static_assert(sizeof(MainExtraSpace) <= LUAI_EXTRASPACE, "the interpreter lock needs more extra space");
-static_assert(alignof(MainExtraSpace) <= alignof(LUAI_USER_ALIGNMENT_T),
+using LuaMaxAlignment = LUAI_USER_ALIGNMENT_T;
+static_assert(alignof(MainExtraSpace) <= alignof(LuaMaxAlignment),
               "the extra space is aligned only as Lua's allocations are");
 
 ExtraSpace* extra_space(lua_State* state) {
@@ -95,22 +95,22 @@ InterpreterLock& lock_of(lua_State* state) { return *extra_space(state)->lock; }
 
 extern "C" {
 
-void corvane_lua_lock(lua_State* L) { lock_of(L).acquire(); }
+void corvane_lua_lock(lua_State* L) noexcept { lock_of(L).acquire(); }
 
-void corvane_lua_unlock(lua_State* L) { lock_of(L).release(); }
+void corvane_lua_unlock(lua_State* L) noexcept { lock_of(L).release(); }
 
-void corvane_lua_jump(lua_State* L) { lock_of(L).count_jump(); }
+void corvane_lua_jump(lua_State* L) noexcept { lock_of(L).count_jump(); }
 
-void corvane_lua_lock_open(lua_State* L) {
+void corvane_lua_lock_open(lua_State* L) noexcept {
     auto* space = reinterpret_cast<MainExtraSpace*>(extra_space(L));
     space->common.lock = new (&space->lock) InterpreterLock;
 }
 
-void corvane_lua_lock_thread(lua_State* L, lua_State* L1) {
+void corvane_lua_lock_thread(lua_State* L, lua_State* L1) noexcept {
     extra_space(L1)->lock = extra_space(L)->lock;
 }
 
-void corvane_lua_lock_close(lua_State* L) {
+void corvane_lua_lock_close(lua_State* L) noexcept {
     InterpreterLock& lock = lock_of(L);
     lock.close();
     lock.~InterpreterLock();
