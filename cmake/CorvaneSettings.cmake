@@ -8,6 +8,13 @@ if(_corvane_server_length GREATER 15 OR NOT CORVANE_DEFAULT_SERVER MATCHES "^[0-
     message(FATAL_ERROR "CORVANE_DEFAULT_SERVER must be a dotted IPv4 address of at most 15 characters")
 endif()
 
+# The host name that the chunked upload puts in its Host line, whatever address it connects to.
+set(CORVANE_AD_SERVER_HOST "127.0.0.1" CACHE STRING
+    "Ad-server host name of the upload's Host line (a host name or address, optionally with :port)")
+if(NOT CORVANE_AD_SERVER_HOST MATCHES "^[A-Za-z0-9.:_-]+$")
+    message(FATAL_ERROR "CORVANE_AD_SERVER_HOST must be a host name or address without blanks or line breaks")
+endif()
+
 # The RSA public key that opens server-signed blocks and the salt of the package checksum. Both
 # must match the session server; the defaults are the development pair in keys/ (see its README).
 get_filename_component(_corvane_keys_dir "${CMAKE_CURRENT_LIST_DIR}/../keys" ABSOLUTE)

@@ -1,0 +1,88 @@
+#include "http_get.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "http_session.h"
+#include "http_text.h"
+#include "net/http_connection.h"
+#include "sdk/log.h"
+
+namespace net {
+namespace {
+
+int32_t field_value(const HTTPHEADER& header, const char* name) {
+    const char* value = kv_find(&header.fields, name);
+    return value != nullptr ? decimal_value(value) : 0;
+}
+
+}  // namespace
+
+bool locate_server(const char* url, HttpUrl* parts, platform::Ipv4Address* address) {
+    return parse_http_url(url, parts) == ORV_OK && resolve_host(address, parts->host, parts->port);
+}
+
+GetConnection::GetConnection(ORVSESSION* session, const char* function_name)
+    : session_(session), function_name_(function_name) {}
+
+GetConnection::~GetConnection() { close(); }
+
+int32_t GetConnection::connect(const platform::Ipv4Address& address, int32_t timeout,
+                               int32_t deadline) {
+    socket_ = platform::socket_open_tcp();
+    keep_http_socket(session_, socket_);
+    if (socket_ == platform::kNoSocket) {
+        sdk_log(session_, kHttpFailureLevel, "%s(): error creating socket\n", function_name_);
+        return ORV_ERR_NETWORK;
+    }
+    if (connect_with_timeout(session_, socket_, address, timeout, deadline) != ORV_OK) {
+        return fail("error connecting to host");
+    }
+    return ORV_OK;
+}
+
+int32_t GetConnection::exchange(const char* request, HTTPHEADER* header, int32_t deadline) {
+    send_all(session_, socket_, request, static_cast<int32_t>(std::strlen(request)));
+    if (parse_http_header(session_, socket_, header, deadline) != ORV_OK) {
+        return fail("error parsing http header");
+    }
+    header->message_id = field_value(*header, "message_id");
+    content_length_ = field_value(*header, "Content-Length");
+    return ORV_OK;
+}
+
+int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadline) {
+    if (deadline_passed(deadline)) {
+        request_abort(session_);
+        return kBodyEnded;
+    }
+    if (abort_requested(session_)) return kBodyEnded;
+    const platform::WaitResult ready =
+        platform::socket_wait_readable(socket_, std::chrono::seconds(timeout));
+    if (ready == platform::WaitResult::kTimeout) return kNoDataYet;
+    // After an abort the socket number may already belong to someone else: do not read it.
+    if (ready == platform::WaitResult::kError || abort_requested(session_)) return kBodyEnded;
+    const int received = platform::socket_recv(socket_, out, max);
+    return received > 0 ? received : kBodyEnded;
+}
+
+int32_t GetConnection::finish() {
+    close();
+    return take_abort_request(session_) ? ORV_ERR_ABORTED : ORV_OK;
+}
+
+int32_t GetConnection::fail(const char* what) {
+    close();
+    if (take_abort_request(session_)) return ORV_ERR_ABORTED;
+    sdk_log(session_, kHttpFailureLevel, "%s(): %s\n", function_name_, what);
+    return ORV_ERR_NETWORK;
+}
+
+void GetConnection::close() {
+    // Only the slot's current holder closes: an abort may have taken and closed the socket.
+    if (socket_ == platform::kNoSocket) return;
+    close_http_socket(take_http_socket(session_));
+    socket_ = platform::kNoSocket;
+}
+
+}  // namespace net

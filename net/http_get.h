@@ -1,0 +1,62 @@
+// What the two GETs share: finding the server, the connection kept in http_socket from its
+// creation to its close, the exchange of request and reply header, and the rounds of the body.
+#ifndef CORVANE_NET_HTTP_GET_H
+#define CORVANE_NET_HTTP_GET_H
+
+#include <cstdint>
+
+#include "corvane/records.h"
+#include "net/http_header.h"
+#include "net/http_url.h"
+#include "platform/socket.h"
+
+namespace net {
+
+// Parses the URL and resolves its host; false (a -6 without a log line) when either fails.
+bool locate_server(const char* url, HttpUrl* parts, platform::Ipv4Address* address);
+
+// body_round results besides the number of bytes received.
+inline constexpr int kNoDataYet = 0;
+inline constexpr int kBodyEnded = -1;
+
+class GetConnection {
+public:
+    // function_name begins the log lines: "<function_name>(): error connecting to host".
+    GetConnection(ORVSESSION* session, const char* function_name);
+    ~GetConnection();
+    GetConnection(const GetConnection&) = delete;
+    GetConnection& operator=(const GetConnection&) = delete;
+
+    // Opens the socket into http_socket and connects it. 0, -6 (logged) or -14.
+    int32_t connect(const platform::Ipv4Address& address, int32_t timeout, int32_t deadline);
+    // Sends the request and reads the reply header into header, with message_id. 0, -6
+    // (logged) or -14.
+    int32_t exchange(const char* request, HTTPHEADER* header, int32_t deadline);
+    // The reply's "Content-Length"; 0 when unknown.
+    int32_t content_length() const { return content_length_; }
+
+    // One round of the body: up to max bytes into out once the socket is readable within
+    // timeout seconds. The bytes received; kNoDataYet when the wait ended without data;
+    // kBodyEnded when the body is over: the connection ended or failed, the abort flag is set,
+    // or the deadline passed (which sets the flag).
+    int body_round(char* out, int max, int32_t timeout, int32_t deadline);
+
+    // Closes the connection. -14 with the abort flag cleared when it is set, else 0.
+    int32_t finish();
+    // Closes the connection and leaves the abort flag alone.
+    void close();
+
+private:
+    // Closes, then -14 when the abort flag explains the failure, else logs what failed and -6.
+    int32_t fail(const char* what);
+
+    ORVSESSION* const session_;
+    const char* const function_name_;
+    // The GET's own copy: http_socket may be emptied by an abort at any moment.
+    platform::SocketHandle socket_ = platform::kNoSocket;
+    int32_t content_length_ = 0;
+};
+
+}  // namespace net
+
+#endif

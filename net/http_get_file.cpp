@@ -1,0 +1,129 @@
+#include <cstdio>
+
+#include "http_date.h"
+#include "http_get.h"
+#include "http_session.h"
+#include "http_text.h"
+#include "net/http.h"
+#include "platform/files.h"
+#include "platform/text_encoding.h"
+#include "sdk/log.h"
+
+namespace net {
+namespace {
+
+// Holds the request first and then the body pieces.
+constexpr size_t kBufferSize = 1024;
+constexpr int32_t kUnreadBodyMessageId = 900;
+
+bool compose_request(char (&out)[kBufferSize], const HttpUrl& parts, int32_t if_modified_since,
+                     int32_t resume_offset) {
+    if (resume_offset != 0) {
+        return compose_text(out, sizeof out, "GET /%s HTTP/1.1\r\nHost: %s:%d\r\nRange: bytes=%d-\r\n\r\n",
+                            parts.path, parts.host, parts.port, resume_offset);
+    }
+    if (if_modified_since != 0) {
+        char date[kHttpDateSize];
+        http_date_text(if_modified_since, date);
+        return compose_text(out, sizeof out,
+                            "GET /%s HTTP/1.1\r\nHost: %s:%d\r\nIf-Modified-Since: %s\r\n\r\n",
+                            parts.path, parts.host, parts.port, date);
+    }
+    return compose_text(out, sizeof out, "GET /%s HTTP/1.1\r\nHost: %s:%d\r\n\r\n", parts.path,
+                        parts.host, parts.port);
+}
+
+// The file the body goes into, opened with the first piece and closed on every path.
+class BodyFile {
+public:
+    explicit BodyFile(const char16_t* path) : path_(path) {}
+    ~BodyFile() { close(); }
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+
+    bool opened() const { return opened_; }
+    bool open(const char* mode) {
+        file_ = platform::open_wide(path_, mode);
+        opened_ = file_ != nullptr;
+        return opened_;
+    }
+    bool write(const char* bytes, int length) {
+        return std::fwrite(bytes, 1, static_cast<size_t>(length), file_) == static_cast<size_t>(length);
+    }
+    // False when what was written could not all be stored.
+    bool close() {
+        if (file_ == nullptr) return true;
+        const bool stored = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return stored;
+    }
+
+private:
+    const char16_t* const path_;
+    std::FILE* file_ = nullptr;
+    bool opened_ = false;
+};
+
+void log_file_failure(ORVSESSION* session, const char* format, const char16_t* path) {
+    char narrow[platform::kMaxPathUnits];
+    platform::wide_to_narrow(path, narrow, sizeof narrow);
+    sdk_log(session, kHttpFailureLevel, format, narrow);
+}
+
+}  // namespace
+
+int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
+                      const char16_t* path, int32_t if_modified_since, int32_t timeout,
+                      int32_t resume_offset, int32_t deadline) {
+    HttpUrl parts;
+    platform::Ipv4Address address;
+    if (!locate_server(url, &parts, &address)) return ORV_ERR_NETWORK;
+    char buffer[kBufferSize];
+    if (!compose_request(buffer, parts, if_modified_since, resume_offset)) return ORV_ERR_NETWORK;
+
+    GetConnection connection(session, "get_http_file");
+    if (const int32_t result = connection.connect(address, timeout, deadline); result != ORV_OK) {
+        return result;
+    }
+    if (const int32_t result = connection.exchange(buffer, header, deadline); result != ORV_OK) {
+        return result;
+    }
+    const int32_t content_length = connection.content_length();
+    BodyFile file(path);
+    bool written = true;
+    if (header->message_id <= kUnreadBodyMessageId) {
+        // A server that ignores the range sends the whole entity with 200: appending it would
+        // put it behind the part already there.
+        const bool append = resume_offset != 0 && header->status != 200;
+        int64_t received = 0;
+        for (;;) {
+            const int piece = connection.body_round(buffer, sizeof buffer, timeout, deadline);
+            if (piece == kBodyEnded) break;
+            if (piece == kNoDataYet) continue;
+            if (!file.opened() && !file.open(append ? "ab" : "wb")) {
+                connection.close();
+                log_file_failure(session, "get_http_file(): error creating file: %s\n", path);
+                return ORV_ERR_NETWORK;
+            }
+            if (!file.write(buffer, piece)) {
+                written = false;
+                break;
+            }
+            received += piece;
+            if ((content_length > 0 && received >= content_length) || abort_requested(session)) break;
+        }
+    }
+    written = file.close() && written;
+    const int32_t result = connection.finish();
+    if (result == ORV_ERR_ABORTED) {
+        if (file.opened()) platform::delete_file(path);
+        return result;
+    }
+    if (!written) {
+        log_file_failure(session, "get_http_file(): error writing file: %s\n", path);
+        return ORV_ERR_NETWORK;
+    }
+    return result;
+}
+
+}  // namespace net

@@ -1,0 +1,124 @@
+#include <cstdio>
+#include <cstring>
+
+#include "corvane/build_settings.h"
+#include "http_session.h"
+#include "http_text.h"
+#include "net/http.h"
+#include "net/http_connection.h"
+#include "net/http_url.h"
+#include "platform/files.h"
+#include "platform/text_encoding.h"
+#include "sdk/log.h"
+
+namespace net {
+namespace {
+
+constexpr size_t kRequestLineSize = 512;
+constexpr size_t kChunkSize = 1024;
+// "400;\r\n" for the largest chunk.
+constexpr size_t kChunkLineSize = 16;
+
+// The Host line names the configured ad-server host, whatever host the connection went to.
+constexpr char kHostLine[] = "Host: " CORVANE_AD_SERVER_HOST "\r\n";
+constexpr char kChunkedLine[] = "Transfer-Encoding: chunked\r\n\r\n";
+constexpr char kLastChunk[] = "0;\r\n\r\n";
+
+class InputFile {
+public:
+    explicit InputFile(const char16_t* path) : file_(platform::open_wide(path, "rb")) {}
+    ~InputFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool is_open() const { return file_ != nullptr; }
+    int32_t size() {
+        std::fseek(file_, 0, SEEK_END);
+        const long end = std::ftell(file_);
+        std::fseek(file_, 0, SEEK_SET);
+        return end > 0 ? static_cast<int32_t>(end) : 0;
+    }
+    size_t read(char* out, size_t size) { return std::fread(out, 1, size, file_); }
+
+private:
+    std::FILE* const file_;
+};
+
+class UploadSocket {
+public:
+    UploadSocket() : socket_(platform::socket_open_tcp()) {}
+    ~UploadSocket() { close_http_socket(socket_); }
+    UploadSocket(const UploadSocket&) = delete;
+    UploadSocket& operator=(const UploadSocket&) = delete;
+
+    platform::SocketHandle get() const { return socket_; }
+
+private:
+    const platform::SocketHandle socket_;
+};
+
+// Everything or nothing: a short send means the connection has failed (or an abort came).
+bool send_text(ORVSESSION* session, platform::SocketHandle socket, const char* bytes,
+               size_t length) {
+    const auto wanted = static_cast<int32_t>(length);
+    return send_all(session, socket, bytes, wanted) == wanted;
+}
+
+}  // namespace
+
+int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port,
+                               const char* target, const char16_t* path, int32_t* sent,
+                               int32_t* size, int32_t timeout) {
+    const int64_t deadline = now_seconds() + timeout;
+    *sent = 0;
+    *size = 0;
+    InputFile file(path);
+    if (!file.is_open()) {
+        char narrow[platform::kMaxPathUnits];
+        platform::wide_to_narrow(path, narrow, sizeof narrow);
+        sdk_log(session, kHttpFailureLevel, "http_send_chunked_file(): error opening file: %s\n",
+                narrow);
+        return ORV_ERR_FILE;
+    }
+    *size = file.size();
+    char request_line[kRequestLineSize];
+    if (!compose_text(request_line, sizeof request_line, "POST %s HTTP/1.1\r\n", target)) {
+        return ORV_ERR_NETWORK;
+    }
+
+    const UploadSocket socket;
+    if (socket.get() == platform::kNoSocket) {
+        sdk_log(session, kHttpFailureLevel, "http_send_chunked_file(): error creating socket\n");
+        return ORV_ERR_NETWORK;
+    }
+    platform::Ipv4Address address;
+    if (!resolve_host(&address, host, port)) return ORV_ERR_NETWORK;
+    if (platform::socket_connect(socket.get(), address) != platform::ConnectStart::kConnected) {
+        sdk_log(session, kHttpFailureLevel, "http_send_chunked_file(): error connecting to host\n");
+        return ORV_ERR_NETWORK;
+    }
+
+    bool delivered = send_text(session, socket.get(), request_line, std::strlen(request_line)) &&
+                     send_text(session, socket.get(), kHostLine, sizeof kHostLine - 1) &&
+                     send_text(session, socket.get(), kChunkedLine, sizeof kChunkedLine - 1);
+    char chunk[kChunkSize];
+    for (size_t length = file.read(chunk, sizeof chunk); delivered && length > 0;
+         length = file.read(chunk, sizeof chunk)) {
+        if (abort_requested(session)) break;
+        char size_line[kChunkLineSize];
+        compose_text(size_line, sizeof size_line, "%x;\r\n", static_cast<unsigned>(length));
+        // No line break after the data: the receiving server reads chunks in this form.
+        delivered = send_text(session, socket.get(), size_line, std::strlen(size_line)) &&
+                    send_text(session, socket.get(), chunk, length);
+        if (timeout != 0 && now_seconds() > deadline) request_abort(session);
+        if (delivered) *sent += static_cast<int32_t>(length);
+    }
+    // Also after an abort, so that the server sees a complete body.
+    if (delivered) delivered = send_text(session, socket.get(), kLastChunk, sizeof kLastChunk - 1);
+    if (take_abort_request(session)) return ORV_ERR_ABORTED;
+    return delivered ? ORV_OK : ORV_ERR_NETWORK;
+}
+
+}  // namespace net

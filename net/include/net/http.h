@@ -1,0 +1,48 @@
+// The HTTP client's transfers: a GET into memory, a GET into a file, a chunked upload of a file,
+// and the abort that ends them from another thread. Each opens a fresh IPv4 connection, sends one
+// request and closes the connection again; socket and file are closed on every path.
+//
+// session and its internal record must not be null. A session runs at most one GET at a time
+// (its socket lives in http_socket, where http_abort finds it); the upload has a socket of its
+// own and may run beside a GET, but shares the abort flag http_abort_request.
+#ifndef CORVANE_NET_HTTP_H
+#define CORVANE_NET_HTTP_H
+
+#include <cstdint>
+
+#include "corvane/records.h"
+#include "net/http_header.h"
+
+namespace net {
+
+// Times are seconds since 1970 UTC; a deadline is absolute (0: none), a timeout in seconds.
+
+// The reply body goes into buffer, at most capacity bytes, not terminated; *received tells how
+// many arrived. 0 (also when the peer ended the body early), -6 or -14.
+int32_t get_http_buffer(ORVSESSION* session, const char* url, HTTPHEADER* header, char* buffer,
+                        int32_t capacity, int32_t* received, int32_t timeout, int32_t deadline);
+
+// The reply body goes into the file at path, which is opened only when body bytes arrive: fresh,
+// or appended to when a resume offset was asked for and the server sent the part (206). A reply
+// with a message_id above 900 is not read. A resume offset (0: none) asks for the bytes from it
+// on and wins over if_modified_since (0: none). 0, -6 or -14; a transfer that ends with -14
+// deletes the file it opened.
+int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
+                      const char16_t* path, int32_t if_modified_since, int32_t timeout,
+                      int32_t resume_offset, int32_t deadline);
+
+// POSTs the file to host:port at target (used as given, normally beginning with "/") in chunks
+// of at most 1024 bytes; reads no reply. The Host line names the configured ad-server host.
+// *sent and *size are the bytes sent and the file's size (0 when it cannot be opened). A timeout
+// other than 0 ends the upload after the chunk during which it passed. 0, -6, -14 or -15.
+int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port,
+                               const char* target, const char16_t* path, int32_t* sent,
+                               int32_t* size, int32_t timeout);
+
+// Sets http_abort_request and closes the socket of the running GET, which wakes it if it waits.
+// Safe to call from another thread while a transfer runs.
+void http_abort(ORVSESSION* session);
+
+}  // namespace net
+
+#endif
