@@ -1,0 +1,19 @@
+// The precompiled script a package carries, from what the user gives the tool.
+#ifndef CORVANE_TOOLS_PACK_SCRIPT_INPUT_H
+#define CORVANE_TOOLS_PACK_SCRIPT_INPUT_H
+
+#include <filesystem>
+#include <string>
+
+#include "hex_text.h"
+
+namespace pack {
+
+// The canonical chunk for the input file: a canonical chunk as it stands, or Lua source compiled
+// with the luac program. False with a reason when the input is neither or does not compile.
+bool script_chunk(const std::filesystem::path& input, const std::filesystem::path& luac, Bytes* chunk,
+                  std::string* error);
+
+}  // namespace pack
+
+#endif
