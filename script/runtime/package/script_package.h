@@ -36,6 +36,12 @@ int32_t script_verify(ORVSESSION* session, ScriptPackageInfo* info);
 // expiration.
 int32_t script_verify_at(ORVSESSION* session, ScriptPackageInfo* info, int32_t now);
 
+// Fetches the session's script_url into the package file, asking only for a package modified
+// since info's timestamp (unless it is 0); 10 seconds in all. 0, or the HTTP client's result,
+// logged at ORV_LOG_NET; ORV_ERR_FILE, logged the same way, when the session has no package
+// path. Whether the file changed is for a new script_verify to tell.
+int32_t script_download(ORVSESSION* session, const ScriptPackageInfo* info);
+
 // Frees the payload, if any, through sdk_free and sets it to null; the other fields stay.
 void script_release(ORVSESSION* session, ScriptPackageInfo* info);
 
