@@ -1,0 +1,12 @@
+#include "console.h"
+
+#include <cstdio>
+#include <mutex>
+
+void print_line(const std::string& line) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
