@@ -1,51 +1,68 @@
 #include "script_input.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 
+#include "chunk_codec.h"
 #include "file_bytes.h"
+#include "platform/process.h"
 
 namespace pack {
 namespace {
 
-// What every package's chunk begins with: Lua 5.1, little-endian, 4-byte int and size_t,
-// 4-byte instructions, 8-byte floating-point numbers.
-constexpr uint8_t kCanonicalHeader[] = {0x1b, 0x4c, 0x75, 0x61, 0x51, 0x00, 0x01, 0x04, 0x04, 0x04, 0x08, 0x00};
 constexpr uint8_t kChunkSignature = 0x1b;
 
-bool is_canonical(const Bytes& chunk) {
-    return chunk.size() >= sizeof kCanonicalHeader &&
-           std::equal(std::begin(kCanonicalHeader), std::end(kCanonicalHeader), chunk.begin());
+std::filesystem::path scratch_path(const char* suffix) {
+    std::random_device random;
+    return std::filesystem::temp_directory_path() /
+           ("corvane-pack-" + std::to_string(random()) + std::to_string(random()) + suffix);
 }
 
-// A word the POSIX shell takes literally.
-std::string shell_quoted(const std::string& word) {
-    std::string quoted = "'";
-    for (const char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
+std::string text_of(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The compiler's output chunk, in whatever size-field width the compiler has.
 bool compile_source(const std::filesystem::path& input, const std::filesystem::path& luac, Bytes* chunk,
                     std::string* error) {
     if (luac.empty()) {
         *error = "Lua source needs a luac program (--luac); this build has none";
         return false;
     }
-    std::random_device random;
-    const std::filesystem::path output =
-        std::filesystem::temp_directory_path() / ("corvane-pack-" + std::to_string(random()) + ".luac");
-    const std::string command =
-        shell_quoted(luac.string()) + " -o " + shell_quoted(output.string()) + " " + shell_quoted(input.string());
-    const bool compiled = std::system(command.c_str()) == 0 && read_file(output, chunk);
+    const std::filesystem::path output = scratch_path(".luac");
+    const std::filesystem::path messages = scratch_path(".txt");
+    const int status = platform::run_process({luac.string(), "-o", output.string(), input.string()}, messages.string());
+    const bool compiled = status == 0 && read_file(output, chunk);
+    if (!compiled) {
+        *error = status < 0 ? "cannot run " + luac.string() : "the Lua source does not compile:\n" + text_of(messages);
+    }
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
-    if (!compiled) {
-        *error = "the Lua source does not compile (see luac's message above)";
+    std::filesystem::remove(messages, ignored);
+    return compiled;
+}
+
+// A chunk of either width in canonical form, its whole structure checked on the way.
+bool canonical_chunk(const Bytes& chunk, Bytes* canonical, std::string* error) {
+    const size_t width = chunk.size() > kChunkSizeWidthOffset ? chunk[kChunkSizeWidthOffset] : 0;
+    if (width != kCanonicalSizeWidth && width != 8) {
+        *error = "not a Lua 5.1 chunk with 4- or 8-byte size fields";
         return false;
     }
+    std::vector<uint8_t> converted;
+    ChunkStatus status = chunk_convert(chunk.data(), chunk.size(), width, kCanonicalSizeWidth, converted);
+    // Widening a canonical chunk walks all of it, where a same-width conversion reads the header only.
+    std::vector<uint8_t> widened;
+    if (status == ChunkStatus::kOk) {
+        status = chunk_convert(converted.data(), converted.size(), kCanonicalSizeWidth, 8, widened);
+    }
+    if (status != ChunkStatus::kOk) {
+        *error = std::string("not a valid Lua 5.1 chunk: ") + chunk_status_reason(status);
+        return false;
+    }
+    *canonical = std::move(converted);
     return true;
 }
 
@@ -61,11 +78,10 @@ bool script_chunk(const std::filesystem::path& input, const std::filesystem::pat
     if ((bytes.empty() || bytes[0] != kChunkSignature) && !compile_source(input, luac, &bytes, error)) {
         return false;
     }
-    if (!is_canonical(bytes)) {
-        *error = "not a canonical Lua 5.1 chunk (4-byte sizes, 8-byte numbers): " + input.string();
+    if (!canonical_chunk(bytes, chunk, error)) {
+        *error += ": " + input.string();
         return false;
     }
-    *chunk = std::move(bytes);
     return true;
 }
 

@@ -9,8 +9,9 @@
 
 namespace pack {
 
-// The canonical chunk for the input file: a canonical chunk as it stands, or Lua source compiled
-// with the luac program. False with a reason when the input is neither or does not compile.
+// The canonical chunk for the input file: a precompiled chunk (canonical, or with the 8-byte size
+// fields of a 64-bit luac) or Lua source compiled with the luac program. False with a reason when
+// the input is neither, is not a well-formed chunk or does not compile.
 bool script_chunk(const std::filesystem::path& input, const std::filesystem::path& luac, Bytes* chunk,
                   std::string* error);
 
