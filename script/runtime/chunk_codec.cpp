@@ -115,11 +115,11 @@ private:
         }
         const uint64_t length = little_endian(next_, from_width_);
         skip(from_width_);
-        if (length > left_) {
-            return fail(ChunkStatus::kUnexpectedEnd);
-        }
         if (to_width_ < sizeof(uint64_t) && length >> (8 * to_width_) != 0) {
             return fail(ChunkStatus::kStringTooLong);
+        }
+        if (length > left_) {
+            return fail(ChunkStatus::kUnexpectedEnd);
         }
         for (size_t i = 0; i < to_width_; ++i) {
             out_.push_back(static_cast<uint8_t>(length >> (8 * i)));

@@ -1,0 +1,145 @@
+// The build choices of the library's interpreter: no parser, its limits, its numbers, the dumper.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+
+#include "chunk_codec.h"
+#include "script/lua_test_state.h"
+#include "support/lua_chunks.h"
+
+namespace {
+
+using lua_test::run_source;
+
+static_assert(std::is_same_v<lua_Number, double>, "scripts rely on double numbers");
+
+class LuaBuild : public testing::Test {
+protected:
+    lua_test::StatePointer state_ = lua_test::open_state();
+    lua_State* L = state_.get();
+};
+
+TEST_F(LuaBuild, SourceTextDoesNotLoad) {
+    const std::string source = "return 1";
+    EXPECT_EQ(luaL_loadbuffer(L, source.data(), source.size(), "=text"), LUA_ERRSYNTAX);
+    EXPECT_STREQ(lua_tostring(L, -1), "parser not loaded");
+    lua_pop(L, 1);
+
+    EXPECT_EQ(run_source(L, "return loadstring('return 1')"), "nil,parser not loaded");
+    // An empty text is text as well.
+    EXPECT_EQ(run_source(L, "return loadstring('')"), "nil,parser not loaded");
+}
+
+TEST_F(LuaBuild, CompiledChunksLoadAndRun) {
+    EXPECT_EQ(run_source(L, "local t = {} for i = 1, 4 do t[#t + 1] = i * i end "
+                            "return table.concat(t, ' '), #t"),
+              "1 4 9 16,4");
+    EXPECT_EQ(run_source(L, "error('failed here')"), "error: test:1: failed here");
+}
+
+TEST_F(LuaBuild, DumpingALoadedChunkGivesTheSameCanonicalChunk) {
+    const std::vector<uint8_t> canonical = test_support::compile_lua(
+        "local a = ... return function(b) return a + b end, 'text', 2.5", "=dumped");
+    ASSERT_EQ(lua_test::load_canonical(L, canonical, "=dumped"), 0);
+    lua_getglobal(L, "string");
+    lua_getfield(L, -1, "dump");
+    lua_pushvalue(L, -3);
+    ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0) << lua_tostring(L, -1);
+    size_t length = 0;
+    const auto* native = reinterpret_cast<const uint8_t*>(lua_tolstring(L, -1, &length));
+    std::vector<uint8_t> dumped;
+    ASSERT_EQ(chunk_to_canonical(native, length, dumped), ChunkStatus::kOk);
+    EXPECT_EQ(dumped, canonical);
+    lua_settop(L, 0);
+}
+
+TEST_F(LuaBuild, NumbersAreDoubles) {
+    EXPECT_EQ(run_source(L, "return 2^53 + 1 == 2^53, string.format('%.17g', 0.1 + 0.2), 7 / 2"),
+              "true,0.30000000000000004,3.5");
+}
+
+// How deep the interpreter lets a script go before it stops it, and with which error.
+TEST_F(LuaBuild, NestingLimits) {
+    const struct {
+        const char* what;
+        const char* source;
+        const char* message;
+        int lowest_depth;
+        int highest_depth;
+    } cases[] = {
+        {"native calls",
+         "local depth = 0 "
+         "local t = setmetatable({}, {__index = function(t, k) depth = depth + 1 return t[k] end}) "
+         "local ok, message = pcall(function() return t.x end) "
+         "return message, depth",
+         "C stack overflow", 180, 200},
+        {"calls",
+         "local depth = 0 "
+         "local function down() depth = depth + 1 return 1 + down() end "
+         "local ok, message = pcall(down) "
+         "return message, depth",
+         "stack overflow", 16000, 20000},
+    };
+    for (const auto& limit : cases) {
+        const std::string result = run_source(L, limit.source);
+        EXPECT_NE(result.find(limit.message), std::string::npos) << limit.what << ": " << result;
+        const int depth = std::atoi(result.substr(result.rfind(',') + 1).c_str());
+        EXPECT_GE(depth, limit.lowest_depth) << limit.what;
+        EXPECT_LT(depth, limit.highest_depth) << limit.what;
+    }
+}
+
+int check_stack_slots(lua_State* state) {
+    const int used = lua_gettop(state);
+    lua_pushboolean(state, lua_checkstack(state, 2048 - used));
+    lua_pushboolean(state, lua_checkstack(state, 2048 - used + 1));
+    return 2;
+}
+
+TEST_F(LuaBuild, ANativeFunctionGetsAtMost2048StackSlots) {
+    lua_pushcfunction(L, check_stack_slots);
+    ASSERT_EQ(lua_pcall(L, 0, 2, 0), 0);
+    EXPECT_TRUE(lua_toboolean(L, -2));
+    EXPECT_FALSE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+}
+
+// Allocations of one state, counted, so that closing it can be seen to return every block,
+// the interpreter lock's storage with them.
+struct CountingAllocator {
+    static void* allocate(void* user, void* block, size_t old_size, size_t new_size) {
+        auto* self = static_cast<CountingAllocator*>(user);
+        self->outstanding += new_size;
+        self->outstanding -= block == nullptr ? 0 : old_size;
+        if (new_size == 0) {
+            std::free(block);
+            return nullptr;
+        }
+        return std::realloc(block, new_size);
+    }
+    size_t outstanding = 0;
+};
+
+TEST(LuaBuildMemory, ClosingAStateWithThreadsAndCoroutinesReturnsEveryBlock) {
+    CountingAllocator allocator;
+    lua_State* state = lua_newstate(&CountingAllocator::allocate, &allocator);
+    ASSERT_NE(state, nullptr);
+    luaL_openlibs(state);
+    for (int i = 0; i < 5; ++i) {
+        lua_newthread(state);
+    }
+    EXPECT_EQ(run_source(state, "local last "
+                                "for i = 1, 50 do "
+                                "  local co = coroutine.create(function(a) return coroutine.yield(a * 2) end) "
+                                "  local ok, v = coroutine.resume(co, i) last = v "
+                                "end "
+                                "return last"),
+              "100");
+    EXPECT_GT(allocator.outstanding, 0u);
+    lua_close(state);
+    EXPECT_EQ(allocator.outstanding, 0u);
+}
+
+}  // namespace
