@@ -36,7 +36,7 @@ TEST_F(WrapperInterface, AnswersAtOnceFromTheRightSlots) {
     EXPECT_EQ(game().Flag(cell), 1u);
 
     // No worker exists yet, so nothing may have reached the session API or the game.
-    game().Free(cell);
+    free_cell(cell);
     EXPECT_TRUE(history().empty());
 }
 

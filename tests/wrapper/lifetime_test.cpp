@@ -27,9 +27,19 @@ TEST_F(WrapperLifetime, DestroyingAfterAFailedStartEndsTheWorkerWithoutStop) {
     EXPECT_THAT(history(), ElementsAre("start"));
 }
 
+GameSideInterface* self_freeing_game = nullptr;
+
+void free_when_ready(int32_t*, void*, WrapperCell* cell, const char*, void*, uint32_t) {
+    self_freeing_game->Free(cell);
+}
+
+// The cell frees itself from its callback: its free is still queued when the worker ends.
 TEST_F(WrapperLifetime, DestroyingWaitsForALoadInProgress) {
     start_session();
-    occupy_worker("A");
+    self_freeing_game = &game();
+    fake_.block_next_load();
+    game().Create(nullptr, free_when_ready, 0, nullptr);
+    ASSERT_TRUE(fake_.wait_until_blocked());
     auto destroyed = std::async(std::launch::async, [&] {
         destroy_wrapper();
         mark("destroyed");
@@ -37,16 +47,15 @@ TEST_F(WrapperLifetime, DestroyingWaitsForALoadInProgress) {
     EXPECT_EQ(destroyed.wait_for(300ms), std::future_status::timeout);
     release_worker();
     ASSERT_EQ(destroyed.wait_for(CallLog::kPatience), std::future_status::ready);
-    EXPECT_THAT(history_after("load A"),
-                ElementsAre("ready A bik", "free_content A", "stop", "mark destroyed"));
+    EXPECT_THAT(history_after("load ?"), ElementsAre("free_content ?", "stop", "mark destroyed"));
 }
 
 // The cells are released by the destructor; a leak checker sees it when it is not.
 TEST_F(WrapperLifetime, DestroyingReleasesCellsWhoseFreeIsStillQueued) {
     WrapperCell* a = create_cell("A");
     WrapperCell* b = create_cell("B");
-    game().Free(a);
-    game().Free(b);
+    free_cell(a);
+    free_cell(b);
     game().Free(b);
     destroy_wrapper();
     EXPECT_TRUE(history().empty());
@@ -57,7 +66,7 @@ TEST_F(WrapperLifetime, DestroyingAfterTheStopKeepsTheQueueUnserved) {
     game().Stop();
     ASSERT_TRUE(log_.wait_for_count("stop", 1));
     WrapperCell* a = create_cell("A");
-    game().Free(a);
+    free_cell(a);
     destroy_wrapper();
     EXPECT_THAT(history(), ElementsAre("start", "refresh_cache 30", "stop"));
 }

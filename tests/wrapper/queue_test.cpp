@@ -51,7 +51,7 @@ TEST_F(RequestQueue, FreeOfACellWithPendingLoadReturnsAtOnceAndDropsTheLoad) {
     occupy_worker("busy");
     WrapperCell* cell = create_cell("A");
     // The worker stays in the other cell's load throughout, so a wait would never end.
-    auto freed = std::async(std::launch::async, [&] { game().Free(cell); });
+    auto freed = std::async(std::launch::async, [&] { free_cell(cell); });
     ASSERT_EQ(freed.wait_for(CallLog::kPatience), std::future_status::ready);
     release_worker();
     loaded_cell("marker");
@@ -65,7 +65,7 @@ TEST_F(RequestQueue, FreeDuringTheCellsLoadWaitsUntilItsRequestsAreServed) {
     WrapperCell* cell = occupy_worker("A");
     game().Track(cell);
     auto freed = std::async(std::launch::async, [&] {
-        game().Free(cell);
+        free_cell(cell);
         mark("freed");
     });
     // Three of its polls: long enough to see a free that does not wait.

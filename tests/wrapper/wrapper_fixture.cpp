@@ -37,12 +37,24 @@ WrapperFixture::WrapperFixture()
 WrapperFixture::~WrapperFixture() {
     // A worker held in a load would keep the wrapper's destructor waiting.
     release_worker();
+    // The game owns its cells until their free is served (or released with the wrapper).
+    if (wrapper_ != nullptr) {
+        for (const Label& entry : labels_) {
+            if (entry.cell != nullptr && !entry.freed) game().Free(entry.cell);
+        }
+    }
     destroy_wrapper();
 }
 
+void WrapperFixture::free_cell(WrapperCell* cell) {
+    auto entry = std::find_if(labels_.rbegin(), labels_.rend(),
+                              [cell](const Label& e) { return e.cell == cell && !e.freed; });
+    if (entry != labels_.rend()) entry->freed = true;
+    game().Free(cell);
+}
+
 WrapperCell* WrapperFixture::create_cell(const std::string& label) {
-    labels_.push_back(Label{nullptr, label, log_.calls().size()});
-    Label& entry = labels_.back();
+    Label& entry = labels_.emplace_back(nullptr, label, log_.calls().size());
     entry.cell = game().Create(record_selected, record_ready, 0, &entry.name);
     return entry.cell;
 }

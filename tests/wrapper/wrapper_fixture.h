@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -31,6 +32,8 @@ protected:
     // A cell whose load holds the worker until release_worker().
     WrapperCell* occupy_worker(const std::string& label);
     void release_worker() { fake_.release_blocked_load(); }
+    // FreeCell for a cell of create_cell(); the fixture frees the others at the end.
+    void free_cell(WrapperCell* cell);
     void start_session();
     void mark(const std::string& what);
     // Destroys the wrapper as unloading the library does.
@@ -56,6 +59,7 @@ private:
         WrapperCell* cell;
         std::string name;
         size_t first_call;  // log size before the cell was created
+        std::atomic<bool> freed{false};
     };
     std::string describe(const Call& call, size_t index) const;
 
