@@ -43,8 +43,11 @@ bool sign_header(std::string_view text, const SigningKey& key, Bytes* blocks, st
 
 Bytes package_file(const Bytes& header_blocks, const Bytes& payload) {
     const uint32_t length = static_cast<uint32_t>(header_blocks.size());
-    Bytes file = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                  static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+    Bytes file;
+    file.reserve(4 + header_blocks.size() + payload.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        file.push_back(static_cast<uint8_t>(length >> shift));
+    }
     file.insert(file.end(), header_blocks.begin(), header_blocks.end());
     file.insert(file.end(), payload.begin(), payload.end());
     return file;
