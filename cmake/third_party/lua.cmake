@@ -37,4 +37,9 @@ set(CORVANE_LUA_LUAC_SOURCES "${CORVANE_LUA_SOURCE_DIR}/luac.c" "${CORVANE_LUA_S
 function(corvane_lua_upstream_options target)
     target_compile_options(${target} PRIVATE -O2 -w)
     target_include_directories(${target} SYSTEM PRIVATE "${CORVANE_LUA_SOURCE_DIR}")
+    if(CORVANE_SANITIZE MATCHES "undefined")
+        # Lua 5.1 turns numbers into ints with a plain cast wherever a number may be an index
+        # (lua_number2int), out of range ones included: by design, not a finding.
+        target_compile_options(${target} PRIVATE -fno-sanitize=float-cast-overflow)
+    endif()
 endfunction()
