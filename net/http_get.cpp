@@ -1,5 +1,6 @@
 #include "http_get.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -48,7 +49,12 @@ int32_t GetConnection::exchange(const char* request, HTTPHEADER* header, int32_t
     }
     header->message_id = field_value(*header, "message_id");
     content_length_ = field_value(*header, "Content-Length");
+    has_body_ = header->status != 304;
     return ORV_OK;
+}
+
+bool GetConnection::body_complete() const {
+    return !has_body_ || (content_length_ > 0 && body_received_ >= content_length_);
 }
 
 int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadline) {
@@ -62,8 +68,11 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
     if (ready == platform::WaitResult::kTimeout) return kNoDataYet;
     // After an abort the socket number may already belong to someone else: do not read it.
     if (ready == platform::WaitResult::kError || abort_requested(session_)) return kBodyEnded;
+    if (content_length_ > 0) max = static_cast<int>(std::min<int64_t>(max, content_length_ - body_received_));
     const int received = platform::socket_recv(socket_, out, max);
-    return received > 0 ? received : kBodyEnded;
+    if (received <= 0) return kBodyEnded;
+    body_received_ += received;
+    return received;
 }
 
 int32_t GetConnection::finish() {

@@ -32,13 +32,17 @@ public:
     // Sends the request and reads the reply header into header, with message_id. 0, -6
     // (logged) or -14.
     int32_t exchange(const char* request, HTTPHEADER* header, int32_t deadline);
-    // The reply's "Content-Length"; 0 when unknown.
-    int32_t content_length() const { return content_length_; }
+    // True once the body has all arrived: as many bytes as the reply's Content-Length gives
+    // (0 counts as unknown), or at once for a 304 reply, which never carries a body. Servers
+    // keep the connection open after a reply, so waiting for its end would wait for their
+    // idle timeout or the deadline.
+    bool body_complete() const;
 
     // One round of the body: up to max bytes into out once the socket is readable within
-    // timeout seconds. The bytes received; kNoDataYet when the wait ended without data;
-    // kBodyEnded when the body is over: the connection ended or failed, the abort flag is set,
-    // or the deadline passed (which sets the flag).
+    // timeout seconds, never more than the Content-Length leaves. The bytes received;
+    // kNoDataYet when the wait ended without data; kBodyEnded when the body is over: the
+    // connection ended or failed, the abort flag is set, or the deadline passed (which sets
+    // the flag).
     int body_round(char* out, int max, int32_t timeout, int32_t deadline);
 
     // Closes the connection. -14 with the abort flag cleared when it is set, else 0.
@@ -55,6 +59,8 @@ private:
     // The GET's own copy: http_socket may be emptied by an abort at any moment.
     platform::SocketHandle socket_ = platform::kNoSocket;
     int32_t content_length_ = 0;
+    int64_t body_received_ = 0;
+    bool has_body_ = true;
 };
 
 }  // namespace net

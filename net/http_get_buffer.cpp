@@ -32,13 +32,12 @@ int32_t get_http_buffer(ORVSESSION* session, const char* url, HTTPHEADER* header
     if (const int32_t result = connection.exchange(request, header, deadline); result != ORV_OK) {
         return result;
     }
-    const int32_t content_length = connection.content_length();
-    while (*received < capacity) {
+    while (*received < capacity && !connection.body_complete()) {
         const int piece = connection.body_round(
             buffer + *received, std::min(kPieceSize, capacity - *received), timeout, deadline);
         if (piece == kBodyEnded) break;
         *received += piece;
-        if ((content_length > 0 && *received >= content_length) || abort_requested(session)) break;
+        if (abort_requested(session)) break;
     }
     return connection.finish();
 }

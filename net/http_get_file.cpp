@@ -88,15 +88,13 @@ int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
     if (const int32_t result = connection.exchange(buffer, header, deadline); result != ORV_OK) {
         return result;
     }
-    const int32_t content_length = connection.content_length();
     BodyFile file(path);
     bool written = true;
     if (header->message_id <= kUnreadBodyMessageId) {
         // A server that ignores the range sends the whole entity with 200: appending it would
         // put it behind the part already there.
         const bool append = resume_offset != 0 && header->status != 200;
-        int64_t received = 0;
-        for (;;) {
+        while (!connection.body_complete()) {
             const int piece = connection.body_round(buffer, sizeof buffer, timeout, deadline);
             if (piece == kBodyEnded) break;
             if (piece == kNoDataYet) continue;
@@ -109,8 +107,7 @@ int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
                 written = false;
                 break;
             }
-            received += piece;
-            if ((content_length > 0 && received >= content_length) || abort_requested(session)) break;
+            if (abort_requested(session)) break;
         }
     }
     written = file.close() && written;

@@ -51,12 +51,14 @@ int read_header_line(ORVSESSION* session, platform::SocketHandle socket, char* o
         // the connection.
         if (abort_requested(session)) break;
         if (ready == platform::WaitResult::kError) {
+            out[stored] = '\0';
             read_debug_error(session);
             return kHeaderLineSocketError;
         }
         if (ready == platform::WaitResult::kReady) {
             char byte = 0;
             if (platform::socket_recv(socket, &byte, 1) != 1) {
+                out[stored] = '\0';
                 read_debug_error(session);
                 return kHeaderLineSocketError;
             }
