@@ -8,6 +8,7 @@
 
 #include "package/script_package.h"
 #include "platform/files.h"
+#include "platform/text_encoding.h"
 #include "test_packages.h"
 
 namespace {
@@ -54,9 +55,13 @@ TEST_F(ScriptPathTest, JoinsTheCacheDirectoryAndTheWidenedFileName) {
     ASSERT_TRUE(script_path(&session_, path_));
     EXPECT_EQ(std::u16string(path_), u"../Download/orvel.sdb");
 
-    set_filename("caf\xc3\xa9.sdb");
+    // Widened from the process's code page, whichever that is.
+    const std::string name = "caf\xc3\xa9.sdb";
+    char16_t wide_name[32];
+    ASSERT_GT(platform::narrow_to_wide(name.c_str(), wide_name, 32), 0);
+    set_filename(name);
     ASSERT_TRUE(script_path(&session_, path_));
-    EXPECT_EQ(std::u16string(path_), u"../Download/caf\u00e9.sdb");
+    EXPECT_EQ(std::u16string(path_), u"../Download/" + std::u16string(wide_name));
 }
 
 TEST_F(ScriptPathTest, LongestFieldsStillFit) {
