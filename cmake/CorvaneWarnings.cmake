@@ -2,7 +2,8 @@
 option(CORVANE_WERROR "Treat warnings as errors" OFF)
 
 add_library(corvane_warnings INTERFACE)
-target_compile_options(corvane_warnings INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
+target_compile_options(corvane_warnings INTERFACE -Wall -Wextra -Wshadow
+                       $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>)
 if(CORVANE_WERROR)
     target_compile_options(corvane_warnings INTERFACE -Werror)
 endif()
