@@ -44,7 +44,9 @@ int32_t connect_with_timeout(ORVSESSION* session, platform::SocketHandle socket,
     const int64_t start = now_seconds();
     if (!platform::socket_set_nonblocking(socket, true)) return ORV_ERR_NETWORK;
     int32_t result = ORV_OK;
-    switch (platform::socket_connect(socket, address)) {
+    const platform::ConnectStart started = platform::socket_connect(socket, address);
+    publish_socket_use(session);
+    switch (started) {
         case platform::ConnectStart::kConnected:
             break;
         case platform::ConnectStart::kFailed:
@@ -63,6 +65,7 @@ int32_t send_all(ORVSESSION* session, platform::SocketHandle socket, const char*
     while (sent < length) {
         const int32_t piece = std::min(kSendPieceSize, length - sent);
         const int moved = platform::socket_send(socket, bytes + sent, piece);
+        publish_socket_use(session);
         if (moved <= 0) break;
         sent += moved;
         if (abort_requested(session)) break;

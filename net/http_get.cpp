@@ -70,6 +70,7 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
     if (ready == platform::WaitResult::kError || abort_requested(session_)) return kBodyEnded;
     if (content_length_ > 0) max = static_cast<int>(std::min<int64_t>(max, content_length_ - body_received_));
     const int received = platform::socket_recv(socket_, out, max);
+    publish_socket_use(session_);
     if (received <= 0) return kBodyEnded;
     body_received_ += received;
     return received;

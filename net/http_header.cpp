@@ -57,7 +57,9 @@ int read_header_line(ORVSESSION* session, platform::SocketHandle socket, char* o
         }
         if (ready == platform::WaitResult::kReady) {
             char byte = 0;
-            if (platform::socket_recv(socket, &byte, 1) != 1) {
+            const int received = platform::socket_recv(socket, &byte, 1);
+            publish_socket_use(session);
+            if (received != 1) {
                 out[stored] = '\0';
                 read_debug_error(session);
                 return kHeaderLineSocketError;

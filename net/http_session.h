@@ -36,7 +36,15 @@ inline void keep_http_socket(ORVSESSION* session, platform::SocketHandle socket)
 // Empties the slot and hands over what it held, so that of a transfer ending and an abort
 // arriving at the same time exactly one closes the socket.
 inline platform::SocketHandle take_http_socket(ORVSESSION* session) {
-    return std::atomic_ref<int32_t>(session->internal->http_socket).exchange(platform::kNoSocket);
+    return std::atomic_ref<int32_t>(session->internal->http_socket)
+        .exchange(platform::kNoSocket, std::memory_order_acq_rel);
+}
+
+// http_abort closes a running GET's socket from its own thread after taking the slot with an
+// acquiring exchange. The GET publishes every call it completes on the socket with a releasing
+// no-op on the same slot, which orders that call before such a close.
+inline void publish_socket_use(ORVSESSION* session) {
+    std::atomic_ref<int32_t>(session->internal->http_socket).fetch_add(0, std::memory_order_release);
 }
 
 inline int64_t now_seconds() { return platform::calendar_seconds(); }
