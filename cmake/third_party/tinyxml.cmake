@@ -1,0 +1,29 @@
+# TinyXML 2.6.2 from Debian's source package (Debian's patches applied by the fetch), compiled by
+# our build as a static, hidden part of the library on every target.
+include_guard(GLOBAL)
+include(DebianSource)
+
+corvane_debian_source(tinyxml _tinyxml_dir)
+if(NOT EXISTS "${_tinyxml_dir}/tinyxml.h" OR NOT EXISTS "${_tinyxml_dir}/tinyxmlparser.cpp")
+    message(FATAL_ERROR "${_tinyxml_dir} is not a TinyXML source tree")
+endif()
+
+# tinystr.cpp is empty under TIXML_USE_STL; it is listed so the tree builds either way.
+add_library(corvane_tinyxml STATIC
+    "${_tinyxml_dir}/tinystr.cpp"
+    "${_tinyxml_dir}/tinyxml.cpp"
+    "${_tinyxml_dir}/tinyxmlerror.cpp"
+    "${_tinyxml_dir}/tinyxmlparser.cpp"
+)
+# The STL interface, as Debian's own build compiles it; public so that every includer sees the
+# same class layout as the compiled code.
+target_compile_definitions(corvane_tinyxml PUBLIC TIXML_USE_STL)
+# Its own build's optimisation, whatever ours; its code is not ours to warn about, and it must
+# not add warnings to a -Werror build.
+target_compile_options(corvane_tinyxml PRIVATE -O2 -w)
+# SYSTEM keeps its header's warnings out of the files of ours that include it.
+target_include_directories(corvane_tinyxml SYSTEM PUBLIC "${_tinyxml_dir}")
+set_target_properties(corvane_tinyxml PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    POSITION_INDEPENDENT_CODE ON)

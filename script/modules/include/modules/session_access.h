@@ -1,0 +1,13 @@
+// How host modules find their session: through the global "sess", a light value holding the
+// session's address.
+#ifndef CORVANE_SCRIPT_MODULES_SESSION_ACCESS_H
+#define CORVANE_SCRIPT_MODULES_SESSION_ACCESS_H
+
+#include "corvane/records.h"
+#include "lua.h"
+
+// The session in "sess". Raises a script error when a script has replaced "sess" with anything
+// but a light value holding an address, rather than handing garbage to native code.
+ORVSESSION* check_script_session(lua_State* L);
+
+#endif
