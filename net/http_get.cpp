@@ -50,6 +50,7 @@ int32_t GetConnection::exchange(const char* request, HTTPHEADER* header, int32_t
     header->message_id = field_value(*header, "message_id");
     content_length_ = field_value(*header, "Content-Length");
     has_body_ = header->status != 304;
+    nonblocking_body_ = platform::socket_set_nonblocking(socket_, true);
     return ORV_OK;
 }
 
@@ -62,18 +63,33 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
         request_abort(session_);
         return kBodyEnded;
     }
+    // After an abort the socket number may already belong to someone else: do not touch it.
     if (abort_requested(session_)) return kBodyEnded;
-    const platform::WaitResult ready =
-        platform::socket_wait_readable(socket_, std::chrono::seconds(timeout));
-    if (ready == platform::WaitResult::kTimeout) return kNoDataYet;
-    // After an abort the socket number may already belong to someone else: do not read it.
-    if (ready == platform::WaitResult::kError || abort_requested(session_)) return kBodyEnded;
-    if (content_length_ > 0) max = static_cast<int>(std::min<int64_t>(max, content_length_ - body_received_));
-    const int received = platform::socket_recv(socket_, out, max);
-    publish_socket_use(session_);
+    if (content_length_ > 0) {
+        max = static_cast<int>(std::min<int64_t>(max, content_length_ - body_received_));
+    }
+    // Bytes that are already there are taken without a wait, which would return at once: a
+    // wait per piece would double the calls of a download.
+    int received = nonblocking_body_ ? receive_at_once(out, max) : kWouldBlock;
+    if (received == kWouldBlock) {
+        const platform::WaitResult ready =
+            platform::socket_wait_readable(socket_, std::chrono::seconds(timeout));
+        if (ready == platform::WaitResult::kTimeout) return kNoDataYet;
+        if (ready == platform::WaitResult::kError || abort_requested(session_)) return kBodyEnded;
+        received = receive_at_once(out, max);
+        if (received == kWouldBlock) return kNoDataYet;
+    }
     if (received <= 0) return kBodyEnded;
     body_received_ += received;
     return received;
+}
+
+int GetConnection::receive_at_once(char* out, int max) {
+    const int received = platform::socket_recv(socket_, out, max);
+    const bool would_block =
+        received < 0 && nonblocking_body_ && platform::socket_last_error() == platform::kSocketErrorWouldBlock;
+    publish_socket_use(session_);
+    return would_block ? kWouldBlock : received;
 }
 
 int32_t GetConnection::finish() {

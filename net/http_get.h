@@ -51,6 +51,11 @@ public:
     void close();
 
 private:
+    static constexpr int kWouldBlock = -2;
+
+    // One receive that does not wait on a non-blocking body: the bytes, 0 at the end, -1 on
+    // error, kWouldBlock when nothing is there yet.
+    int receive_at_once(char* out, int max);
     // Closes, then -14 when the abort flag explains the failure, else logs what failed and -6.
     int32_t fail(const char* what);
 
@@ -61,6 +66,7 @@ private:
     int32_t content_length_ = 0;
     int64_t body_received_ = 0;
     bool has_body_ = true;
+    bool nonblocking_body_ = false;
 };
 
 }  // namespace net

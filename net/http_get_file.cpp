@@ -45,6 +45,8 @@ public:
     bool open(const char* mode) {
         file_ = platform::open_wide(path_, mode);
         opened_ = file_ != nullptr;
+        // Pieces arrive 1024 bytes at a time; a larger stream buffer writes them in fewer calls.
+        if (opened_) std::setvbuf(file_, stream_buffer_, _IOFBF, sizeof stream_buffer_);
         return opened_;
     }
     bool write(const char* bytes, int length) {
@@ -60,6 +62,7 @@ public:
 
 private:
     const char16_t* const path_;
+    char stream_buffer_[32 * 1024];
     std::FILE* file_ = nullptr;
     bool opened_ = false;
 };

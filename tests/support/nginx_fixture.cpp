@@ -26,7 +26,13 @@ uint16_t free_loopback_port() {
     return known ? bound.port : 0;
 }
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// For the shell: the directory is ours and holds no quote.
+std::string quoted(const std::filesystem::path& path) {
+    std::string text(1, '\'');
+    text += path.string();
+    text += '\'';
+    return text;
+}
 
 }  // namespace
 
