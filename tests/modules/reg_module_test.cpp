@@ -67,7 +67,10 @@ using Key = std::unique_ptr<platform::RegistryKey, KeyCloser>;
 
 void store(const std::string& name, const StoredValue& value) {
     const Key key(platform::registry_open_key(kRegistryKeyPath));
-    ASSERT_TRUE(platform::registry_set_value(key.get(), name.c_str(), value.type, value.bytes.data(),
+    // Windows counts a zero byte just past a text into it; a byte that is not zero keeps a text
+    // without its zero byte as it is.
+    const std::string data = value.bytes + 'X';
+    ASSERT_TRUE(platform::registry_set_value(key.get(), name.c_str(), value.type, data.data(),
                                              static_cast<uint32_t>(value.bytes.size())));
 }
 
