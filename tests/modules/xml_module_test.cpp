@@ -146,7 +146,7 @@ TEST_F(XmlModule, LimitsTheNestingDepthWithTheRecursionError) {
 
 // Called from a script line, the error carries that line as its position.
 TEST_F(XmlModule, RaisesTheRecursionErrorInTheCallingScript) {
-    lua_pushstring(L(), nested(5000).c_str());
+    lua_pushstring(L(), nested(2100).c_str());
     lua_setglobal(L(), "text");
     EXPECT_EQ(lua_test::run_source(L(), "local t = xml.parse(text) return 'converted'"),
               "error: test:1: stack overflow (LuaXML_ParseNode : recursion too deep)");
