@@ -1,6 +1,3 @@
-// reg.get_* hand back the stored value, or store and hand back the default when there is none;
-// a value of another type reads as 0 or "" with a logged error. reg.set_* return true when the
-// value was stored and false (with a logged error) when it was not.
 #include "modules/reg_module.h"
 
 #include <algorithm>
