@@ -211,6 +211,9 @@ TEST_F(CryptModule, Base64WritesIntoTheOutStringAndNoFurther) {
     for (const InPlaceCase& row : cases) {
         EXPECT_EQ(call_in_place(row.function, row.first, row.out), row.expected)
             << row.function << "('" << row.first << "', '" << row.out << "')";
+        if (row.expected.starts_with("error: ")) {
+            EXPECT_EQ(global("b"), row.out) << row.function << " wrote into a refused out string";
+        }
     }
 }
 
