@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,7 +121,14 @@ class GetFile : public http_test::DescriptorCheckedTest<testing::TestWithParam<F
 TEST_P(GetFile, WritesWhatTheReplyCarries) {
     const FileCase& c = GetParam();
     http_test::ScratchFiles files;
-    if (c.before) files.write(kName, *c.before);
+    // An old time on the file before, so that any rewrite shows in it.
+    const auto old_time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    platform::FileTimes times_before{};
+    if (c.before) {
+        files.write(kName, *c.before);
+        std::filesystem::last_write_time(files.root() / kName, old_time);
+        ASSERT_TRUE(platform::stat_wide(files.path(kName).c_str(), &times_before));
+    }
     http_test::TestSession session;
     net::HTTPHEADER header{};
     int32_t result;
@@ -139,6 +147,12 @@ TEST_P(GetFile, WritesWhatTheReplyCarries) {
     }
     EXPECT_EQ(result, c.result);
     EXPECT_TRUE(http_test::same_bytes(files.read(kName), c.after.value_or("<missing>")));
+    if (c.before && c.after == c.before) {
+        platform::FileTimes times_after{};
+        ASSERT_TRUE(platform::stat_wide(files.path(kName).c_str(), &times_after));
+        EXPECT_EQ(times_after.modification_time, times_before.modification_time)
+            << "a file the reply does not change must keep its time";
+    }
     EXPECT_EQ(session.failure_lines(), c.failure_lines);
     EXPECT_EQ(session.internal().http_socket, -1);
     EXPECT_EQ(session.internal().http_abort_request, 0);
