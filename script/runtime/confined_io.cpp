@@ -52,10 +52,16 @@ int io_open(lua_State* state) {
 }
 
 // The iterator of a file opened by io.lines: the file's own line iterator, closing the file at
-// its end as io.lines does.
+// its end as io.lines does. Its errors name the script's line, as when the script calls the
+// library's iterator itself.
 int lines_closing_at_end(lua_State* state) {
     lua_pushvalue(state, lua_upvalueindex(1));
-    lua_call(state, 0, 1);
+    if (lua_pcall(state, 0, 1, 0) != 0) {
+        luaL_where(state, 1);
+        lua_insert(state, -2);
+        lua_concat(state, 2);
+        return lua_error(state);
+    }
     if (!lua_isnil(state, -1)) {
         return 1;
     }
@@ -116,12 +122,27 @@ void install(lua_State* state, int io, int environment, const char* name, lua_CF
     lua_setfield(state, io, name);
 }
 
+// The io library makes its objects for stdin and stdout before it gives them the close function
+// that leaves them open; when memory runs out in between, collecting them would close the
+// process's own streams. No script has opened a file yet, so no file object needs finalising.
+void disarm_file_finalizer(lua_State* state) {
+    luaL_getmetatable(state, LUA_FILEHANDLE);
+    if (lua_istable(state, -1)) {
+        lua_pushnil(state);
+        lua_setfield(state, -2, "__gc");
+    }
+    lua_pop(state, 1);
+}
+
 }  // namespace
 
 int open_io_library(lua_State* state) {
     lua_pushcfunction(state, luaopen_io);
     lua_pushvalue(state, 1);
-    lua_call(state, 1, 1);
+    if (lua_pcall(state, 1, 1, 0) != 0) {
+        disarm_file_finalizer(state);
+        return lua_error(state);
+    }
     const int io = lua_gettop(state);
     lua_getfield(state, io, "open");
     lua_getfenv(state, -1);

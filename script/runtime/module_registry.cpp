@@ -1,5 +1,10 @@
 #include "lauxlib.h"
 #include "lualib.h"
+#include "modules/bit_module.h"
+#include "modules/crypt_module.h"
+#include "modules/debug_module.h"
+#include "modules/reg_module.h"
+#include "modules/xml_module.h"
 #include "script/error_text.h"
 #include "script/library_set.h"
 #include "script/script_runtime.h"
@@ -18,6 +23,12 @@ struct Opener {
 // standard name only where no standard library of that name is opened (the host debug module:
 // the standard one is never opened). Each opener is called with its name as its only argument.
 constexpr Opener kOpeners[] = {
+    {"bit", open_bit_module},
+    {"socket", open_socket_library},
+    {"crypt", open_crypt_module},
+    {"xml", open_xml_module},
+    {"debug", open_debug_module},
+    {"reg", open_reg_module},
     {"", open_base_library},
     {LUA_TABLIBNAME, luaopen_table},
     {LUA_IOLIBNAME, open_io_library},

@@ -1,4 +1,5 @@
-// The openers of the standard libraries as scripts see them. Each is a lua_CFunction called with
+// The openers of the libraries that scripts see from the interpreter's side: the standard ones as
+// changed for the client, and LuaSocket. Each is a lua_CFunction called with
 // its library's name as its only argument, as Lua's own openers are.
 #ifndef CORVANE_SCRIPT_LIBRARY_SET_H
 #define CORVANE_SCRIPT_LIBRARY_SET_H
@@ -14,5 +15,7 @@ int open_io_library(lua_State* state);
 // The os library without execute and exit, with system_time, and with remove and rename confined
 // to the session's cache directory.
 int open_os_library(lua_State* state);
+// LuaSocket's core with its sub-modules, stored as the global "socket".
+int open_socket_library(lua_State* state);
 
 #endif
