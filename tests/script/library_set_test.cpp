@@ -171,6 +171,32 @@ TEST(ConfinedFiles, AFileNobodyClosesIsClosedByTheCollector) {
               "flushed");
 }
 
+// loadfile and dofile are not confined: the script names the file by its full path.
+TEST(ChunkFiles, LoadAndRunThroughTheOneLoader) {
+    RuntimeSession runtime;
+    ASSERT_EQ(runtime.start(R"(
+        local function write(name, text)
+            local f = assert(io.open(name, 'wb')) f:write(text) f:close()
+        end
+        function probe()
+            local chunk = string.dump(function(...) return 'ran', select('#', ...) end)
+            write('plain.luac', chunk)
+            write('marked.luac', '#!/usr/bin/env lua\n' .. chunk)
+            write('text.lua', 'return 1')
+            local ran, count = loadfile(dir .. '/plain.luac')(1, 2)
+            local text_ok, text_error = pcall(dofile, dir .. '/text.lua')
+            local no_function, load_error = loadfile(dir .. '/text.lua')
+            return ran, count, (dofile(dir .. '/marked.luac')), no_function, load_error,
+                   text_ok, text_error
+        end)"),
+              ORV_OK);
+    const std::string dir = std::filesystem::path(runtime.file("")).parent_path().string();
+    lua_pushstring(runtime.state(), dir.c_str());
+    lua_setglobal(runtime.state(), "dir");
+    EXPECT_EQ(runtime.call("probe", kSelectContentSlot),
+              "ran,2,ran,nil,parser not loaded,false,parser not loaded");
+}
+
 TEST(SessionGlobal, CarriesTheRegisteredSessionMetatable) {
     RuntimeSession runtime;
     ScriptPackageInfo info = runtime.package(test_support::compile_lua("x = 1", "clientscript"));
