@@ -23,18 +23,26 @@ record() {
         "$1" "$2" "$3" "$4" "$5" "${6:+ ($6)}")")
 }
 
-# build_tree <dir> <cmake arguments...>
-build_tree() {
+# configure_and_build <dir> <cmake arguments...>: status 2 when configuring failed, 1 when a
+# target failed to build. The build goes on past a broken target, so that every test that did
+# build still runs and reports.
+configure_and_build() {
     local dir=$1
     shift
-    cmake -S "$root" -B "$dir" -G Ninja -DCORVANE_WERROR=ON "$@" &&
-        cmake --build "$dir" -j "$jobs"
+    cmake -S "$root" -B "$dir" -G Ninja -DCORVANE_WERROR=ON "$@" || return 2
+    cmake --build "$dir" -j "$jobs" -- -k 0 || return 1
 }
 
-# run_ctest <suite> <dir> <started-at>: runs the suite's tests and records ctest's own count.
-# A suite that ran no test at all has failed: it proves nothing.
+# run_ctest <suite> <dir> <started-at> <status of configure_and_build>: runs the suite's tests
+# and records ctest's own count, plus one failure for a broken build. A suite that ran no test
+# at all has failed: it proves nothing.
 run_ctest() {
-    local suite=$1 dir=$2 started=$3 log="$2/ctest.log" status summary total failed skipped
+    local suite=$1 dir=$2 started=$3 built=$4 log="$2/ctest.log" status summary total failed skipped
+    local note=""
+    if ((built == 2)); then
+        record "$suite" 0 1 0 $((SECONDS - started)) "configure failed"
+        return 1
+    fi
     ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
@@ -46,18 +54,23 @@ run_ctest() {
     total=${BASH_REMATCH[2]}
     skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$log")
     if ((status != 0 && failed == 0)); then
-        record "$suite" $((total - skipped)) 1 "$skipped" $((SECONDS - started)) "ctest failed"
-        return 1
+        failed=1
+        total=$((total + 1))
+        note="ctest failed"
     fi
-    record "$suite" $((total - failed - skipped)) "$failed" "$skipped" $((SECONDS - started))
+    if ((built != 0)); then
+        failed=$((failed + 1))
+        total=$((total + 1))
+        note="${note:+$note, }build failed"
+    fi
+    record "$suite" $((total - failed - skipped)) "$failed" "$skipped" $((SECONDS - started)) "$note"
     ((failed == 0))
 }
 
 suite_native() {
     local dir="$build_root/native" started=$SECONDS
-    build_tree "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo ||
-        { record native 0 1 0 $((SECONDS - started)) "build failed"; return 1; }
-    run_ctest native "$dir" "$started"
+    configure_and_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_ctest native "$dir" "$started" $?
 }
 
 # suite_sanitized <suite> <sanitizers>: the whole build instrumented, e.g. "address,undefined".
@@ -66,9 +79,8 @@ suite_sanitized() {
     local -x ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
     local -x UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
     local -x TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-    build_tree "$dir" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE="$2" ||
-        { record "$suite" 0 1 0 $((SECONDS - started)) "build failed"; return 1; }
-    run_ctest "$suite" "$dir" "$started"
+    configure_and_build "$dir" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE="$2"
+    run_ctest "$suite" "$dir" "$started" $?
 }
 
 wine_prefix=""
@@ -105,20 +117,22 @@ start_wineserver() {
 }
 
 suite_windows() {
-    local dir="$build_root/windows" started=$SECONDS emulated
+    local dir="$build_root/windows" started=$SECONDS built emulated
     start_wineserver "$dir/wine-prefix" ||
         { record windows 0 1 0 $((SECONDS - started)) "Wine cannot run 32-bit programs"; return 1; }
-    build_tree "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    configure_and_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-        -DCORVANE_WINE_PREFIX="$wine_prefix" ||
-        { record windows 0 1 0 $((SECONDS - started)) "build failed"; return 1; }
-    # Tests labelled "host" inspect the build on Linux; the rest must have run under Wine.
-    emulated=$(ctest --test-dir "$dir" -N -LE host | sed -n 's/^Total Tests: //p')
-    if ((${emulated:-0} == 0)); then
-        record windows 0 1 0 $((SECONDS - started)) "no test runs under Wine"
-        return 1
+        -DCORVANE_WINE_PREFIX="$wine_prefix"
+    built=$?
+    if ((built != 2)); then
+        # Tests labelled "host" inspect the build on Linux; the rest must run under Wine.
+        emulated=$(ctest --test-dir "$dir" -N -LE host | sed -n 's/^Total Tests: //p')
+        if ((${emulated:-0} == 0)); then
+            record windows 0 1 0 $((SECONDS - started)) "no test runs under Wine"
+            return 1
+        fi
     fi
-    run_ctest windows "$dir" "$started"
+    run_ctest windows "$dir" "$started" "$built"
 }
 
 # The fuzzers count as the line "N passed, N failed" that they print, else as one test.
