@@ -3,6 +3,8 @@
 #include "modules/bit_module.h"
 #include "modules/crypt_module.h"
 #include "modules/debug_module.h"
+#include "modules/fs_module.h"
+#include "modules/orvhttp_module.h"
 #include "modules/reg_module.h"
 #include "modules/xml_module.h"
 #include "script/error_text.h"
@@ -25,8 +27,10 @@ struct Opener {
 constexpr Opener kOpeners[] = {
     {"bit", open_bit_module},
     {"socket", open_socket_library},
+    {"orvhttp", open_orvhttp_module},
     {"crypt", open_crypt_module},
     {"xml", open_xml_module},
+    {"fs", open_fs_module},
     {"debug", open_debug_module},
     {"reg", open_reg_module},
     {"", open_base_library},
