@@ -1,5 +1,6 @@
 #include "script/runtime_session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -102,7 +103,7 @@ ScriptPackageInfo RuntimeSession::package(const std::vector<uint8_t>& bytes) {
     info.content_length = static_cast<int32_t>(bytes.size());
     info.payload = static_cast<uint8_t*>(sdk_alloc(&session, static_cast<uint32_t>(bytes.size() + 1)));
     if (info.payload != nullptr) {
-        std::memcpy(info.payload, bytes.data(), bytes.size());
+        std::copy(bytes.begin(), bytes.end(), info.payload);
         info.payload[bytes.size()] = 0;
     }
     return info;
