@@ -5,6 +5,7 @@
 #include "file_bytes.h"
 #include "header_decoder.h"
 #include "pack_cli.h"
+#include "package/package_header.h"
 #include "package/package_tag.h"
 #include "raw_rsa.h"
 
@@ -26,19 +27,16 @@ bool public_key(const CliArguments& arguments, Bytes* modulus, Bytes* exponent, 
     return true;
 }
 
-bool print_attributes(const DecodedHeader& header, std::ostream& out) {
+void print_attributes(const DecodedHeader& header, std::ostream& out) {
     std::string text = header.text;
     PackageTag tag;
-    if (!tag_parse(text.data(), &tag)) {
-        return false;
-    }
+    tag_parse(text.data(), &tag);
     out << "tag: " << tag.name << "\n";
     for (int i = 0; i < tag.attributes.count; ++i) {
         const char* const name = tag.attributes.pairs[i].name;
         const char* const value = tag_attribute(&tag, name);
         out << "  " << name << " = " << (value != nullptr ? value : "(unclosed quote)") << "\n";
     }
-    return true;
 }
 
 }  // namespace
@@ -72,10 +70,15 @@ int inspect_command(const std::vector<std::string>& words, std::ostream& out, st
         return kExitCheckFailed;
     }
     out << "text: " << header.text << "\n";
-    if (!print_attributes(header, out)) {
-        err << "corvane-pack inspect: no tag in the header text\n";
+    // A header opened with the wrong key is noise that may still hold a "<...>" by chance:
+    // only the attributes every package carries tell a real header.
+    std::string checked = header.text;
+    HeaderFields fields;
+    if (!read_header_fields(checked.data(), static_cast<int32_t>(checked.size() + 1), &fields)) {
+        err << "corvane-pack inspect: the header text is not a package tag with a checksum and an rc4key\n";
         return kExitCheckFailed;
     }
+    print_attributes(header, out);
     return kExitOk;
 }
 

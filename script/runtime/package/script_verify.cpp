@@ -7,8 +7,7 @@
 #include "crypto/rc4.h"
 #include "crypto/rsa.h"
 #include "package/package_checksum.h"
-#include "package/package_decimal.h"
-#include "package/package_tag.h"
+#include "package/package_header.h"
 #include "package/script_package.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -18,7 +17,6 @@ namespace {
 
 constexpr int32_t kHeaderLengthSize = 4;
 constexpr int32_t kRc4KeySize = 16;
-constexpr size_t kRc4KeyDigits = 2 * kRc4KeySize;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -83,55 +81,6 @@ void open_header_blocks(uint8_t* header, int32_t length) {
         int32_t out_length = kRsaBlockSize;
         rsa_public_block(header + offset, &out_length, header + offset, kRsaBlockSize);
     }
-}
-
-bool is_rc4_key_text(const char* text) {
-    for (size_t i = 0; i < kRc4KeyDigits; ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return text[kRc4KeyDigits] == 0;
-}
-
-struct HeaderFields {
-    int32_t id = 0;
-    int32_t timestamp = 0;
-    int32_t content_length = 0;
-    int32_t is_debug = 0;
-    int32_t expiration = 0;
-    const char* checksum = nullptr;
-    const char* rc4key = nullptr;
-};
-
-int32_t decimal_attribute(PackageTag* tag, const char* name) {
-    const char* const value = tag_attribute(tag, name);
-    return value != nullptr ? decimal_value(value) : 0;
-}
-
-// The attributes of the decoded header text, or false when the text breaks the format.
-bool read_header_fields(char* text, int32_t length, HeaderFields* fields) {
-    PackageTag tag;
-    if (std::memchr(text, 0, static_cast<size_t>(length)) == nullptr || !tag_parse(text, &tag)) {
-        return false;
-    }
-    static constexpr const char* kNames[] = {"id",         "timestamp", "content_length", "is_debug",
-                                             "expiration", "checksum",  "rc4key"};
-    for (const char* name : kNames) {
-        if (tag_attribute_unclosed(&tag, name)) {
-            return false;
-        }
-    }
-    fields->id = decimal_attribute(&tag, "id");
-    fields->timestamp = decimal_attribute(&tag, "timestamp");
-    fields->content_length = decimal_attribute(&tag, "content_length");
-    fields->is_debug = decimal_attribute(&tag, "is_debug");
-    fields->expiration = decimal_attribute(&tag, "expiration");
-    fields->checksum = tag_attribute(&tag, "checksum");
-    fields->rc4key = tag_attribute(&tag, "rc4key");
-    return fields->checksum != nullptr && fields->rc4key != nullptr && is_rc4_key_text(fields->rc4key) &&
-           fields->content_length >= 0;
 }
 
 // Reads what the file holds of the payload, deciphers it and compares its checksum. The part
