@@ -1,6 +1,6 @@
-// The openers of the libraries that scripts see from the interpreter's side: the standard ones as
-// changed for the client, and LuaSocket. Each is a lua_CFunction called with
-// its library's name as its only argument, as Lua's own openers are.
+// The openers of the libraries that come from outside the client: the standard ones as changed for
+// it, and LuaSocket. Each is a lua_CFunction called with its library's name as its only argument,
+// as Lua's own openers are.
 #ifndef CORVANE_SCRIPT_LIBRARY_SET_H
 #define CORVANE_SCRIPT_LIBRARY_SET_H
 
