@@ -1,0 +1,49 @@
+#include "modules/buffer_blocks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+struct BufferBlocks {
+    std::mutex lock;
+    std::unordered_map<const void*, uint32_t> sizes;
+};
+
+BufferBlocks& buffer_blocks() {
+    static BufferBlocks blocks;
+    return blocks;
+}
+
+}  // namespace
+
+bool remember_buffer_block(const void* block, uint32_t size) noexcept {
+    BufferBlocks& blocks = buffer_blocks();
+    const std::lock_guard guard(blocks.lock);
+    try {
+        blocks.sizes[block] = size;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool forget_buffer_block(const void* block) noexcept {
+    BufferBlocks& blocks = buffer_blocks();
+    const std::lock_guard guard(blocks.lock);
+    return blocks.sizes.erase(block) != 0;
+}
+
+std::size_t copy_into_buffer_block(void* block, const char* data, std::size_t length) noexcept {
+    BufferBlocks& blocks = buffer_blocks();
+    const std::lock_guard guard(blocks.lock);
+    const auto found = blocks.sizes.find(block);
+    if (found == blocks.sizes.end()) {
+        return 0;
+    }
+    const std::size_t copied = std::min<std::size_t>(length, found->second);
+    std::memcpy(block, data, copied);
+    return copied;
+}

@@ -1,0 +1,15 @@
+// The script's access to its session record and the internal state behind it by field name, and
+// the notifications it passes to the host.
+//
+// Reading "cache_dir" gives the wide directory text as UTF-8 on every target. Writing it takes the
+// script string's bytes as UTF-16 code units, low byte first.
+#ifndef CORVANE_SCRIPT_MODULES_ORVSESSION_MODULE_H
+#define CORVANE_SCRIPT_MODULES_ORVSESSION_MODULE_H
+
+#include "lua.h"
+
+// Registers the metatable "ORVSESSION*" and the global table "orvsession", then the globals
+// orv_notifycache and orv_notifyprogress. Leaves the stack as it was; returns 0.
+int open_orvsession_module(lua_State* L);
+
+#endif

@@ -1,0 +1,36 @@
+// What the session, cell and beacon bindings share: record references taken from script values,
+// the answer to an unknown key, the conversion of an address into a record reference, and the
+// registration of a record kind.
+//
+// A record reference is a light value, the bare address of a native record. Lua gives all light
+// values one metatable, so setting it for one reference (converting an address, passing cells,
+// publishing "sess") sets it for every other, "sess" included: indexing a reference resolves
+// through whichever record kind's metatable was set last. The module functions get and set do not
+// depend on it.
+#ifndef CORVANE_SCRIPT_MODULES_RECORD_BINDING_H
+#define CORVANE_SCRIPT_MODULES_RECORD_BINDING_H
+
+#include <string_view>
+
+#include "lauxlib.h"
+#include "lua.h"
+
+// The address of the light or full userdata at index; null for any other value.
+void* record_address(lua_State* L, int index);
+
+// The key argument of get and set; a key that is no text is an argument error.
+std::string_view check_record_key(lua_State* L, int index);
+
+// Pushes what reading a key no field has gives: "<KIND.key:Unknown>", cut to 79 characters.
+void push_unknown_key(lua_State* L, const char* kind, std::string_view key);
+
+// convert: the address in argument 1 as a light value carrying the metatable registered as
+// metatable_name, which so becomes the metatable of every light value.
+int convert_record_reference(lua_State* L, const char* metatable_name);
+
+// Registers the metatable metatable_name with __index = get and __newindex = set, then the global
+// module table module_name with functions. Leaves the stack as it was.
+void register_record_kind(lua_State* L, const char* metatable_name, const char* module_name,
+                          const luaL_Reg* functions, lua_CFunction get, lua_CFunction set);
+
+#endif

@@ -1,0 +1,47 @@
+#include "modules/record_binding.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr std::size_t kUnknownKeyRoom = 80;
+
+}  // namespace
+
+void* record_address(lua_State* L, int index) {
+    const int type = lua_type(L, index);
+    return type == LUA_TLIGHTUSERDATA || type == LUA_TUSERDATA ? lua_touserdata(L, index)
+                                                                : nullptr;
+}
+
+std::string_view check_record_key(lua_State* L, int index) {
+    std::size_t length = 0;
+    const char* key = luaL_checklstring(L, index, &length);
+    return {key, length};
+}
+
+void push_unknown_key(lua_State* L, const char* kind, std::string_view key) {
+    char text[kUnknownKeyRoom];
+    // Like the native text, the key ends at its first zero byte.
+    std::snprintf(text, sizeof text, "<%s.%s:Unknown>", kind, key.data());
+    lua_pushstring(L, text);
+}
+
+int convert_record_reference(lua_State* L, const char* metatable_name) {
+    lua_pushlightuserdata(L, record_address(L, 1));
+    luaL_getmetatable(L, metatable_name);
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+void register_record_kind(lua_State* L, const char* metatable_name, const char* module_name,
+                          const luaL_Reg* functions, lua_CFunction get, lua_CFunction set) {
+    luaL_newmetatable(L, metatable_name);
+    lua_pushcfunction(L, get);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, set);
+    lua_setfield(L, -2, "__newindex");
+    lua_pop(L, 1);
+    luaL_register(L, module_name, functions);
+    lua_pop(L, 1);
+}
