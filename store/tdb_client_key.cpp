@@ -1,0 +1,52 @@
+#include <cstring>
+
+#include "crypto/base64.h"
+#include "crypto/hex.h"
+#include "crypto/rsa.h"
+#include "crypto/target_cipher.h"
+#include "store/target_store.h"
+
+namespace store {
+
+namespace {
+
+// Hexadecimal digits of the whole target key.
+constexpr size_t kMaxKeyDigits = 2 * kTargetKeySize;
+
+static_assert(base64_decoded_bound(sizeof(ORVINTERNAL::client_key_text) - 1) <= int32_t{sizeof(ORVINTERNAL::client_key)},
+              "every client key text that fits its field decodes within client_key");
+
+}  // namespace
+
+void apply_client_key(ORVSESSION* session, const char* text) {
+    ORVINTERNAL* internal = session->internal;
+    const size_t length = strnlen(text, sizeof internal->client_key_text);
+    // A cut text would be another key; keeping the earlier one is the sound choice.
+    if (length == sizeof internal->client_key_text) {
+        return;
+    }
+    std::memcpy(internal->client_key_text, text, length + 1);
+    // Nothing to decode: the key already in place, if any, stays as it is rather than being opened
+    // a second time.
+    if (length == 0) {
+        return;
+    }
+
+    auto* block = reinterpret_cast<uint8_t*>(internal->client_key);
+    base64_decode(text, block);
+    const size_t signed_length = strnlen(internal->client_key, sizeof internal->client_key);
+    if (signed_length > static_cast<size_t>(kRsaBlockSize)) {
+        return;
+    }
+    if (signed_length > 0) {
+        // A block that is not below the modulus stays as it was and yields no key below.
+        int32_t block_length = kRsaBlockSize;
+        rsa_public_block(block, &block_length, block, kRsaBlockSize);
+    }
+    const size_t digits = strnlen(internal->client_key, sizeof internal->client_key);
+    if (digits >= 1 && digits <= kMaxKeyDigits) {
+        hex_decode(internal->client_key, internal->target_key);
+    }
+}
+
+}  // namespace store

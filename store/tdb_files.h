@@ -1,0 +1,21 @@
+// What loading and saving the target file share: where its files are and how they are opened.
+#ifndef CORVANE_STORE_TDB_FILES_H
+#define CORVANE_STORE_TDB_FILES_H
+
+#include <cstdio>
+#include <string_view>
+
+#include "corvane/records.h"
+
+namespace store {
+
+// The session's cache directory up to its terminator, never past its field.
+std::u16string_view cache_directory(const ORVSESSION* session);
+
+// Opens after clearing the file's marks (read-only, hidden), which another program may have set
+// and which would stand in the way of reading or replacing it.
+std::FILE* open_unmarked(const char16_t* path, const char* mode);
+
+}  // namespace store
+
+#endif
