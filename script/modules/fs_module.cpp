@@ -19,12 +19,6 @@ namespace {
 constexpr const char* kIteratorType = "ODIR*";
 constexpr int kNameSize = 1024;
 
-// The cache path of name, or the empty path.
-void cache_path_of(lua_State* L, const char* name, char16_t (&path)[platform::kMaxPathUnits]) {
-    path[0] = 0;
-    build_cache_path(L, name, path, lua_gettop(L) + 1);
-}
-
 platform::ODIR* check_iterator(lua_State* L) {
     return static_cast<platform::ODIR*>(luaL_checkudata(L, 1, kIteratorType));
 }
@@ -32,7 +26,7 @@ platform::ODIR* check_iterator(lua_State* L) {
 int fs_mkdir(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     char16_t path[platform::kMaxPathUnits];
-    cache_path_of(L, name, path);
+    cache_path_or_empty(L, name, path);
     without_exceptions(false, [&] { return platform::create_directory(path); });
     return 0;
 }
@@ -41,7 +35,7 @@ int fs_mkdir(lua_State* L) {
 int fs_dir_open(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     char16_t pattern[platform::kMaxPathUnits];
-    cache_path_of(L, name, pattern);
+    cache_path_or_empty(L, name, pattern);
     auto* dir = static_cast<platform::ODIR*>(lua_newuserdata(L, sizeof(platform::ODIR)));
     platform::dir_search_init(dir, pattern);
     luaL_getmetatable(L, kIteratorType);
@@ -52,7 +46,7 @@ int fs_dir_open(lua_State* L) {
 int fs_file_stat(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     char16_t path[platform::kMaxPathUnits];
-    cache_path_of(L, name, path);
+    cache_path_or_empty(L, name, path);
     platform::FileTimes times{};
     if (!without_exceptions(false, [&] { return platform::stat_wide(path, &times); })) {
         return 0;
@@ -73,7 +67,7 @@ int fs_set_file_attributes(lua_State* L) {
     const char* name = luaL_checkstring(L, 1);
     const uint32_t bits = truncate_to_low32(luaL_checknumber(L, 2));
     char16_t path[platform::kMaxPathUnits];
-    cache_path_of(L, name, path);
+    cache_path_or_empty(L, name, path);
     without_exceptions(0, [&] { return platform::set_attributes(path, bits); });
     return 0;
 }
@@ -82,7 +76,9 @@ int odir_next_entry(lua_State* L) {
     platform::ODIR* dir = check_iterator(L);
     char name[kNameSize];
     int type = 0;
-    if (!without_exceptions(false, [&] { return platform::dir_search_next(dir, name, sizeof name, &type); })) {
+    const bool read = without_exceptions(
+        false, [&] { return platform::dir_search_next(dir, name, sizeof name, &type); });
+    if (!read) {
         lua_pushnil(L);
         return 1;
     }

@@ -32,7 +32,8 @@ namespace {
 
 // Seconds a GET waits for each step.
 constexpr int32_t kWaitSeconds = 10;
-// Seconds from now to the deadline of a GET, and the upload's timeout, unless the script passes one.
+// Seconds from now to the deadline of a GET, and the upload's timeout, unless the script passes
+// one.
 constexpr int32_t kDefaultDeadlineSeconds = 60;
 constexpr int32_t kDefaultUploadTimeout = 60;
 
@@ -58,12 +59,6 @@ ORVSESSION* check_started_session(lua_State* L) {
     return session;
 }
 
-// The cache path of name, or the empty path, on which the transfer's file fails to open.
-void cache_path_of(lua_State* L, const char* name, char16_t (&path)[platform::kMaxPathUnits]) {
-    path[0] = 0;
-    build_cache_path(L, name, path, lua_gettop(L) + 1);
-}
-
 void set_number(lua_State* L, const char* key, lua_Number value) {
     lua_pushnumber(L, value);
     lua_setfield(L, -2, key);
@@ -76,7 +71,8 @@ void push_info(lua_State* L, const net::HTTPHEADER& header) {
     set_number(L, "message_id", header.message_id);
     lua_pushlstring(L, header.lines, strnlen(header.lines, sizeof header.lines));
     lua_setfield(L, -2, "buffer");
-    const int count = header.fields.count < net::kKvMaxPairs ? header.fields.count : net::kKvMaxPairs;
+    const int count =
+        header.fields.count < net::kKvMaxPairs ? header.fields.count : net::kKvMaxPairs;
     lua_createtable(L, 0, count);
     for (int index = 0; index < count; ++index) {
         const net::KVLIST::Pair& pair = header.fields.pairs[index];
@@ -93,10 +89,11 @@ int orvhttp_get_file(lua_State* L) {
     const char* name = luaL_checkstring(L, 2);
     ORVSESSION* session = check_started_session(L);
     char16_t path[platform::kMaxPathUnits];
-    cache_path_of(L, name, path);
+    cache_path_or_empty(L, name, path);
     // An existing file is continued by default.
     platform::FileTimes times{};
-    const bool exists = without_exceptions(false, [&] { return platform::stat_wide(path, &times); });
+    const bool exists =
+        without_exceptions(false, [&] { return platform::stat_wide(path, &times); });
     const int32_t deadline = optional_integer(L, argument_count, 3, default_deadline());
     const int32_t if_modified_since =
         optional_integer(L, argument_count, 4, exists ? times.modification_time : 0);
@@ -145,7 +142,7 @@ int orvhttp_send_chunked_file(lua_State* L) {
     const int32_t timeout = optional_integer(L, argument_count, 3, kDefaultUploadTimeout);
     ORVSESSION* session = check_started_session(L);
     char16_t path[platform::kMaxPathUnits];
-    cache_path_of(L, name, path);
+    cache_path_or_empty(L, name, path);
 
     // The field is filled from the handshake's answer; a terminated copy holds even when the
     // answer filled it to its last byte.

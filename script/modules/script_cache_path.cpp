@@ -32,5 +32,11 @@ bool build_cache_path(lua_State* L, const char* name, char16_t* out, int positio
     if (lua_type(L, position) != LUA_TLIGHTUSERDATA || lua_touserdata(L, position) == nullptr) {
         luaL_error(L, "the global \"%s\" holds no session", kSessionGlobal);
     }
-    return build_for_session(static_cast<const ORVSESSION*>(lua_touserdata(L, position)), name, out);
+    const auto* session = static_cast<const ORVSESSION*>(lua_touserdata(L, position));
+    return build_for_session(session, name, out);
+}
+
+void cache_path_or_empty(lua_State* L, const char* name, char16_t* out) {
+    out[0] = 0;
+    build_cache_path(L, name, out, lua_gettop(L) + 1);
 }

@@ -35,7 +35,9 @@ protected:
         lua_setglobal(L, "sess");
     }
 
-    std::string run(const std::string& source) { return lua_test::run_source(state_.get(), source); }
+    std::string run(const std::string& source) {
+        return lua_test::run_source(state_.get(), source);
+    }
 
     void write(const fs::path& path, const std::string& content) const {
         std::FILE* file = platform::open_wide(path.u16string().c_str(), "wb");
@@ -158,7 +160,8 @@ TEST_F(FsModule, ADroppedIteratorReleasesItsSearchWhenCollected) {
     if (before < 0) GTEST_SKIP() << "descriptors cannot be counted here";
     write(cache_ / "a.tdb", "a");
     EXPECT_EQ(run("held = fs.dir_open('*.tdb') return held:next_entry().filename"), "a.tdb");
-    EXPECT_GT(test_support::open_descriptor_count(), before) << "the search holds the directory open";
+    EXPECT_GT(test_support::open_descriptor_count(), before)
+        << "the search holds the directory open";
     EXPECT_EQ(run("held = nil collectgarbage() collectgarbage() return 1"), "1");
     EXPECT_EQ(test_support::open_descriptor_count(), before);
 }

@@ -49,6 +49,8 @@ local function describe(result, info)
 end
 )";
 
+const std::vector<test_support::ConnectionScript> kNoConnection;
+
 // One connection that reads the request and answers with reply.
 std::vector<test_support::ConnectionScript> answer(const std::string& reply) {
     return {{read_request(), send_bytes(reply), close_connection()}};
@@ -143,6 +145,7 @@ TEST_F(OrvhttpModule, GetBufferWritesTheBodyOverTheStringNeverPastItsLength) {
         size_t length = 0;
         const char* out = lua_tolstring(L, -1, &length);
         EXPECT_TRUE(http_test::same_bytes(std::string(out, length), c.after));
+        EXPECT_EQ(out[length], '\0') << "the string's terminator was overwritten";
         lua_pop(L, 1);
     }
     // A number is taken in its text form: its digits are the buffer.
@@ -210,7 +213,7 @@ TEST_F(OrvhttpModule, GetBufferTakesItsDeadlineFromTheThirdArgumentWhenPassed) {
         SCOPED_TRACE(c.arguments);
         const bool connects = std::strcmp(c.result, "0") == 0;
         EXPECT_EQ(run_against(connects ? answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
-                                       : std::vector<test_support::ConnectionScript>{},
+                                       : kNoConnection,
                               std::string("return (orvhttp.get_buffer(URL, string.rep('.', 8)") +
                                   c.arguments + "))"),
                   c.result);
@@ -255,7 +258,7 @@ TEST_F(OrvhttpModule, GetFileFetchesIntoTheCacheDirectoryWithItsDefaults) {
         std::filesystem::remove(files_.root() / kName, ignored);
         if (c.before) files_.write(kName, *c.before);
         const bool connects = !c.reply.empty();
-        EXPECT_EQ(run_against(connects ? answer(c.reply) : std::vector<test_support::ConnectionScript>{},
+        EXPECT_EQ(run_against(connects ? answer(c.reply) : kNoConnection,
                               std::string("local r, info = orvhttp.get_file(URL, '") +
                                                    kName + "'" + c.arguments +
                                                    ") return r, info.retcode"),
@@ -270,7 +273,8 @@ TEST_F(OrvhttpModule, GetFileFetchesIntoTheCacheDirectoryWithItsDefaults) {
 
 TEST_F(OrvhttpModule, GetFileOfARefusedNameWritesNothing) {
     const std::filesystem::path outside = files_.root().parent_path() / "escaped.bin";
-    EXPECT_EQ(run_against(answer(kWhole), "return (orvhttp.get_file(URL, '../escaped.bin'))"), "-6");
+    EXPECT_EQ(run_against(answer(kWhole), "return (orvhttp.get_file(URL, '../escaped.bin'))"),
+              "-6");
     EXPECT_FALSE(std::filesystem::exists(outside));
     EXPECT_EQ(session_.failure_lines(),
               std::vector<std::string>{"get_http_file(): error creating file: \n"});
@@ -280,16 +284,17 @@ struct UploadCase {
     const char* name;
     std::optional<std::string> content;  // the file, none for no file
     const char* file_name;
+    bool connects;
     const char* results;
 };
 
 TEST_F(OrvhttpModule, SendChunkedFileUploadsACacheFileToTheImpressionServer) {
     const std::string content = http_test::patterned_bytes(2500, 9);
     const UploadCase cases[] = {
-        {"a file", content, "imp.dat", "0,2500,2500"},
-        {"an empty file", "", "imp.dat", "0,0,0"},
-        {"no file", std::nullopt, "imp.dat", "-15,0,0"},
-        {"a refused name", content, "../imp.dat", "-15,0,0"},
+        {"a file", content, "imp.dat", true, "0,2500,2500"},
+        {"an empty file", "", "imp.dat", true, "0,0,0"},
+        {"no file", std::nullopt, "imp.dat", false, "-15,0,0"},
+        {"a refused name", content, "../imp.dat", false, "-15,0,0"},
     };
     for (const UploadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,15 +302,13 @@ TEST_F(OrvhttpModule, SendChunkedFileUploadsACacheFileToTheImpressionServer) {
         std::filesystem::remove(files_.root() / "imp.dat", ignored);
         if (c.content) files_.write("imp.dat", *c.content);
         std::vector<test_support::ConnectionScript> connections;
-        if (c.content && std::strcmp(c.results, "-15,0,0") != 0) {
-            connections.push_back({read_request()});
-        }
+        if (c.connects) connections.push_back({read_request()});
         EXPECT_EQ(run_against(connections, std::string("return orvhttp.send_chunked_file("
                                                        "'/impressions?id=7', '") +
                                                c.file_name + "')"),
                   c.results);
-        if (!connections.empty()) {
-            ASSERT_EQ(requests_.size(), 1u);
+        ASSERT_EQ(requests_.size(), c.connects ? 1u : 0u);
+        if (c.connects) {
             EXPECT_EQ(requests_[0].substr(0, requests_[0].find("\r\n")),
                       "POST /impressions?id=7 HTTP/1.1");
             EXPECT_TRUE(requests_[0].ends_with("0;\r\n\r\n"));
@@ -385,7 +388,8 @@ TEST_F(OrvhttpModule, WrongArgumentsAndAMissingSessionRaiseScriptErrors) {
         {"sess = 1 orvhttp.abort()", "the global \"sess\" holds no session"},
     };
     for (const ErrorCase& error : cases) {
-        EXPECT_EQ(lua_test::run_source(L, error.call), std::string("error: test:1: ") + error.message)
+        EXPECT_EQ(lua_test::run_source(L, error.call),
+                  std::string("error: test:1: ") + error.message)
             << error.call;
         lua_pushlightuserdata(L, session_.get());
         lua_setglobal(L, "sess");
@@ -417,7 +421,8 @@ TEST_F(OrvhttpAgainstNginx, DefaultsContinueAGrowingFile) {
     const std::string source = http_test::patterned_bytes(300000, 11);
     set_global("URL", nginx_.url("grows.bin"));
     nginx_.put_file("grows.bin", source.substr(0, 123457));
-    EXPECT_EQ(run("local r, info = orvhttp.get_file(URL, 'grows.bin') return r, info.retcode"), "0,200");
+    EXPECT_EQ(run("local r, info = orvhttp.get_file(URL, 'grows.bin') return r, info.retcode"),
+              "0,200");
     nginx_.put_file("grows.bin", source);
     EXPECT_EQ(run("local r, info = orvhttp.get_file(URL, 'grows.bin') "
                   "return r, info.retcode, info.kvl['Content-Length']"),

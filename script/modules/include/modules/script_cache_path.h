@@ -15,4 +15,9 @@ inline constexpr int kSessionOnTop = -1;
 // error when the slot holds no session, rather than reading a path out of garbage.
 bool build_cache_path(lua_State* L, const char* name, char16_t* out, int position);
 
+// For a host function, which reads "sess" into the slot after its arguments: the cache path of
+// name, or the empty path for a name that yields none, on which every later file operation fails
+// as on a missing file.
+void cache_path_or_empty(lua_State* L, const char* name, char16_t* out);
+
 #endif
