@@ -87,7 +87,6 @@ constexpr luaL_Reg kBeaconFunctions[] = {
 }  // namespace
 
 int open_orvbeacon_module(lua_State* L) {
-    register_record_kind(L, kBeaconMetatable, "orvbeacon", kBeaconFunctions,
-                         vek_lua_orvbeacon_get, vek_lua_orvbeacon_set);
+    register_record_kind(L, kBeaconMetatable, "orvbeacon", kBeaconFunctions);
     return 0;
 }

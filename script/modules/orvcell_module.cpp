@@ -79,7 +79,6 @@ constexpr luaL_Reg kCellFunctions[] = {
 }  // namespace
 
 int open_orvcell_module(lua_State* L) {
-    register_record_kind(L, kCellMetatable, "orvcell", kCellFunctions, vek_lua_orvcell_get,
-                         vek_lua_orvcell_set);
+    register_record_kind(L, kCellMetatable, "orvcell", kCellFunctions);
     return 0;
 }

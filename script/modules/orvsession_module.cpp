@@ -173,8 +173,7 @@ constexpr luaL_Reg kSessionFunctions[] = {
 }  // namespace
 
 int open_orvsession_module(lua_State* L) {
-    register_record_kind(L, kSessionMetatable, "orvsession", kSessionFunctions,
-                         vek_lua_orvsession_get, vek_lua_orvsession_set);
+    register_record_kind(L, kSessionMetatable, "orvsession", kSessionFunctions);
     register_notify_functions(L);
     return 0;
 }

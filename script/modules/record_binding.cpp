@@ -35,13 +35,13 @@ int convert_record_reference(lua_State* L, const char* metatable_name) {
 }
 
 void register_record_kind(lua_State* L, const char* metatable_name, const char* module_name,
-                          const luaL_Reg* functions, lua_CFunction get, lua_CFunction set) {
-    luaL_newmetatable(L, metatable_name);
-    lua_pushcfunction(L, get);
-    lua_setfield(L, -2, "__index");
-    lua_pushcfunction(L, set);
-    lua_setfield(L, -2, "__newindex");
-    lua_pop(L, 1);
+                          const luaL_Reg* functions) {
     luaL_register(L, module_name, functions);
-    lua_pop(L, 1);
+    // The metatable's handlers are the module's own functions, not copies of them.
+    luaL_newmetatable(L, metatable_name);
+    lua_getfield(L, -2, "get");
+    lua_setfield(L, -2, "__index");
+    lua_getfield(L, -2, "set");
+    lua_setfield(L, -2, "__newindex");
+    lua_pop(L, 2);
 }

@@ -8,8 +8,9 @@
 
 inline constexpr char kBeaconMetatable[] = "ORVBEACON*";
 
-// Registers the metatable "ORVBEACON*", then the global table "orvbeacon". Leaves the stack as it
-// was; returns 0.
+// Registers the global table "orvbeacon" and the metatable "ORVBEACON*", whose handlers are its
+// get and set. Leaves the stack as it was;
+// returns 0.
 int open_orvbeacon_module(lua_State* L);
 
 #endif

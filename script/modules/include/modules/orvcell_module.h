@@ -6,8 +6,9 @@
 
 inline constexpr char kCellMetatable[] = "ORVCELL*";
 
-// Registers the metatable "ORVCELL*", then the global table "orvcell". Leaves the stack as it
-// was; returns 0.
+// Registers the global table "orvcell" and the metatable "ORVCELL*", whose handlers are its get
+// and set. Leaves the stack as it was;
+// returns 0.
 int open_orvcell_module(lua_State* L);
 
 #endif

@@ -8,8 +8,9 @@
 
 #include "lua.h"
 
-// Registers the metatable "ORVSESSION*" and the global table "orvsession", then the globals
-// orv_notifycache and orv_notifyprogress. Leaves the stack as it was; returns 0.
+// Registers the global table "orvsession" and the metatable "ORVSESSION*", whose handlers are its
+// get and set, then the globals orv_notifycache and orv_notifyprogress. Leaves the stack as it
+// was; returns 0.
 int open_orvsession_module(lua_State* L);
 
 #endif

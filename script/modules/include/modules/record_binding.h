@@ -28,9 +28,9 @@ void push_unknown_key(lua_State* L, const char* kind, std::string_view key);
 // metatable_name, which so becomes the metatable of every light value.
 int convert_record_reference(lua_State* L, const char* metatable_name);
 
-// Registers the metatable metatable_name with __index = get and __newindex = set, then the global
-// module table module_name with functions. Leaves the stack as it was.
+// Registers the global module table module_name with functions, among them get and set, and the
+// metatable metatable_name with __index = get and __newindex = set. Leaves the stack as it was.
 void register_record_kind(lua_State* L, const char* metatable_name, const char* module_name,
-                          const luaL_Reg* functions, lua_CFunction get, lua_CFunction set);
+                          const luaL_Reg* functions);
 
 #endif
