@@ -4,7 +4,10 @@
 #include "modules/crypt_module.h"
 #include "modules/debug_module.h"
 #include "modules/fs_module.h"
+#include "modules/orvbeacon_module.h"
+#include "modules/orvcell_module.h"
 #include "modules/orvhttp_module.h"
+#include "modules/orvsession_module.h"
 #include "modules/reg_module.h"
 #include "modules/xml_module.h"
 #include "script/error_text.h"
@@ -31,6 +34,9 @@ constexpr Opener kOpeners[] = {
     {"crypt", open_crypt_module},
     {"xml", open_xml_module},
     {"fs", open_fs_module},
+    {"orvcell", open_orvcell_module},
+    {"orvbeacon", open_orvbeacon_module},
+    {"orvsession", open_orvsession_module},
     {"debug", open_debug_module},
     {"reg", open_reg_module},
     {"", open_base_library},
