@@ -1,21 +1,36 @@
+// The start turns a filled-in session record into a running session: the internal record, the
+// cache directory, the target store, the handshake, the client script package and finally the
+// client script with its own start.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 #include "corvane/api.h"
 #include "corvane/build_settings.h"
+#include "crypto/rsa.h"
+#include "default_names.h"
+#include "handshake.h"
+#include "handshake_answer.h"
+#include "net/http_connection.h"
+#include "package/script_package.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "script/call_threads.h"
+#include "script/script_runtime.h"
+#include "script/section_list.h"
+#include "script_call.h"
 #include "sdk/current_session.h"
 #include "sdk/internal_record.h"
 #include "sdk/log.h"
 #include "sdk/memory.h"
+#include "store/target_store.h"
 #include "text_field.h"
 
 namespace {
 
-constexpr char kDefaultScriptFilename[] = "orvel.sdb";
-constexpr char kDefaultTargetFilename[] = "orvel.tdb";
+// The result of running the client script when it cannot be run.
+constexpr int32_t kScriptNotRun = 1;
 
 // A record left attached in state 0 by a failed start is reused as it stands.
 int32_t attach_internal(ORVSESSION* session) {
@@ -58,6 +73,80 @@ bool cache_dir_exists(const ORVSESSION* session) {
     return platform::stat_wide(session->cache_dir, &times);
 }
 
+// "none" in any letter case means the server publishes no package for this session.
+bool script_url_asks_download(const ORVINTERNAL* internal) {
+    constexpr char kNone[] = "none";
+    const char* url = internal->script_url;
+    if (url[0] == '\0') {
+        return false;
+    }
+    for (std::size_t i = 0; i < sizeof kNone; ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != kNone[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes over the answer, saves the target store and brings the package up to date. 0 to go on
+// with the package in hand; otherwise the start's result.
+int32_t take_answer(ORVSESSION* session, const net::KVLIST& answer, ScriptPackageInfo* package) {
+    sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): MORVEN success");
+    take_session_values(session, answer);
+    store::tdb_save(session);
+    take_script_values(session, answer);
+    ORVINTERNAL* internal = session->internal;
+    if (answer_disables(answer)) {
+        sdk_log(session, ORV_LOG_SESSION, "\norv_start_session(): DISABLED\n");
+        internal->sdk_state = ORV_STATE_DISABLED;
+        script_release(session, package);
+        return ORV_ERR_DISABLED;
+    }
+    if (script_url_asks_download(internal) && package->is_debug == 0 &&
+        script_download(session, package) == ORV_OK) {
+        script_release(session, package);
+        // A download that changed nothing leaves the cached package, which passes again.
+        if (const int32_t checked = script_verify(session, package); checked != ORV_OK) {
+            return checked;
+        }
+    }
+    return ORV_OK;
+}
+
+// Frees what a start that failed after the script run leaves: the interpreter and the record.
+int32_t drop_session(ORVSESSION* session, int32_t result) {
+    script_close(session);
+    free_internal(session);
+    return result;
+}
+
+// From the verified package to the script's own start.
+int32_t run_client_script(ORVSESSION* session, ScriptPackageInfo* package) {
+    if (script_run(session, package) != ORV_OK) {
+        free_internal(session);
+        return kScriptNotRun;
+    }
+    if (script_register_modules(session) != ORV_OK || script_create_call_threads(session) != ORV_OK ||
+        prepare_script_calls(session) != ORV_OK) {
+        return drop_session(session, ORV_ERR_SCRIPT);
+    }
+    const ScriptAnswer answer =
+        call_script(session, {.function = "orv_start_session", .slot = kStartSessionSlot});
+    if (session->internal == nullptr) {
+        // The script stopped the session during its own start; the teardown has run.
+        return answer.failed ? ORV_ERR_SCRIPT : ORV_OK;
+    }
+    if (answer.failed) {
+        sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): %s\n", answer.error.c_str());
+        vek_lua_leave_critical_sections();
+        return drop_session(session, ORV_ERR_SCRIPT);
+    }
+    if (session->internal->sdk_state != ORV_STATE_OFFLINE) {
+        session->internal->sdk_state = ORV_STATE_RUNNING;
+    }
+    return ORV_OK;
+}
+
 }  // namespace
 
 extern "C" int32_t orv_start_session(ORVSESSION* session) {
@@ -69,6 +158,9 @@ extern "C" int32_t orv_start_session(ORVSESSION* session) {
     }
     set_current_session(session);
     std::srand(static_cast<unsigned>(platform::calendar_seconds()));
+    net::net_startup();
+    rsa_load_key();
+    store::build_sdk_version(session->sdk_version, sizeof session->sdk_version);
 
     if (const int32_t result = attach_internal(session); result != ORV_OK) {
         return result;
@@ -86,8 +178,26 @@ extern "C" int32_t orv_start_session(ORVSESSION* session) {
     if (platform::set_attributes(session->cache_dir, platform::kAttributeNormal) == 0) {
         return ORV_ERR_CACHE_DIR;
     }
+    store::tdb_load(session);
 
-    // No client script package can be checked or run yet: end as a start without one does.
-    free_internal(session);
-    return ORV_ERR_NETWORK;
+    ScriptPackageInfo package{};
+    script_verify(session, &package);
+    HandshakeReply reply;
+    switch (fetch_handshake(session, package, &reply)) {
+        case HandshakeOutcome::kUnreachable:
+            internal->sdk_state = ORV_STATE_OFFLINE;
+            break;
+        case HandshakeOutcome::kNotAnswered:
+            break;
+        case HandshakeOutcome::kAnswered:
+            if (const int32_t result = take_answer(session, reply.pairs, &package); result != ORV_OK) {
+                return result;
+            }
+            break;
+    }
+    if (package.valid == 0) {
+        free_internal(session);
+        return ORV_ERR_NETWORK;
+    }
+    return run_client_script(session, &package);
 }

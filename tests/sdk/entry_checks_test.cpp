@@ -11,8 +11,11 @@ namespace {
 
 using Invoke = int32_t (*)(ORVSESSION*, ORVCELL*);
 
-// What a call that passes its checks gives while no client script can answer it.
+// What a call that passes its checks gives while no client script can answer it (the records here
+// are attached by hand, without an interpreter).
 constexpr int32_t kPast = ORV_ERR_SCRIPT;
+// The stop returns 0 past its checks, whatever the script call gave.
+constexpr int32_t kStopped = ORV_OK;
 
 constexpr std::array<uint16_t, 6> kStates = {0, 1, 2, 3, 4, 7};
 
@@ -41,7 +44,7 @@ const Row kRows[] = {
     {"orv_send_impressions", [](ORVSESSION* s, ORVCELL*) { return orv_send_impressions(s); },
      std::nullopt, -12, -12, {-12, kPast, -100, -6, -14, kPast}},
     {"orv_stop_session", [](ORVSESSION* s, ORVCELL*) { return orv_stop_session(s); },
-     std::nullopt, -12, -12, {-12, kPast, -100, kPast, -14, kPast}},
+     std::nullopt, -12, -12, {-12, kStopped, -100, kStopped, -14, kStopped}},
     // The start has checks of its own; past them, an empty cache directory name ends it.
     {"orv_start_session", [](ORVSESSION* s, ORVCELL*) { return orv_start_session(s); },
      std::nullopt, -12, -18, {-18, -16, -16, -16, -16, -16}},
@@ -74,6 +77,7 @@ protected:
 TEST_F(EntryCheckTest, EveryFunctionAnswersItsStateTable) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
+        RecordingHost::lines.clear();
         if (row.null_cell) {
             EXPECT_EQ(row.invoke(nullptr, nullptr), *row.null_cell) << "null cell, null session";
             attach(ORV_STATE_RUNNING);
@@ -82,13 +86,16 @@ TEST_F(EntryCheckTest, EveryFunctionAnswersItsStateTable) {
         EXPECT_EQ(row.invoke(nullptr, &cell_), row.null_session) << "null session";
         detach();
         EXPECT_EQ(row.invoke(&session_, &cell_), row.null_internal) << "null internal";
+        EXPECT_TRUE(RecordingHost::lines.empty());
         for (std::size_t i = 0; i < kStates.size(); ++i) {
             attach(kStates[i]);
+            RecordingHost::lines.clear();
             EXPECT_EQ(row.invoke(&session_, &cell_), row.by_state[i]) << "state " << kStates[i];
+            // Refusals are silent; a call that went past its checks reports why it failed.
+            const bool went_past = row.by_state[i] == kPast || row.by_state[i] == kStopped;
+            EXPECT_EQ(RecordingHost::lines.empty(), !went_past) << "state " << kStates[i];
         }
     }
-    // Refusals are silent.
-    EXPECT_TRUE(RecordingHost::lines.empty());
 }
 
 }  // namespace

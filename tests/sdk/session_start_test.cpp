@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "recording_host.h"
 #include "sdk/current_session.h"
+#include "support/fake_session_server.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ protected:
         cache_dir_ = fs::temp_directory_path() / ("corvane-sdk-" + std::to_string(random()));
         fs::create_directories(cache_dir_);
         session_.app_id = 1;
+        // No session server answers, and none that happens to listen on the default port.
+        std::strcpy(session_.server, "127.0.0.1");
+        session_.port = test_support::unused_loopback_port();
         session_.debug_level = ORV_LOG_NET | ORV_LOG_SESSION;
         RecordingHost::install(session_);
         set_cache_dir(cache_dir_.u16string());
@@ -54,6 +58,7 @@ protected:
 
 TEST_F(SessionStartTest, RefusesAMissingSessionOrApplicationWithoutTouchingAnything) {
     set_current_session(nullptr);
+    session_.server[0] = '\0';
     EXPECT_EQ(orv_start_session(nullptr), ORV_ERR_NO_SESSION);
     session_.app_id = 0;
     EXPECT_EQ(orv_start_session(&session_), ORV_ERR_NO_SESSION);
@@ -109,12 +114,14 @@ TEST_F(SessionStartTest, FillsInTheDefaultServerWhenAddressOrPortIsMissing) {
         {"10.1.2.3", 0, CORVANE_DEFAULT_SERVER, 4077},
         {"10.1.2.3", 5000, "10.1.2.3", 5000},
     };
+    // A missing cache directory ends the start after the defaults, before any network traffic.
+    set_cache_dir((cache_dir_ / "missing").u16string());
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.server << "\" " << c.port);
         std::memset(session_.server, 'x', sizeof session_.server);
         std::strcpy(session_.server, c.server);
         session_.port = c.port;
-        EXPECT_EQ(orv_start_session(&session_), ORV_ERR_NETWORK);
+        EXPECT_EQ(orv_start_session(&session_), ORV_ERR_CACHE_DIR);
         EXPECT_STREQ(session_.server, c.expected_server);
         EXPECT_EQ(session_.port, c.expected_port);
     }

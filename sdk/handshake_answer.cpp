@@ -1,0 +1,104 @@
+#include "handshake_answer.h"
+
+#include <cstring>
+
+#include "corvane/build_settings.h"
+#include "default_names.h"
+#include "handshake.h"
+#include "net/url_text.h"
+#include "package/package_decimal.h"
+#include "sdk/memory.h"
+#include "store/target_store.h"
+#include "text_field.h"
+
+namespace {
+
+// http://127.0.0.1:4077/?MessageId=250&ScriptId=1, escaped as an answer would carry it.
+constexpr char kLoopbackScriptUrl[] =
+    "http%3A%2F%2F127.0.0.1%3A4077%2F%3FMessageId%3D250%26ScriptId%3D1";
+
+uint16_t port_value(const net::KVLIST& answer, const char* name) {
+    const char* value = net::kv_find(&answer, name);
+    return value != nullptr ? static_cast<uint16_t>(decimal_value(value)) : CORVANE_DEFAULT_PORT;
+}
+
+int32_t number_value(const net::KVLIST& answer, const char* name) {
+    const char* value = net::kv_find(&answer, name);
+    return value != nullptr ? decimal_value(value) : 0;
+}
+
+template <std::size_t N>
+void take_text(char (&field)[N], const net::KVLIST& answer, const char* name,
+               const char* fallback) {
+    const char* value = net::kv_find(&answer, name);
+    copy_text(field, value != nullptr ? value : fallback);
+}
+
+// Both files live in the cache directory: a name that could reach outside it, or that its field
+// would cut, keeps the default.
+template <std::size_t N>
+void take_file_name(char (&field)[N], const net::KVLIST& answer, const char* name,
+                    const char* fallback) {
+    copy_text(field, fallback);
+    if (const char* value = net::kv_find(&answer, name)) {
+        store::take_cache_file_name(field, N, value);
+    }
+}
+
+void take_user_data(ORVSESSION* session, const char* value) {
+    ORVINTERNAL* internal = session->internal;
+    if (internal->user_data != nullptr) {
+        sdk_free(session, internal->user_data);
+        internal->user_data = nullptr;
+    }
+    const std::size_t size = std::strlen(value) + 1;
+    auto* copy = static_cast<char*>(sdk_alloc(session, static_cast<uint32_t>(size)));
+    if (copy != nullptr) {
+        std::memcpy(copy, value, size);
+        internal->user_data = copy;
+    }
+}
+
+void take_script_url(ORVINTERNAL* internal, const char* escaped) {
+    // An answer's value fits the answer's size and decoding never lengthens a text; the decoded
+    // URL is cut to its field.
+    char decoded[kHandshakeBodyCapacity + 1];
+    net::url_unescape(escaped, decoded, sizeof decoded);
+    copy_text(internal->script_url, decoded);
+}
+
+}  // namespace
+
+void take_session_values(ORVSESSION* session, const net::KVLIST& answer) {
+    ORVINTERNAL* internal = session->internal;
+    internal->media_port = port_value(answer, "ContentPort");
+    internal->impression_port = port_value(answer, "ImpressionPort");
+    internal->audit_port = port_value(answer, "AuditPort");
+    internal->target_id = number_value(answer, "UserId");
+    internal->server_time = number_value(answer, "ServerTime");
+    take_text(internal->session, answer, "SessionID", "");
+    take_text(internal->media_server, answer, "ContentAddress", CORVANE_DEFAULT_SERVER);
+    take_text(internal->impression_server, answer, "ImpressionAddress", CORVANE_DEFAULT_SERVER);
+    take_text(internal->audit_server, answer, "AuditAddress", "");
+    take_file_name(internal->script_filename, answer, "ScriptFilename", kDefaultScriptFilename);
+    take_file_name(internal->target_filename, answer, "TargetFilename", kDefaultTargetFilename);
+
+    const char* client_key = net::kv_find(&answer, "ClientKey");
+    if (internal->client_key[0] == '\0' && client_key != nullptr && client_key[0] != '\0') {
+        store::apply_client_key(session, client_key);
+    }
+}
+
+void take_script_values(ORVSESSION* session, const net::KVLIST& answer) {
+    const char* user_data = net::kv_find(&answer, "UserData");
+    if (user_data != nullptr && user_data[0] != '\0') {
+        take_user_data(session, user_data);
+    }
+    const char* script_url = net::kv_find(&answer, "ScriptURL");
+    take_script_url(session->internal, script_url != nullptr ? script_url : kLoopbackScriptUrl);
+}
+
+bool answer_disables(const net::KVLIST& answer) {
+    const char* disabled = net::kv_find(&answer, "Disabled");
+    return disabled != nullptr && decimal_value(disabled) != 0;
+}
