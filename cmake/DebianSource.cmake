@@ -10,7 +10,6 @@ include_guard(GLOBAL)
 
 set(CORVANE_SOURCE_CACHE "${PROJECT_SOURCE_DIR}/.cache/debian-src" CACHE PATH
     "Where Debian source packages are fetched and unpacked, shared by all build directories")
-set(_corvane_fetch_script "${CMAKE_CURRENT_LIST_DIR}/../scripts/fetch-sources.sh")
 
 function(corvane_debian_source package out_var)
     cmake_parse_arguments(ARG "ALLOW_ORIG_ONLY" "" "" ${ARGN})
@@ -43,7 +42,7 @@ function(corvane_debian_source package out_var)
     endif()
     message(STATUS "Fetching the Debian source package ${package} into ${CORVANE_SOURCE_CACHE}")
     execute_process(
-        COMMAND bash "${_corvane_fetch_script}" ${_flags} "${CORVANE_SOURCE_CACHE}" "${package}"
+        COMMAND bash "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../scripts/fetch-sources.sh" ${_flags} "${CORVANE_SOURCE_CACHE}" "${package}"
         OUTPUT_VARIABLE _output ERROR_VARIABLE _errors RESULT_VARIABLE _result
         OUTPUT_STRIP_TRAILING_WHITESPACE)
     string(REGEX REPLACE ".*\n" "" _tree "${_output}")

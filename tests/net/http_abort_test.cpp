@@ -313,6 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
 using SocketErrors = http_test::DescriptorCheckedTest<>;
 
 TEST_F(SocketErrors, InvalidHandleIsLoggedAndReportedOnClose) {
+    // Run alone (as ctest runs it), nothing else has started Windows Sockets, which would then
+    // answer every call with "not initialised" instead.
+    net::net_startup();
     http_test::TestSession session;
     // Far beyond any descriptor or handle this process holds, so it cannot be reused under us.
     const platform::SocketHandle socket = 1000000000;

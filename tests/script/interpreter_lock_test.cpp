@@ -114,7 +114,7 @@ TEST_F(InterpreterLock, AThreadBlockedInANativeFunctionLetsAnotherRunLua) {
 }
 
 TEST_F(InterpreterLock, AScriptSpinningInLuaLetsAWaitingThreadIn) {
-    lua_State* spinner = thread_with("signal_entered() local n = 0 while not done do n = n + 1 end return n > 0");
+    lua_State* spinner = thread_with("signal_entered() local n = 0 repeat n = n + 1 until done return n > 0");
     lua_State* setter = thread_with("done = true return true");
     std::string spun;
     std::string set;
