@@ -135,6 +135,9 @@ void read_enciphered_line(ORVSESSION* session, const char* line) {
     base64_decode(line, reinterpret_cast<uint8_t*>(plain));
     const int32_t length = enciphered_length(line);
     target_cipher(session, plain, length);
+    // Bytes that a malformed text decodes to beyond that count were never enciphered: no part of
+    // the line.
+    plain[length] = '\0';
     if (length > 0 && (plain[length - 1] == '\n' || plain[length - 1] == '\r')) {
         plain[length - 1] = '\0';
     }

@@ -274,6 +274,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"OverlongNameRefused", {{"targetid=5&script_filename=" + kLongName + "l"}}, 5, "orvel.sdb"},
         LoadCase{"DamagedLineSkipped", {{"!!not*base64!!", true}, {"targetid=11"}}, 11, "orvel.sdb"},
         LoadCase{"LineOfPadding", {{"====", true}, {"targetid=12"}}, 12, "orvel.sdb"},
+        // Each pad counts one byte less, so the last byte of the line is not deciphered and is no
+        // part of it.
+        LoadCase{"PadsBeyondTheLine",
+                 {{enciphered("targetid=5&script_filename=abc", kKey) + "====", true}}, 5, "ab"},
         // Longer than a piece: both pieces decipher to noise, and the next line still counts.
         LoadCase{"OverlongLineInPieces",
                  {{"script_filename=" + std::string(900, 'p')}, {"targetid=13"}}, 13, "orvel.sdb"}),
