@@ -3,12 +3,24 @@
 // alone, as it belongs to the game.
 #include "modules/xml_module.h"
 
-#include <new>
+#include <string>
 
 #include "lauxlib.h"
+#include "modules/xml_nesting.h"
 #include "tinyxml.h"
 
 namespace {
+
+constexpr const char* kTooDeep = "LuaXML_ParseNode : recursion too deep";
+// Each level of nesting holds one table on the stack and asks for this much room on top of it.
+constexpr int kRoomPerLevel = 5;
+// The holder and the document table lie below the root element's table.
+constexpr int kSlotsBelowRoot = 2;
+// The deepest nesting that the interpreter's stack limit for a native function lets through.
+constexpr size_t kDeepestNesting = LUAI_MAXCSTACK - kSlotsBelowRoot - kRoomPerLevel;
+// TinyXML steps over a whole UTF-8 sequence once it reads the text as UTF-8, even past the end of
+// the text; this many more zero bytes after the terminator stop it on one.
+constexpr size_t kZeroBytesBehind = 3;
 
 // The parsed document is held by a userdata whose finaliser deletes it, so that a Lua error
 // while the tables are built (memory, the recursion limit) cannot leak it.
@@ -23,8 +35,10 @@ struct DocumentHolder {
 // ran out.
 TiXmlDocument* parse_document(const char* text) noexcept {
     try {
+        std::string padded(text);
+        padded.append(kZeroBytesBehind, '\0');
         auto* document = new TiXmlDocument();
-        document->Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+        document->Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
         return document;
     } catch (...) {
         return nullptr;
@@ -60,7 +74,7 @@ void LuaXML_ParseNode(lua_State* L, const TiXmlNode* node) {
     if (node == nullptr) {
         return;
     }
-    luaL_checkstack(L, 5, "LuaXML_ParseNode : recursion too deep");
+    luaL_checkstack(L, kRoomPerLevel, kTooDeep);
     if (const TiXmlElement* element = node->ToElement()) {
         lua_pushstring(L, element->Value());
         lua_setfield(L, -2, "name");
@@ -89,10 +103,15 @@ void LuaXML_ParseNode(lua_State* L, const TiXmlNode* node) {
 }
 
 // The holder takes the text's place at index 1, so the stack holds just it and the document
-// table below the element tables: the depth the scripts were written against.
+// table below the element tables: the depth the scripts were written against. TinyXML recurses on
+// the C stack for every level it reads, far more deeply than the conversion, so a text nested
+// deeper than the conversion could go never reaches it and meets the conversion's own error.
 int xml_parse(lua_State* L) {
     lua_settop(L, 1);
     const char* text = lua_isstring(L, 1) ? lua_tostring(L, 1) : "";
+    if (xml_nesting_depth(text, kDeepestNesting) > kDeepestNesting) {
+        return luaL_error(L, "stack overflow (%s)", kTooDeep);
+    }
     auto* holder = static_cast<DocumentHolder*>(lua_newuserdata(L, sizeof(DocumentHolder)));
     holder->document = nullptr;
     luaL_getmetatable(L, kDocumentHolderType);

@@ -1,14 +1,20 @@
 // The xml module: documents into nested tables with TinyXML's default text handling, and the
-// nesting limit that the interpreter's stack sets.
+// nesting limit that the interpreter's stack sets, kept before TinyXML's own recursion can run
+// away on a thread's stack.
 #include "modules/xml_module.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "modules/xml_nesting.h"
+#include "platform/thread.h"
 #include "script/lua_test_state.h"
 #include "support/lua_chunks.h"
+#include "tinyxml.h"
 
 namespace {
 
@@ -91,6 +97,10 @@ TEST_F(XmlModule, GivesNestedTablesOfElementsAttributesAndTexts) {
         {"<a><b>x</a>", "{1={1={1=\"x\",n=1,name=\"b\"},n=1,name=\"a\"},n=1}"},
         {"", "{}"},
         {"just text", "{}"},
+        // Read as UTF-8 (the declaration says nothing else), the last byte starts a sequence
+        // that runs past the end of the text; TinyXML must stop at the end all the same.
+        {"<?xml?><a>x\xe0", "{1={1=\"x\xe0\",n=1,name=\"a\"},n=1}"},
+        {"<?xml?><a k=\"\xf0", "{1={name=\"a\"},n=1}"},
     };
     for (const Document& document : documents) {
         EXPECT_EQ(parsed(document.text), document.tables) << document.text;
@@ -150,6 +160,207 @@ TEST_F(XmlModule, RaisesTheRecursionErrorInTheCallingScript) {
     lua_setglobal(L(), "text");
     EXPECT_EQ(lua_test::run_source(L(), "local t = xml.parse(text) return 'converted'"),
               "error: test:1: stack overflow (LuaXML_ParseNode : recursion too deep)");
+}
+
+// The element depth of TinyXML's own tree, walked without recursion.
+size_t tree_depth(const TiXmlDocument& document) {
+    size_t deepest = 0;
+    size_t open = 0;
+    const TiXmlNode* node = document.FirstChild();
+    while (node != nullptr) {
+        if (node->ToElement() != nullptr) {
+            deepest = std::max(deepest, open + 1);
+            if (node->FirstChild() != nullptr) {
+                ++open;
+                node = node->FirstChild();
+                continue;
+            }
+        }
+        while (node->NextSibling() == nullptr) {
+            node = node->Parent();
+            if (node == &document) {
+                return deepest;
+            }
+            --open;
+        }
+        node = node->NextSibling();
+    }
+    return deepest;
+}
+
+struct Nesting {
+    const char* text;
+    size_t depth;
+};
+
+// The scan against TinyXML: never less deep than its tree, exactly as deep where it parses
+// without an error. The texts hide markup where TinyXML does not see any and show it where a
+// reading that only skipped comments and quotes would not.
+TEST(XmlNesting, FollowsTinyXmlsReadingOfTheText) {
+    const std::vector<Nesting> cases = {
+        {"", 0},
+        {"text", 0},
+        {"<a/>", 1},
+        {"<a><b/></a>", 2},
+        {"<a><b></b><c><d/></c></a>", 3},
+        {"<a/><b><c/></b>", 2},
+        {"<a><!-- <b><c/> --></a>", 1},
+        {"<a><![CDATA[<b><c>]]></a>", 1},
+        {"<a k='<b>' j=\"/>\" l='</a>'><b/></a>", 2},
+        {"<a>1 &lt; 2 &amp;&unknown; 3</a>", 1},
+        {"<!DOCTYPE a><?pi x?><a><b/></a>", 2},
+        // A declaration reads only its version, encoding and standalone as quoted values.
+        {"<?xml version='>' encoding=\"x>\"?><a><b/></a>", 2},
+        {"<?xml other='><a><b>'?><c/>", 3},
+        // Markup that TinyXML leaves: an internal subset ends the document at its "]"; text or
+        // an end tag at the document's level.
+        {"<!DOCTYPE a [ <!ELEMENT a ANY> ]><a/>", 0},
+        {"<a/>text<b><c/></b>", 1},
+        {"</x><a><b/></a>", 2},
+        // Not closed, or closed by another name: the tree holds what was read.
+        {"<a><b><c>", 3},
+        {"<a><b></c></a>", 2},
+        // A numeric reference runs to the next ";", over end tags.
+        {"<e>&#x</e>x;<e>&#</e>#1;<e/></e></e>", 3},
+        {"<a x='&#x'/><b/>", 1},
+        // Read as UTF-8, a lead byte takes the bytes after it, "<" and quotes too; a byte-order
+        // mark or a declaration with no encoding, a UTF-8 one or a zero byte chooses that reading.
+        {"\xef\xbb\xbf<e>\xc3</e><e/></e>", 2},
+        {"<?xml version='1.0'?><e>\xc3</e><e/></e>", 2},
+        {"<?xml encoding='UTF&#45;8'?><e>\xc3</e><e/></e>", 2},
+        {"<?xml encoding='utf8, more'?><e>\xc3</e><e/></e>", 2},
+        {"<?xml encoding='&#0;latin'?><e>\xc3</e><e/></e>", 2},
+        {"<?xml encoding='ISO-8859-1'?><e>\xc3</e><e/></e>", 1},
+        {"<?xml?><e k='\xe2'/>'><e/></e>", 2},
+        {"<?xml?><e>\xef\xbb\xbf<e/>\xef\xbb\xbf</e>", 2},
+        // TinyXML stops at the unquoted attribute; the scan reads on.
+        {"<a b><c><d/></c></a>", 3},
+    };
+    for (const Nesting& nesting : cases) {
+        EXPECT_EQ(xml_nesting_depth(nesting.text, 100), nesting.depth) << nesting.text;
+        TiXmlDocument document;
+        document.Parse(nesting.text, nullptr, TIXML_DEFAULT_ENCODING);
+        EXPECT_GE(nesting.depth, tree_depth(document)) << nesting.text;
+        if (!document.Error()) {
+            EXPECT_EQ(nesting.depth, tree_depth(document)) << nesting.text;
+        }
+    }
+}
+
+TEST(XmlNesting, StopsOnceTheLimitIsPassed) {
+    EXPECT_EQ(xml_nesting_depth("<a><b><c/></b></a>", 3), 3u);
+    EXPECT_EQ(xml_nesting_depth("<a><b><c/></b></a>", 2), 3u);
+    EXPECT_EQ(xml_nesting_depth("<a><b><c><d><e>", 1), 2u);
+}
+
+constexpr size_t kDeepestNesting = 2041;
+
+std::string repeated(const std::string& piece, size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t index = 0; index < count; ++index) {
+        text += piece;
+    }
+    return text;
+}
+
+// xml.parse on a platform thread, whose stack on Windows is the default megabyte: "table" with
+// the document table left on the fixture's stack, or "error: " and the message.
+class XmlOnThread : public XmlModule {
+protected:
+    std::string parse_on_thread(const std::string& text) {
+        text_ = &text;
+        platform::Thread* thread = platform::thread_create(&parse, this);
+        if (thread == nullptr) {
+            return "no thread";
+        }
+        // Generous: a loaded machine is slow, never this slow.
+        const uint32_t waited = platform::thread_wait(thread, 120000);
+        platform::thread_close(thread);
+        return waited == platform::kWaitObject0 ? outcome_ : "still parsing";
+    }
+
+    // Follows index 1 from the document table down; the number of element tables on the way.
+    size_t first_child_depth() {
+        size_t depth = 0;
+        lua_pushvalue(L(), -1);
+        for (lua_rawgeti(L(), -1, 1); lua_istable(L(), -1); lua_rawgeti(L(), -1, 1)) {
+            lua_remove(L(), -2);
+            ++depth;
+        }
+        lua_pop(L(), 2);
+        return depth;
+    }
+
+private:
+    static uint32_t parse(void* argument) {
+        auto* self = static_cast<XmlOnThread*>(argument);
+        lua_State* L = self->L();
+        lua_getglobal(L, "xml");
+        lua_getfield(L, -1, "parse");
+        lua_remove(L, -2);
+        lua_pushlstring(L, self->text_->data(), self->text_->size());
+        const int status = lua_pcall(L, 1, 1, 0);
+        self->outcome_ = status == 0 ? "table" : "error: " + std::string(lua_tostring(L, -1));
+        return 0;
+    }
+
+    const std::string* text_ = nullptr;
+    std::string outcome_;
+};
+
+const std::string kTooDeep = "error: stack overflow (LuaXML_ParseNode : recursion too deep)";
+
+// Texts that took the parser down, nested far deeper than the conversion could go, some of them
+// hiding end tags in references and UTF-8 sequences where TinyXML does not see them.
+TEST_F(XmlOnThread, RefusesDeepNestingBeforeTinyXmlRecursesIntoIt) {
+    const std::vector<std::string> texts = {
+        repeated("<e>", 5000) + repeated("</e>", 5000),
+        repeated("<e>", 100000),
+        repeated("<e>&#x</e>x;", 100000),
+        "<?xml?>" + repeated("<e>\xc3</e>", 100000),
+        repeated("<e a='1'><!-- c -->", 100000),
+    };
+    for (const std::string& text : texts) {
+        EXPECT_EQ(parse_on_thread(text), kTooDeep) << text.substr(0, 40);
+        lua_settop(L(), 0);
+    }
+}
+
+// A level full of what must not count: quoted "<", ">" and "/>", markup in comments and CDATA.
+std::string tricky_nesting(size_t depth) {
+    return "<?xml version=\"1.0\"?><!DOCTYPE e>" +
+           repeated("<e a='<e>' b=\"/>\" c='>'>", depth - 1) + "<e d='</e>'/>" +
+           repeated("<!-- <e> --><![CDATA[ <e> ]]></e>", depth - 1);
+}
+
+// Whole at the limit, the document is converted on a thread's stack; one level more is refused
+// however the levels are written, an empty element counting as one.
+TEST_F(XmlOnThread, ConvertsTheDeepestDocumentAndRefusesOneLevelMore) {
+    struct Limit {
+        std::string text;
+        const char* outcome;
+        size_t depth;
+    };
+    const std::vector<Limit> limits = {
+        {tricky_nesting(kDeepestNesting), "table", kDeepestNesting},
+        {repeated("<e>", kDeepestNesting - 1) + "<e/>" + repeated("</e>", kDeepestNesting - 1), "table",
+         kDeepestNesting},
+        {repeated("<e>", kDeepestNesting), "table", kDeepestNesting},
+        {tricky_nesting(kDeepestNesting + 1), nullptr, 0},
+        {repeated("<e>", kDeepestNesting) + "<e/>" + repeated("</e>", kDeepestNesting), nullptr, 0},
+        {repeated("<e>", kDeepestNesting + 1), nullptr, 0},
+    };
+    for (const Limit& limit : limits) {
+        const std::string outcome = parse_on_thread(limit.text);
+        if (limit.outcome == nullptr) {
+            EXPECT_EQ(outcome, kTooDeep) << limit.text.substr(0, 80);
+        } else {
+            ASSERT_EQ(outcome, limit.outcome) << limit.text.substr(0, 80);
+            EXPECT_EQ(first_child_depth(), limit.depth) << limit.text.substr(0, 80);
+        }
+        lua_settop(L(), 0);
+    }
 }
 
 }  // namespace
