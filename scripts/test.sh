@@ -43,7 +43,7 @@ run_ctest() {
         record "$suite" 0 1 0 $((SECONDS - started)) "configure failed"
         return 1
     fi
-    ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" 2>&1 | tee "$log"
+    ctest --test-dir "$dir" --output-on-failure --timeout 600 -j "$jobs" "${ctest_args[@]}" 2>&1 | tee "$log"
     status=${PIPESTATUS[0]}
     summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
     if [[ ! "$summary" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]] || ((BASH_REMATCH[2] == 0)); then
@@ -73,9 +73,14 @@ suite_native() {
     run_ctest native "$dir" "$started" $?
 }
 
-# suite_sanitized <suite> <sanitizers>: the whole build instrumented, e.g. "address,undefined".
+# Extra ctest arguments of the suite being run.
+ctest_args=()
+
+# suite_sanitized <suite> <sanitizers> [ctest arguments...]: the whole build instrumented, e.g.
+# "address,undefined".
 suite_sanitized() {
     local suite=$1 dir="$build_root/$1" started=$SECONDS
+    local -a ctest_args=("${@:3}")
     local -x ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
     local -x UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
     local -x TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
@@ -159,6 +164,9 @@ bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed
 
 suite_native
 suite_sanitized asan address,undefined
+# Refusing every allocation in turn is a single-threaded test that takes many minutes under the
+# thread sanitizer's bookkeeping; the address sanitizer suite runs it.
+suite_sanitized tsan thread -E '^AllocationFailure\.'
 suite_windows
 stop_wineserver
 if [[ -f "$root/scripts/fuzz.sh" ]]; then
