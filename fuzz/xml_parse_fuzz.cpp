@@ -1,0 +1,115 @@
+// xml.parse on any text, as a script would call it: it returns a table or raises the nesting
+// error, and never takes the process down. Beside it, TinyXML parses the same text on its own, and
+// the nesting scan that guards xml.parse must never find the tree shallower than TinyXML built
+// it, nor deeper when TinyXML reported no error.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_check.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "modules/xml_module.h"
+#include "modules/xml_nesting.h"
+#include "tinyxml.h"
+
+namespace {
+
+constexpr size_t kDeepestNesting = 2041;
+// Deep enough to pass the limit twice over with the shortest levels, small enough that TinyXML's
+// own recursion on a text the scan lets through stays on the fuzzer's stack.
+constexpr size_t kLongestText = 16 * 1024;
+constexpr const char* kTooDeep = "stack overflow (LuaXML_ParseNode : recursion too deep)";
+
+// The first byte repeats the rest, so that short inputs reach the nesting limit.
+std::string text_of(const uint8_t* data, size_t size) {
+    std::string text;
+    if (size == 0) {
+        return text;
+    }
+    const std::string piece(reinterpret_cast<const char*>(data + 1), size - 1);
+    if (piece.empty()) {
+        return text;
+    }
+    const size_t wanted = 1 + static_cast<size_t>(data[0]) * 16;
+    const size_t count = std::min(wanted, std::max<size_t>(1, kLongestText / piece.size()));
+    for (size_t index = 0; index < count; ++index) {
+        text += piece;
+    }
+    return text;
+}
+
+size_t tree_depth(const TiXmlDocument& document) {
+    size_t deepest = 0;
+    size_t open = 0;
+    const TiXmlNode* node = document.FirstChild();
+    while (node != nullptr) {
+        if (node->ToElement() != nullptr) {
+            deepest = std::max(deepest, open + 1);
+            if (node->FirstChild() != nullptr) {
+                ++open;
+                node = node->FirstChild();
+                continue;
+            }
+        }
+        while (node->NextSibling() == nullptr) {
+            node = node->Parent();
+            if (node == &document) {
+                return deepest;
+            }
+            --open;
+        }
+        node = node->NextSibling();
+    }
+    return deepest;
+}
+
+void check_against_tinyxml(const std::string& text) {
+    const size_t scanned = xml_nesting_depth(text.c_str(), SIZE_MAX - 1);
+    if (scanned > 2 * kDeepestNesting) {
+        return;
+    }
+    std::string padded = text.c_str();
+    padded.append(3, '\0');
+    TiXmlDocument document;
+    document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    const size_t built = tree_depth(document);
+    FUZZ_CHECK(scanned >= built);
+    FUZZ_CHECK(document.Error() || scanned == built);
+}
+
+lua_State* xml_state() {
+    static lua_State* const state = [] {
+        lua_State* L = luaL_newstate();
+        FUZZ_CHECK(L != nullptr);
+        open_xml_module(L);
+        return L;
+    }();
+    return state;
+}
+
+void check_script_parse(const std::string& text) {
+    lua_State* L = xml_state();
+    lua_getglobal(L, "xml");
+    lua_getfield(L, -1, "parse");
+    lua_remove(L, -2);
+    lua_pushlstring(L, text.data(), text.size());
+    if (lua_pcall(L, 1, 1, 0) == 0) {
+        FUZZ_CHECK(lua_istable(L, -1));
+        FUZZ_CHECK(xml_nesting_depth(text.c_str(), kDeepestNesting) <= kDeepestNesting);
+    } else {
+        FUZZ_CHECK(std::strcmp(lua_tostring(L, -1), kTooDeep) == 0);
+    }
+    lua_settop(L, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text = text_of(data, size);
+    check_against_tinyxml(text);
+    check_script_parse(text);
+    return 0;
+}
