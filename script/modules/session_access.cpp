@@ -10,3 +10,13 @@ ORVSESSION* check_script_session(lua_State* L) {
     }
     return session;
 }
+
+lua_State* check_script_interpreter(lua_State* L, const ORVSESSION* session) {
+    lua_State* main = session->internal != nullptr
+                          ? static_cast<lua_State*>(session->internal->script_state)
+                          : nullptr;
+    if (main == nullptr) {
+        luaL_error(L, "the session has no interpreter");
+    }
+    return main;
+}

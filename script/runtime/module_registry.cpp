@@ -9,6 +9,7 @@
 #include "modules/orvhttp_module.h"
 #include "modules/orvsession_module.h"
 #include "modules/reg_module.h"
+#include "modules/thread_module.h"
 #include "modules/xml_module.h"
 #include "script/error_text.h"
 #include "script/library_set.h"
@@ -38,6 +39,7 @@ constexpr Opener kOpeners[] = {
     {"orvbeacon", open_orvbeacon_module},
     {"orvsession", open_orvsession_module},
     {"debug", open_debug_module},
+    {"thread", open_thread_module},
     {"reg", open_reg_module},
     {"", open_base_library},
     {LUA_TABLIBNAME, luaopen_table},

@@ -10,4 +10,8 @@
 // but a light value holding an address, rather than handing garbage to native code.
 ORVSESSION* check_script_session(lua_State* L);
 
+// The session's main state. Raises a script error once the session has no interpreter: after the
+// teardown a script thread may still run, and nothing may reach the closed state through it.
+lua_State* check_script_interpreter(lua_State* L, const ORVSESSION* session);
+
 #endif
