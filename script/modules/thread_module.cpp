@@ -237,11 +237,15 @@ int section_leave(lua_State* L) {
     return 0;
 }
 
-// Unlisted before it is destroyed, so that the list never holds a destroyed section.
+// Unlisted before it is destroyed, so that the list never holds a destroyed section. What the
+// calling thread still holds of it is let go first: destroying a held lock is undefined for the
+// POSIX lock behind a section, while a Windows section may be deleted by its owner.
 int section_delete(lua_State* L) {
     SectionObject* object = check_live_section(L);
     ORVSESSION* session = check_script_session(L);
     vek_lua_remove_critical_section(session, object->section);
+    while (object->section->leave()) {
+    }
     object->section->~CriticalSection();
     object->section = nullptr;
     release_anchor(L, object);

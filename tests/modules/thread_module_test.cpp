@@ -367,8 +367,10 @@ TEST_F(ThreadModule, ASectionTheScriptDropsStaysValidForTheRuntime) {
 }
 
 TEST_F(ThreadModule, ADeletedSectionLeavesTheListAndRefusesFurtherUse) {
+    // Deleted while its deleter holds it, twice over: it is let go before it is destroyed.
     ASSERT_EQ(run("kept = thread.create_critical_section()"
-                  "\ndeleted = thread.create_critical_section() deleted:enter() deleted:delete()"),
+                  "\ndeleted = thread.create_critical_section()"
+                  "\ndeleted:enter() deleted:enter() deleted:delete()"),
               "");
     ASSERT_EQ(listed_sections(), 1);
     EXPECT_EQ(run("kept:enter() error('fails')"), "error: test:2: fails");
