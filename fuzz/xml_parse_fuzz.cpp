@@ -18,9 +18,10 @@
 namespace {
 
 constexpr size_t kDeepestNesting = 2041;
-// Deep enough to pass the limit twice over with the shortest levels, small enough that TinyXML's
-// own recursion on a text the scan lets through stays on the fuzzer's stack.
-constexpr size_t kLongestText = 16 * 1024;
+// Deep enough to pass the limit with the shortest levels ("<e>"). TinyXML looks up its document
+// through every open level for each node it reads, so the time per text grows with length times
+// depth; this keeps each run well inside the fuzzer's timeout.
+constexpr size_t kLongestText = 8 * 1024;
 constexpr const char* kTooDeep = "stack overflow (LuaXML_ParseNode : recursion too deep)";
 
 // The first byte repeats the rest, so that short inputs reach the nesting limit.
@@ -68,6 +69,7 @@ size_t tree_depth(const TiXmlDocument& document) {
 
 void check_against_tinyxml(const std::string& text) {
     const size_t scanned = xml_nesting_depth(text.c_str(), SIZE_MAX - 1);
+    // Keeps TinyXML's recursion on the fuzzer's stack for as long as the scan is right.
     if (scanned > 2 * kDeepestNesting) {
         return;
     }
