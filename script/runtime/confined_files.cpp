@@ -13,20 +13,20 @@ std::u16string_view cache_dir_of(const ORVSESSION* session) {
     return field.substr(0, field.find(u'\0'));
 }
 
-bool confined_path(const ORVSESSION* session, const char* name, char16_t* path) noexcept {
-    try {
-        return session != nullptr && store::build_cache_path(cache_dir_of(session), name, path);
-    } catch (...) {
-        return false;
-    }
-}
-
 bool exists(const char16_t* path) {
     platform::FileTimes times{};
     return platform::stat_wide(path, &times);
 }
 
 }  // namespace
+
+bool confined_path(const ORVSESSION* session, const char* name, char16_t* out) noexcept {
+    try {
+        return session != nullptr && store::build_cache_path(cache_dir_of(session), name, out);
+    } catch (...) {
+        return false;
+    }
+}
 
 std::FILE* open_confined(const ORVSESSION* session, const char* name, const char* mode) noexcept {
     char16_t path[platform::kMaxPathUnits];

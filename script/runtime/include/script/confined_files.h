@@ -8,6 +8,11 @@
 
 #include "corvane/records.h"
 
+// Writes the cache path of name into out (platform::kMaxPathUnits units) as the store's cache
+// path rule makes it in the session's cache directory. False for a null session, a name the rule
+// refuses or a path that does not fit.
+bool confined_path(const ORVSESSION* session, const char* name, char16_t* out) noexcept;
+
 // session may be null (no session to confine to): every name then fails as missing.
 std::FILE* open_confined(const ORVSESSION* session, const char* name, const char* mode) noexcept;
 // 0, or the error number.
