@@ -28,16 +28,6 @@ int vek_lua_debug_print(lua_State* L) {
     return 0;
 }
 
-lua_State* check_main_state(lua_State* L, const ORVSESSION* session) {
-    lua_State* main = session->internal != nullptr
-                          ? static_cast<lua_State*>(session->internal->script_state)
-                          : nullptr;
-    if (main == nullptr) {
-        luaL_error(L, "the session has no interpreter");
-    }
-    return main;
-}
-
 // Logs the error value on top of main under the function's name, and pops it.
 void log_failure(ORVSESSION* session, lua_State* main, const char* function) {
     log_error_value(session, function, main);
@@ -51,7 +41,7 @@ int vek_lua_debug_runbytes(lua_State* L) {
     const char* chunk = luaL_checklstring(L, 1, &size);
     const char* name = luaL_checkstring(L, 2);
     ORVSESSION* session = check_script_session(L);
-    lua_State* main = check_main_state(L, session);
+    lua_State* main = check_script_interpreter(L, session);
     if (!lua_checkstack(main, kRunBytesSlots)) {
         return 0;
     }
