@@ -12,15 +12,6 @@ constexpr int kPatienceSlices = 100;
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr int32_t kAnswerMessageId = 500;
 
-bool send_all(platform::SocketHandle connection, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const int sent = platform::socket_send(connection, bytes.data(), static_cast<int>(bytes.size()));
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::unique_ptr<HandshakeEndpoint> HandshakeEndpoint::start(uint16_t port, std::string answer) {
@@ -69,8 +60,8 @@ void HandshakeEndpoint::answer(platform::SocketHandle connection) {
     }
     // Only the handshake is answered; anything else (a package download) finds nothing here.
     if (request.find("MessageId=100") == std::string::npos) {
-        send_all(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    } else if (send_all(connection, reply_)) {
+        platform::socket_send_all(connection, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    } else if (platform::socket_send_all(connection, reply_)) {
         ++answered_;
     }
     // The client closes first once it has the whole reply, so that the closed connection's wait

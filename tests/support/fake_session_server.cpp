@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <utility>
 
 namespace test_support {
@@ -35,15 +34,6 @@ std::string field_value(const std::string& head, std::string_view name) {
     while (begin < head.size() && head[begin] == ' ') ++begin;
     const size_t end = head.find("\r\n", begin);
     return head.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
-}
-
-bool send_all(SocketHandle connection, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const int sent = platform::socket_send(connection, bytes.data(), static_cast<int>(bytes.size()));
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
 }
 
 std::string read_head(SocketHandle connection, const std::atomic<bool>& stop) {
@@ -120,37 +110,14 @@ int64_t parse_http_time(std::string_view text) {
 }
 
 uint16_t unused_loopback_port() {
-    platform::socket_startup();
-    const SocketHandle listener =
-        platform::socket_listen(platform::Ipv4Address{platform::kLoopbackHost, 0});
-    platform::Ipv4Address bound{};
-    const bool known = listener != platform::kNoSocket &&
-                       platform::socket_local_address(listener, &bound);
-    if (listener != platform::kNoSocket) platform::socket_close(listener);
-    if (!known) throw std::runtime_error("cannot find a free loopback port");
-    return bound.port;
+    return LoopbackListener("cannot find a free loopback port").port();
 }
 
-FakeSessionServer::FakeSessionServer() {
-    platform::socket_startup();
-    listener_ = platform::socket_listen(platform::Ipv4Address{platform::kLoopbackHost, 0});
-    platform::Ipv4Address bound{};
-    if (listener_ == platform::kNoSocket || !platform::socket_local_address(listener_, &bound)) {
-        if (listener_ != platform::kNoSocket) platform::socket_close(listener_);
-        throw std::runtime_error("fake session server: cannot listen on loopback");
-    }
-    port_ = bound.port;
-    thread_ = std::thread([this] { serve(); });
-}
+FakeSessionServer::FakeSessionServer() { thread_ = std::thread([this] { serve(); }); }
 
 FakeSessionServer::~FakeSessionServer() {
     stop_ = true;
     thread_.join();
-    platform::socket_close(listener_);
-}
-
-std::string FakeSessionServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + std::string(path);
 }
 
 void FakeSessionServer::answer_handshake(int32_t message_id, std::string body) {
@@ -179,10 +146,7 @@ std::vector<SeenRequest> FakeSessionServer::handshakes() const {
 }
 
 void FakeSessionServer::serve() {
-    while (!stop_.load()) {
-        const SocketHandle connection = platform::socket_accept(listener_, kSlice);
-        if (connection == platform::kNoSocket) continue;
-        platform::socket_set_no_delay(connection);
+    for (SocketHandle connection; (connection = listener_.accept(stop_)) != platform::kNoSocket;) {
         answer(connection);
         platform::socket_close(connection);
     }
@@ -196,7 +160,7 @@ void FakeSessionServer::answer(SocketHandle connection) {
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
     }
-    send_all(connection, bytes);
+    platform::socket_send_all(connection, bytes);
 }
 
 std::string FakeSessionServer::reply_to(const SeenRequest& request) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "support/loopback_listener.h"
 
 namespace test_support {
 
@@ -32,9 +33,9 @@ public:
     FakeSessionServer(const FakeSessionServer&) = delete;
     FakeSessionServer& operator=(const FakeSessionServer&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
     // "http://127.0.0.1:<port>/<path>"
-    std::string url(std::string_view path) const;
+    std::string url(std::string_view path) const { return listener_.url(path); }
 
     // The reply to requests whose query carries MessageId=100.
     void answer_handshake(int32_t message_id, std::string body);
@@ -55,8 +56,7 @@ private:
     void answer(platform::SocketHandle connection);
     std::string reply_to(const SeenRequest& request);
 
-    platform::SocketHandle listener_ = platform::kNoSocket;
-    uint16_t port_ = 0;
+    const LoopbackListener listener_{"fake session server: cannot listen on loopback"};
     mutable std::mutex mutex_;
     int32_t handshake_message_id_ = 500;
     std::string handshake_body_;

@@ -1,7 +1,6 @@
 #include "support/scripted_server.h"
 
 #include <cctype>
-#include <stdexcept>
 #include <utility>
 
 namespace test_support {
@@ -68,15 +67,6 @@ void drain(SocketHandle connection) {
     }
 }
 
-bool send_all(SocketHandle connection, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const int sent = platform::socket_send(connection, bytes.data(), static_cast<int>(bytes.size()));
-        if (sent <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-    return true;
-}
-
 }  // namespace
 
 ScriptStep send_bytes(std::string bytes) { return {ScriptStep::Kind::kSend, std::move(bytes)}; }
@@ -90,14 +80,6 @@ ScriptStep reset_connection() { return {ScriptStep::Kind::kReset, {}}; }
 
 ScriptedServer::ScriptedServer(std::vector<ConnectionScript> connections)
     : connections_(std::move(connections)) {
-    platform::socket_startup();
-    listener_ = platform::socket_listen(platform::Ipv4Address{platform::kLoopbackHost, 0});
-    platform::Ipv4Address bound{};
-    if (listener_ == platform::kNoSocket || !platform::socket_local_address(listener_, &bound)) {
-        if (listener_ != platform::kNoSocket) platform::socket_close(listener_);
-        throw std::runtime_error("scripted server: cannot listen on loopback");
-    }
-    port_ = bound.port;
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -108,11 +90,6 @@ ScriptedServer::~ScriptedServer() {
     }
     changed_.notify_all();
     thread_.join();
-    platform::socket_close(listener_);
-}
-
-std::string ScriptedServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + std::string(path);
 }
 
 bool ScriptedServer::wait_until_done(std::chrono::milliseconds timeout) {
@@ -127,12 +104,8 @@ std::vector<std::string> ScriptedServer::requests() const {
 
 void ScriptedServer::serve() {
     for (const ConnectionScript& script : connections_) {
-        SocketHandle connection = platform::kNoSocket;
-        while (connection == platform::kNoSocket && !stopping()) {
-            connection = platform::socket_accept(listener_, kSlice);
-        }
+        const SocketHandle connection = listener_.accept(stop_);
         if (connection == platform::kNoSocket) break;
-        platform::socket_set_no_delay(connection);
         run_script(connection, script);
     }
     {
@@ -149,11 +122,11 @@ void ScriptedServer::run_script(SocketHandle connection, const ConnectionScript&
         bool go_on = true;
         switch (step.kind) {
             case ScriptStep::Kind::kSend:
-                go_on = send_all(connection, step.bytes);
+                go_on = platform::socket_send_all(connection, step.bytes);
                 break;
             case ScriptStep::Kind::kSendBytewise:
                 for (size_t i = 0; i < step.bytes.size() && go_on; ++i) {
-                    go_on = send_all(connection, std::string_view(step.bytes).substr(i, 1));
+                    go_on = platform::socket_send_all(connection, std::string_view(step.bytes).substr(i, 1));
                 }
                 break;
             case ScriptStep::Kind::kPause:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "support/loopback_listener.h"
 
 namespace test_support {
 
@@ -53,9 +54,9 @@ public:
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return listener_.port(); }
     // "http://127.0.0.1:<port>/<path>"
-    std::string url(std::string_view path) const;
+    std::string url(std::string_view path) const { return listener_.url(path); }
 
     // True once every script has run to its end, false when the timeout came first.
     bool wait_until_done(std::chrono::milliseconds timeout);
@@ -71,8 +72,7 @@ private:
     bool sleep_unless_stopped(std::chrono::milliseconds duration);
 
     const std::vector<ConnectionScript> connections_;
-    platform::SocketHandle listener_ = platform::kNoSocket;
-    uint16_t port_ = 0;
+    const LoopbackListener listener_{"scripted server: cannot listen on loopback"};
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

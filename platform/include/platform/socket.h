@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -75,6 +76,8 @@ int socket_pending_error(SocketHandle socket);
 // signal when the peer has gone.
 int socket_recv(SocketHandle socket, void* buffer, int length);
 int socket_send(SocketHandle socket, const void* bytes, int length);
+// Sends until every byte is gone; false once a send fails or sends nothing.
+bool socket_send_all(SocketHandle socket, std::string_view bytes);
 
 // A wait that another thread has running on the socket ends when it is closed. False when the
 // close fails.
