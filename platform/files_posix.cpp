@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_times.h"
 #include "platform/files.h"
 #include "posix_path.h"
 
@@ -33,12 +34,7 @@ bool stat_wide(const char16_t* path, FileTimes* out) {
     if (!native || stat(native->c_str(), &status) != 0) {
         return false;
     }
-    if (out != nullptr) {
-        out->access_time = static_cast<int32_t>(status.st_atime);
-        out->change_time = static_cast<int32_t>(status.st_ctime);
-        out->modification_time = static_cast<int32_t>(status.st_mtime);
-        out->size = static_cast<int32_t>(status.st_size);
-    }
+    copy_file_times(status, out);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "file_times.h"
 #include "platform/files.h"
 #include "win32_text.h"
 
@@ -29,12 +30,7 @@ bool stat_wide(const char16_t* path, FileTimes* out) {
     if (path == nullptr || _wstat64(windows_text(path), &status) != 0) {
         return false;
     }
-    if (out != nullptr) {
-        out->access_time = static_cast<int32_t>(status.st_atime);
-        out->change_time = static_cast<int32_t>(status.st_ctime);
-        out->modification_time = static_cast<int32_t>(status.st_mtime);
-        out->size = static_cast<int32_t>(status.st_size);
-    }
+    copy_file_times(status, out);
     return true;
 }
 
