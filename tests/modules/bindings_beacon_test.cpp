@@ -10,23 +10,11 @@
 namespace bindings_test {
 namespace {
 
-struct FieldCase {
-    const char* key;
-    const char* value;  // a Lua expression
-    std::string read_back;
-};
-
-std::ostream& operator<<(std::ostream& out, const FieldCase& row) {
-    return out << row.key << " = " << row.value;
-}
-
 class BeaconFields : public Bindings, public testing::WithParamInterface<FieldCase> {};
 
 TEST_P(BeaconFields, ReadBackWhatTheFieldKept) {
     const FieldCase& row = GetParam();
-    EXPECT_EQ(run(std::string("orvbeacon.set(BEACON, '") + row.key + "', " + row.value +
-                  ") return orvbeacon.get(BEACON, '" + row.key + "')"),
-              row.read_back);
+    EXPECT_EQ(set_then_get("orvbeacon", "BEACON", row), row.read_back);
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversions, BeaconFields,

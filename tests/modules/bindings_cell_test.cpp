@@ -14,25 +14,13 @@ namespace {
 
 using testing::HasSubstr;
 
-struct FieldCase {
-    const char* key;
-    const char* value;  // a Lua expression
-    std::string read_back;
-};
-
-std::ostream& operator<<(std::ostream& out, const FieldCase& row) {
-    return out << row.key << " = " << row.value;
-}
-
 class CellFields : public Bindings, public testing::WithParamInterface<FieldCase> {};
 
 TEST_P(CellFields, ReadBackWhatTheFieldKept) {
     std::strcpy(cell_.content_filename, "old.bik");
     std::strcpy(cell_.url, "http://old");
     const FieldCase& row = GetParam();
-    EXPECT_EQ(run(std::string("orvcell.set(CELL, '") + row.key + "', " + row.value +
-                  ") return orvcell.get(CELL, '" + row.key + "')"),
-              row.read_back);
+    EXPECT_EQ(set_then_get("orvcell", "CELL", row), row.read_back);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 
 #include "corvane/records.h"
@@ -33,6 +34,15 @@ TestHeap& test_heap();
 // The block's bytes; the block must be live.
 std::string block_bytes(const void* block);
 
+// A field written through a binding's set and read back through its get.
+struct FieldCase {
+    const char* key;
+    const char* value;  // a Lua expression
+    std::string read_back;
+};
+
+std::ostream& operator<<(std::ostream& out, const FieldCase& row);
+
 class Bindings : public testing::Test {
 protected:
     Bindings();
@@ -41,6 +51,8 @@ protected:
     // Runs source with the globals CELL, OTHER and BEACON holding the records' addresses: its
     // results joined by ",", or "error: " and the message.
     std::string run(const std::string& source);
+    // Runs <module>.set(<record>, key, value) and returns what <module>.get then reads.
+    std::string set_then_get(const char* module, const char* record, const FieldCase& row);
 
     ORVSESSION session_{};
     ORVINTERNAL internal_{};

@@ -16,16 +16,6 @@ namespace {
 
 using testing::HasSubstr;
 
-struct FieldCase {
-    const char* key;
-    const char* value;  // a Lua expression
-    std::string read_back;
-};
-
-std::ostream& operator<<(std::ostream& out, const FieldCase& row) {
-    return out << row.key << " = " << row.value;
-}
-
 class SessionFields : public Bindings, public testing::WithParamInterface<FieldCase> {};
 
 TEST_P(SessionFields, ReadBackWhatTheFieldKept) {
@@ -33,9 +23,7 @@ TEST_P(SessionFields, ReadBackWhatTheFieldKept) {
     std::strcpy(session_.game_version, "game 7");
     std::strcpy(internal_.client_key, "key");
     const FieldCase& row = GetParam();
-    EXPECT_EQ(run(std::string("orvsession.set(sess, '") + row.key + "', " + row.value +
-                  ") return orvsession.get(sess, '" + row.key + "')"),
-              row.read_back);
+    EXPECT_EQ(set_then_get("orvsession", "sess", row), row.read_back);
 }
 
 INSTANTIATE_TEST_SUITE_P(
