@@ -10,30 +10,17 @@
 #include <vector>
 
 #include "corvane/records.h"
+#include "module_test_host.h"
 #include "script/library_set.h"
 #include "script/lua_test_state.h"
 #include "support/lua_chunks.h"
 
 namespace {
 
-struct LogLine {
-    uint32_t level;
-    std::string text;
-    bool operator==(const LogLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const LogLine& line) {
-    return out << line.level << " " << testing::PrintToString(line.text);
-}
-
-struct RecordingSession {
-    ORVSESSION session{};
-    std::vector<LogLine> log;
-};
-
-void record_log(ORVSESSION* session, uint32_t level, const char* text) {
-    reinterpret_cast<RecordingSession*>(session)->log.push_back({level, text});
-}
+using module_test::caught_error_script;
+using module_test::LogLine;
+using module_test::record_log;
+using module_test::RecordingSession;
 
 class DebugModule : public testing::Test {
 protected:
@@ -202,9 +189,7 @@ TEST_F(DebugModule, ReportsArgumentErrorsInTheStandardForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         // The position is the script's calling line.
-        EXPECT_EQ(run(std::string("local ok, message = pcall(function() local r = ") + c.call +
-                      " end) return message"),
-                  std::string("test:1: ") + c.message);
+        EXPECT_EQ(run(caught_error_script(c.call)), std::string("test:1: ") + c.message);
     }
     EXPECT_TRUE(host_.log.empty());
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "corvane/records.h"
+#include "module_test_host.h"
 #include "modules/registry_values.h"
 #include "platform/registry.h"
 #include "platform/registry_sandbox.h"
@@ -26,21 +27,10 @@ using platform::kRegistryDword;
 using platform::kRegistryQword;
 using platform::kRegistryString;
 
-struct LogLine {
-    uint32_t level;
-    std::string text;
-    bool operator==(const LogLine&) const = default;
-};
-
-// The host side: a session whose log callback records into the test's list.
-struct RecordingSession {
-    ORVSESSION session{};
-    std::vector<LogLine> log;
-};
-
-void record_log(ORVSESSION* session, uint32_t level, const char* text) {
-    reinterpret_cast<RecordingSession*>(session)->log.push_back({level, text});
-}
+using module_test::caught_error_script;
+using module_test::LogLine;
+using module_test::record_log;
+using module_test::RecordingSession;
 
 struct StoredValue {
     uint32_t type;
@@ -54,10 +44,6 @@ std::ostream& operator<<(std::ostream& out, const StoredValue& value) {
         out << ' ' << static_cast<int>(byte);
     }
     return out;
-}
-
-std::ostream& operator<<(std::ostream& out, const LogLine& line) {
-    return out << line.level << " " << testing::PrintToString(line.text);
 }
 
 struct KeyCloser {
@@ -273,9 +259,7 @@ TEST_F(RegModule, ReportsArgumentErrorsInTheStandardForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
         // The position is the script's calling line.
-        EXPECT_EQ(run(std::string("local ok, message = pcall(function() local r = ") + c.call +
-                      " end) return message"),
-                  std::string("test:1: ") + c.message);
+        EXPECT_EQ(run(caught_error_script(c.call)), std::string("test:1: ") + c.message);
     }
     EXPECT_TRUE(host_.log.empty());
 }
