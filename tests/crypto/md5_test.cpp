@@ -2,21 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
+#include "crypto/md5_pieces.h"
 #include "crypto/test_bytes.h"
 
 namespace {
 
 using test_bytes::Bytes;
 
+// In one update.
 std::string md5_hex(const Bytes& bytes) {
-    Md5Context context;
-    MD5Init(&context);
-    MD5Update(&context, bytes.data(), static_cast<int32_t>(bytes.size()));
-    uint8_t digest[kMd5DigestSize];
-    MD5Final(digest, &context);
-    return test_bytes::to_hex(digest, sizeof digest);
+    return test_bytes::md5_in_pieces(bytes, std::numeric_limits<size_t>::max());
 }
 
 struct Md5Vector {
@@ -48,15 +46,7 @@ TEST(Md5, SplitUpdatesGiveTheOneShotDigest) {
     const std::string whole = md5_hex(data);
     // Pieces that leave the pending buffer empty, partly filled and exactly full.
     for (size_t piece : {1, 3, 55, 56, 63, 64, 65, 127, 128, 299}) {
-        Md5Context context;
-        MD5Init(&context);
-        for (size_t offset = 0; offset < data.size(); offset += piece) {
-            const size_t n = std::min(piece, data.size() - offset);
-            MD5Update(&context, data.data() + offset, static_cast<int32_t>(n));
-        }
-        uint8_t digest[kMd5DigestSize];
-        MD5Final(digest, &context);
-        EXPECT_EQ(test_bytes::to_hex(digest, sizeof digest), whole) << "piece " << piece;
+        EXPECT_EQ(test_bytes::md5_in_pieces(data, piece), whole) << "piece " << piece;
     }
 }
 

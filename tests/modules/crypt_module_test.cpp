@@ -17,13 +17,12 @@
 #if CORVANE_TEST_ORACLES
 #include <openssl/bn.h>
 #include <openssl/evp.h>
-#include <openssl/provider.h>
 #include <zlib.h>
 
-#include <memory>
 #include <random>
 
 #include "corvane/build_settings.h"
+#include "crypto/openssl_oracle.h"
 #endif
 
 namespace {
@@ -294,19 +293,11 @@ class CryptOracle : public CryptModule {
 protected:
     static void SetUpTestSuite() {
         CryptModule::SetUpTestSuite();
-        // RC4 lives in OpenSSL's legacy provider; loading it replaces the implicit default.
-        legacy_ = OSSL_PROVIDER_load(nullptr, "legacy");
-        default_ = OSSL_PROVIDER_load(nullptr, "default");
-        ASSERT_NE(legacy_, nullptr);
-        ASSERT_NE(default_, nullptr);
+        providers_.load();
     }
-    static void TearDownTestSuite() {
-        OSSL_PROVIDER_unload(legacy_);
-        OSSL_PROVIDER_unload(default_);
-    }
+    static void TearDownTestSuite() { providers_.unload(); }
 
-    static inline OSSL_PROVIDER* legacy_ = nullptr;
-    static inline OSSL_PROVIDER* default_ = nullptr;
+    static inline openssl_oracle::Providers providers_;
     std::mt19937 random_{4711};
 };
 
@@ -321,31 +312,6 @@ std::vector<size_t> oracle_lengths() {
     return lengths;
 }
 
-std::string openssl_md5(const Bytes& data) {
-    uint8_t digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EXPECT_EQ(EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr), 1);
-    return test_bytes::to_hex(digest, length);
-}
-
-Bytes openssl_rc4_stream(const Bytes& key, size_t length) {
-    std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(
-        EVP_CIPHER_fetch(nullptr, "RC4", nullptr), EVP_CIPHER_free);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                           EVP_CIPHER_CTX_free);
-    EXPECT_NE(cipher, nullptr);
-    EXPECT_EQ(EVP_EncryptInit_ex2(context.get(), cipher.get(), nullptr, nullptr, nullptr), 1);
-    EXPECT_EQ(EVP_CIPHER_CTX_set_key_length(context.get(), static_cast<int>(key.size())), 1);
-    EXPECT_EQ(EVP_EncryptInit_ex2(context.get(), nullptr, key.data(), nullptr, nullptr), 1);
-    const Bytes zeros(length);
-    Bytes stream(length);
-    int written = 0;
-    EXPECT_EQ(EVP_EncryptUpdate(context.get(), stream.data(), &written, zeros.data(),
-                                static_cast<int>(length)),
-              1);
-    return stream;
-}
-
 // The data goes in as random pieces, through the method and the module function in turn.
 TEST_F(CryptOracle, Md5MatchesOpenSsl) {
     for (size_t length : oracle_lengths()) {
@@ -357,7 +323,7 @@ TEST_F(CryptOracle, Md5MatchesOpenSsl) {
                              "c:update(data:sub(1, cut)) crypt.md5_update(c, data:sub(cut + 1))\n"
                              "digest = hex(c:finish())"),
                   "");
-        EXPECT_EQ(global("digest"), openssl_md5(data)) << "length " << length;
+        EXPECT_EQ(global("digest"), openssl_oracle::md5(data)) << "length " << length;
     }
 }
 
@@ -369,7 +335,7 @@ TEST_F(CryptOracle, Rc4MatchesOpenSsl) {
         const Bytes key = test_bytes::random_bytes(key_length, static_cast<uint32_t>(key_length));
         const size_t length = std::uniform_int_distribution<size_t>(0, 600)(random_);
         const Bytes data = test_bytes::random_bytes(length, static_cast<uint32_t>(length + 1000));
-        const Bytes stream = openssl_rc4_stream(key, length + kTail);
+        const Bytes stream = openssl_oracle::rc4(key, Bytes(length + kTail));
         Bytes expected(length);
         for (size_t k = 0; k < length; ++k) {
             expected[k] = data[k] ^ stream[k];
