@@ -9,6 +9,7 @@
 
 #include "crypto/base64.h"
 #include "fuzz_check.h"
+#include "fuzz_text.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ std::vector<uint8_t> reference_decode(std::string_view text) {
 
 void check_decode(const uint8_t* data, size_t size) {
     // Heap blocks of exactly the needed sizes let the address sanitizer see any overrun.
-    const std::unique_ptr<char[]> text(new char[size + 1]);
-    std::memcpy(text.get(), data, size);
-    text[size] = 0;
+    const std::unique_ptr<char[]> text = terminated_copy(data, size);
     const size_t length = std::strlen(text.get());
 
     const auto bound = static_cast<size_t>(base64_decoded_bound(static_cast<int32_t>(length)));

@@ -8,6 +8,7 @@
 
 #include "crypto/hex.h"
 #include "fuzz_check.h"
+#include "fuzz_text.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ uint32_t digit_value(char c) {
 
 void check_decode(const uint8_t* data, size_t size) {
     // Heap blocks of exactly the needed sizes let the address sanitizer see any overrun.
-    const std::unique_ptr<char[]> text(new char[size + 1]);
-    std::memcpy(text.get(), data, size);
-    text[size] = 0;
+    const std::unique_ptr<char[]> text = terminated_copy(data, size);
     const size_t length = std::strlen(text.get());
 
     const size_t expected_length = (length + 1) / 2;

@@ -7,13 +7,11 @@
 #include <string>
 
 #include "fuzz_check.h"
+#include "fuzz_text.h"
 #include "net/url_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A heap block of exactly the text's size lets the address sanitizer see any read past it.
-    const std::unique_ptr<char[]> text(new char[size + 1]);
-    std::memcpy(text.get(), data, size);
-    text[size] = 0;
+    const std::unique_ptr<char[]> text = terminated_copy(data, size);
     const size_t length = std::strlen(text.get());
 
     const std::unique_ptr<char[]> out(new char[length + 1]);
