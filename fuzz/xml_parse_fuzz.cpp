@@ -13,6 +13,7 @@
 #include "lua.h"
 #include "modules/xml_module.h"
 #include "modules/xml_nesting.h"
+#include "support/tinyxml_tree_depth.h"
 #include "tinyxml.h"
 
 namespace {
@@ -42,31 +43,6 @@ std::string text_of(const uint8_t* data, size_t size) {
     return text;
 }
 
-size_t tree_depth(const TiXmlDocument& document) {
-    size_t deepest = 0;
-    size_t open = 0;
-    const TiXmlNode* node = document.FirstChild();
-    while (node != nullptr) {
-        if (node->ToElement() != nullptr) {
-            deepest = std::max(deepest, open + 1);
-            if (node->FirstChild() != nullptr) {
-                ++open;
-                node = node->FirstChild();
-                continue;
-            }
-        }
-        while (node->NextSibling() == nullptr) {
-            node = node->Parent();
-            if (node == &document) {
-                return deepest;
-            }
-            --open;
-        }
-        node = node->NextSibling();
-    }
-    return deepest;
-}
-
 void check_against_tinyxml(const std::string& text) {
     const size_t scanned = xml_nesting_depth(text.c_str(), SIZE_MAX - 1);
     // Keeps TinyXML's recursion on the fuzzer's stack for as long as the scan is right.
@@ -77,7 +53,7 @@ void check_against_tinyxml(const std::string& text) {
     padded.append(3, '\0');
     TiXmlDocument document;
     document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    const size_t built = tree_depth(document);
+    const size_t built = test_support::tree_depth(document);
     FUZZ_CHECK(scanned >= built);
     FUZZ_CHECK(document.Error() || scanned == built);
 }

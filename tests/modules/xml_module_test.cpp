@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "platform/thread.h"
 #include "script/lua_test_state.h"
 #include "support/lua_chunks.h"
+#include "support/tinyxml_tree_depth.h"
 #include "tinyxml.h"
 
 namespace {
@@ -162,32 +162,6 @@ TEST_F(XmlModule, RaisesTheRecursionErrorInTheCallingScript) {
               "error: test:1: stack overflow (LuaXML_ParseNode : recursion too deep)");
 }
 
-// The element depth of TinyXML's own tree, walked without recursion.
-size_t tree_depth(const TiXmlDocument& document) {
-    size_t deepest = 0;
-    size_t open = 0;
-    const TiXmlNode* node = document.FirstChild();
-    while (node != nullptr) {
-        if (node->ToElement() != nullptr) {
-            deepest = std::max(deepest, open + 1);
-            if (node->FirstChild() != nullptr) {
-                ++open;
-                node = node->FirstChild();
-                continue;
-            }
-        }
-        while (node->NextSibling() == nullptr) {
-            node = node->Parent();
-            if (node == &document) {
-                return deepest;
-            }
-            --open;
-        }
-        node = node->NextSibling();
-    }
-    return deepest;
-}
-
 struct Nesting {
     const char* text;
     size_t depth;
@@ -240,9 +214,9 @@ TEST(XmlNesting, FollowsTinyXmlsReadingOfTheText) {
         EXPECT_EQ(xml_nesting_depth(nesting.text, 100), nesting.depth) << nesting.text;
         TiXmlDocument document;
         document.Parse(nesting.text, nullptr, TIXML_DEFAULT_ENCODING);
-        EXPECT_GE(nesting.depth, tree_depth(document)) << nesting.text;
+        EXPECT_GE(nesting.depth, test_support::tree_depth(document)) << nesting.text;
         if (!document.Error()) {
-            EXPECT_EQ(nesting.depth, tree_depth(document)) << nesting.text;
+            EXPECT_EQ(nesting.depth, test_support::tree_depth(document)) << nesting.text;
         }
     }
 }
