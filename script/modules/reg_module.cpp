@@ -40,25 +40,27 @@ int write_or_log(lua_State* L, ORVSESSION* session, const char* setter, const ch
 
 uint32_t text_size(const char* text) { return static_cast<uint32_t>(std::strlen(text) + 1); }
 
-int vek_lua_reg_get_int(lua_State* L) {
+// The number getters: a name and a fallback number from the script, the stored number or the
+// fallback, stored, back. Both report under the 32-bit getter's name.
+template <typename Stored, typename Fallback>
+Stored get_number(lua_State* L, Fallback (*convert)(lua_Number), uint32_t type) {
     const char* name = luaL_checkstring(L, 1);
-    const uint32_t fallback = truncate_to_low32(luaL_checknumber(L, 2));
+    const Fallback fallback = convert(luaL_checknumber(L, 2));
     ORVSESSION* session = check_script_session(L);
-    uint32_t value;
+    Stored value;
     read_or_log(session, "vek_lua_reg_get_int", name, &value, sizeof value, &fallback,
-                sizeof fallback, platform::kRegistryDword);
+                sizeof fallback, type);
+    return value;
+}
+
+int vek_lua_reg_get_int(lua_State* L) {
+    const auto value = get_number<uint32_t>(L, truncate_to_low32, platform::kRegistryDword);
     lua_pushnumber(L, static_cast<int32_t>(value));
     return 1;
 }
 
 int vek_lua_reg_get_int64(lua_State* L) {
-    const char* name = luaL_checkstring(L, 1);
-    const int64_t fallback = truncate_to_int64(luaL_checknumber(L, 2));
-    ORVSESSION* session = check_script_session(L);
-    uint64_t value;
-    // Both 32-bit and 64-bit getters report under the 32-bit getter's name.
-    read_or_log(session, "vek_lua_reg_get_int", name, &value, sizeof value, &fallback,
-                sizeof fallback, platform::kRegistryQword);
+    const auto value = get_number<uint64_t>(L, truncate_to_int64, platform::kRegistryQword);
     lua_pushnumber(L, static_cast<lua_Number>(value));
     return 1;
 }
@@ -76,20 +78,20 @@ int vek_lua_reg_get_string(lua_State* L) {
     return 1;
 }
 
-int vek_lua_reg_set_int(lua_State* L) {
+template <typename Number>
+int set_number(lua_State* L, const char* setter, Number (*convert)(lua_Number), uint32_t type) {
     const char* name = luaL_checkstring(L, 1);
-    const uint32_t value = truncate_to_low32(luaL_checknumber(L, 2));
+    const Number value = convert(luaL_checknumber(L, 2));
     ORVSESSION* session = check_script_session(L);
-    return write_or_log(L, session, "vek_lua_reg_set_int", name, &value, sizeof value,
-                        platform::kRegistryDword);
+    return write_or_log(L, session, setter, name, &value, sizeof value, type);
+}
+
+int vek_lua_reg_set_int(lua_State* L) {
+    return set_number(L, "vek_lua_reg_set_int", truncate_to_low32, platform::kRegistryDword);
 }
 
 int vek_lua_reg_set_int64(lua_State* L) {
-    const char* name = luaL_checkstring(L, 1);
-    const int64_t value = truncate_to_int64(luaL_checknumber(L, 2));
-    ORVSESSION* session = check_script_session(L);
-    return write_or_log(L, session, "vek_lua_reg_set_int64", name, &value, sizeof value,
-                        platform::kRegistryQword);
+    return set_number(L, "vek_lua_reg_set_int64", truncate_to_int64, platform::kRegistryQword);
 }
 
 int vek_lua_reg_set_string(lua_State* L) {
