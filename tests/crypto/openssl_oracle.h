@@ -16,7 +16,9 @@ namespace openssl_oracle {
 using test_bytes::Bytes;
 
 // RC4 lives in OpenSSL's legacy provider; loading it replaces the implicit default, so a suite
-// loads both for its run.
+// loads both for its run. The default one stays loaded afterwards: once a provider was loaded
+// explicitly OpenSSL never brings back the implicit default, and later suites of the same
+// process (RSA signing) need it.
 class Providers {
 public:
     void load() {
@@ -25,14 +27,11 @@ public:
         ASSERT_NE(legacy_, nullptr);
         ASSERT_NE(default_, nullptr);
     }
-    void unload() {
-        OSSL_PROVIDER_unload(legacy_);
-        OSSL_PROVIDER_unload(default_);
-    }
+    void unload() { OSSL_PROVIDER_unload(legacy_); }
 
 private:
     OSSL_PROVIDER* legacy_ = nullptr;
-    OSSL_PROVIDER* default_ = nullptr;
+    OSSL_PROVIDER* default_ = nullptr;  // loaded for the rest of the process
 };
 
 // The digest in hex.
