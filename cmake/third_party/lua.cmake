@@ -35,7 +35,9 @@ set(CORVANE_LUA_LUAC_SOURCES "${CORVANE_LUA_SOURCE_DIR}/luac.c" "${CORVANE_LUA_S
 # Lua's own code is compiled as C with its own optimisation, whatever ours; it is not ours to warn
 # about and must not add warnings to a -Werror build.
 function(corvane_lua_upstream_options target)
-    target_compile_options(${target} PRIVATE -O2 -w)
+    # Lua 5.1 hashes and folds integers with arithmetic that may overflow (a table key of
+    # -2^31, for one); -fwrapv makes that wrap as the code expects instead of being undefined.
+    target_compile_options(${target} PRIVATE -O2 -w -fwrapv)
     target_include_directories(${target} SYSTEM PRIVATE "${CORVANE_LUA_SOURCE_DIR}")
     if(CORVANE_SANITIZE MATCHES "undefined")
         # Lua 5.1 turns numbers into ints with a plain cast wherever a number may be an index
