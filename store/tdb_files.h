@@ -3,6 +3,7 @@
 #define CORVANE_STORE_TDB_FILES_H
 
 #include <cstdio>
+#include <memory>
 #include <string_view>
 
 #include "corvane/records.h"
@@ -12,9 +13,14 @@ namespace store {
 // The session's cache directory up to its terminator, never past its field.
 std::u16string_view cache_directory(const ORVSESSION* session);
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
 // Opens after clearing the file's marks (read-only, hidden), which another program may have set
 // and which would stand in the way of reading or replacing it.
-std::FILE* open_unmarked(const char16_t* path, const char* mode);
+File open_unmarked(const char16_t* path, const char* mode);
 
 }  // namespace store
 

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "crypto/base64.h"
 #include "crypto/target_cipher.h"
@@ -23,11 +22,6 @@ constexpr char kTargetSuffix[] = ".tdb";
 
 static_assert(base64_decoded_bound(kLinePieceLength) < int32_t{kDecodedLineSize},
               "a deciphered line always keeps a terminating zero");
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // Reads the file as the Windows runtime's text mode does, on every target: a carriage return
 // before a line feed is dropped, so the same file reads the same wherever it was written.
@@ -97,7 +91,7 @@ File open_other_target_file(ORVSESSION* session) {
             !build_cache_path(directory, name, path)) {
             continue;
         }
-        file.reset(open_unmarked(path, "rb"));
+        file = open_unmarked(path, "rb");
         if (file) {
             take_cache_file_name(session->internal->target_filename, sizeof session->internal->target_filename, name);
         }
@@ -109,7 +103,7 @@ File open_other_target_file(ORVSESSION* session) {
 File open_target_file(ORVSESSION* session) {
     char16_t path[platform::kMaxPathUnits] = {};
     if (tdb_path(session, path)) {
-        if (File file{open_unmarked(path, "rb")}) {
+        if (File file = open_unmarked(path, "rb")) {
             return file;
         }
     }

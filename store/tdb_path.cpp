@@ -15,9 +15,9 @@ std::u16string_view cache_directory(const ORVSESSION* session) {
     return {begin, static_cast<size_t>(end - begin)};
 }
 
-std::FILE* open_unmarked(const char16_t* path, const char* mode) {
+File open_unmarked(const char16_t* path, const char* mode) {
     platform::set_attributes(path, platform::kAttributeNormal);
-    return platform::open_wide(path, mode);
+    return File{platform::open_wide(path, mode)};
 }
 
 bool tdb_path(const ORVSESSION* session, char16_t* out) {

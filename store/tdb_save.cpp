@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "crypto/base64.h"
@@ -21,11 +20,6 @@ constexpr char kScriptFormat[] = "script_filename=%.*s";
 
 constexpr size_t kPlainLineSize = sizeof "script_filename=" + sizeof(ORVINTERNAL::script_filename);
 constexpr size_t kEncodedLineSize = base64_encoded_length(kPlainLineSize) + 1;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 bool write_text(std::FILE* file, const char* text, size_t length) {
     return std::fwrite(text, 1, length, file) == length && std::fputs(kLineBreak, file) >= 0;
@@ -71,7 +65,7 @@ bool temporary_path_beside(const char16_t* path, char16_t* out) {
 
 // Everything written and flushed; a full disk shows at the latest when the file is closed.
 bool write_target_file(ORVSESSION* session, const char16_t* path) {
-    File file{open_unmarked(path, "wb")};
+    File file = open_unmarked(path, "wb");
     if (!file) {
         return false;
     }
