@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "http_session.h"
-#include "http_text.h"
+#include "net/decimal_text.h"
 #include "net/http_connection.h"
 #include "sdk/log.h"
 

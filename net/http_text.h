@@ -1,5 +1,4 @@
-// The two text routines of the HTTP client: reading decimal numbers out of URLs and header
-// values, and composing requests into fixed buffers.
+// Composing the HTTP client's requests into fixed buffers.
 #ifndef CORVANE_NET_HTTP_TEXT_H
 #define CORVANE_NET_HTTP_TEXT_H
 
@@ -9,10 +8,6 @@
 #include "sdk/log.h"
 
 namespace net {
-
-// Leading blanks skipped, an optional sign, then digits up to the first other character; no
-// digits give 0. Values beyond the 32-bit range stop at its ends instead of wrapping.
-int32_t decimal_value(const char* text);
 
 // printf into out; false, with out the empty text, when the whole text would not fit. A request
 // is refused rather than sent cut.

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "http_text.h"
+#include "corvane/records.h"
+#include "net/decimal_text.h"
 
 namespace net {
 namespace {

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "crypto/base64.h"
 #include "crypto/target_cipher.h"
+#include "net/decimal_text.h"
 #include "net/kv_list.h"
 #include "platform/files.h"
 #include "store/cache_path.h"
@@ -119,11 +119,6 @@ int32_t enciphered_length(const char* text) {
     return static_cast<int32_t>(bytes > pads ? bytes - pads : 0);
 }
 
-// Read as the Windows runtime's atoi does, which stops at the ends of the 32-bit range.
-int64_t user_id_value(const char* text) {
-    return std::clamp<long long>(std::strtoll(text, nullptr, 10), INT32_MIN, INT32_MAX);
-}
-
 void read_enciphered_line(ORVSESSION* session, const char* line) {
     char plain[kDecodedLineSize] = {};
     base64_decode(line, reinterpret_cast<uint8_t*>(plain));
@@ -142,7 +137,7 @@ void read_enciphered_line(ORVSESSION* session, const char* line) {
     net::kv_split(&pairs, '=', '&', plain);
     ORVINTERNAL* internal = session->internal;
     if (const char* user_id = net::kv_find(&pairs, "targetid")) {
-        internal->target_id = user_id_value(user_id);
+        internal->target_id = net::decimal_value(user_id);
     }
     if (const char* script = net::kv_find(&pairs, "script_filename")) {
         // A name leading out of the cache directory keeps the package where it was.
