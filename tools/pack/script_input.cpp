@@ -1,7 +1,5 @@
 #include "script_input.h"
 
-#include <fstream>
-#include <iterator>
 #include <random>
 
 #include "chunk_codec.h"
@@ -20,8 +18,9 @@ std::filesystem::path scratch_path(const char* suffix) {
 }
 
 std::string text_of(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes bytes;
+    read_file(path, &bytes);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 // The compiler's output chunk, in whatever size-field width the compiler has.
