@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <cstring>
 
 #include "store/target_store.h"
@@ -7,9 +6,8 @@ namespace store {
 
 namespace {
 
-constexpr int kMajorVersion = 1;
-constexpr int kBuildNumber = 2200;
-constexpr char kReleaseName[] = "ORVSDK_RELEASE";
+// Major version, build number and release name.
+constexpr char kSdkVersion[] = "1.2200.ORVSDK_RELEASE";
 
 }  // namespace
 
@@ -18,10 +16,8 @@ void build_sdk_version(char* out, int32_t size) {
         return;
     }
     std::memset(out, 0, static_cast<size_t>(size));
-    char text[64];
-    const int length = std::snprintf(text, sizeof text, "%d.%d.%.32s", kMajorVersion, kBuildNumber, kReleaseName);
-    if (length > 0 && length <= size - 1) {
-        std::memcpy(out, text, static_cast<size_t>(length));
+    if (sizeof kSdkVersion <= static_cast<size_t>(size)) {
+        std::memcpy(out, kSdkVersion, sizeof kSdkVersion);
     }
 }
 
