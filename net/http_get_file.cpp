@@ -6,8 +6,6 @@
 #include "http_text.h"
 #include "net/http.h"
 #include "platform/files.h"
-#include "platform/text_encoding.h"
-#include "sdk/log.h"
 
 namespace net {
 namespace {
@@ -66,12 +64,6 @@ private:
     std::FILE* file_ = nullptr;
     bool opened_ = false;
 };
-
-void log_file_failure(ORVSESSION* session, const char* format, const char16_t* path) {
-    char narrow[platform::kMaxPathUnits];
-    platform::wide_to_narrow(path, narrow, sizeof narrow);
-    sdk_log(session, kHttpFailureLevel, format, narrow);
-}
 
 }  // namespace
 

@@ -8,7 +8,6 @@
 #include "net/http_connection.h"
 #include "net/http_url.h"
 #include "platform/files.h"
-#include "platform/text_encoding.h"
 #include "sdk/log.h"
 
 namespace net {
@@ -76,10 +75,7 @@ int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t po
     *size = 0;
     InputFile file(path);
     if (!file.is_open()) {
-        char narrow[platform::kMaxPathUnits];
-        platform::wide_to_narrow(path, narrow, sizeof narrow);
-        sdk_log(session, kHttpFailureLevel, "http_send_chunked_file(): error opening file: %s\n",
-                narrow);
+        log_file_failure(session, "http_send_chunked_file(): error opening file: %s\n", path);
         return ORV_ERR_FILE;
     }
     *size = file.size();
