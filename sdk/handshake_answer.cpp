@@ -5,8 +5,8 @@
 #include "corvane/build_settings.h"
 #include "default_names.h"
 #include "handshake.h"
+#include "net/decimal_text.h"
 #include "net/url_text.h"
-#include "package/package_decimal.h"
 #include "sdk/memory.h"
 #include "store/target_store.h"
 #include "text_field.h"
@@ -19,12 +19,12 @@ constexpr char kLoopbackScriptUrl[] =
 
 uint16_t port_value(const net::KVLIST& answer, const char* name) {
     const char* value = net::kv_find(&answer, name);
-    return value != nullptr ? static_cast<uint16_t>(decimal_value(value)) : CORVANE_DEFAULT_PORT;
+    return value != nullptr ? static_cast<uint16_t>(net::decimal_value(value)) : CORVANE_DEFAULT_PORT;
 }
 
 int32_t number_value(const net::KVLIST& answer, const char* name) {
     const char* value = net::kv_find(&answer, name);
-    return value != nullptr ? decimal_value(value) : 0;
+    return value != nullptr ? net::decimal_value(value) : 0;
 }
 
 template <std::size_t N>
@@ -100,5 +100,5 @@ void take_script_values(ORVSESSION* session, const net::KVLIST& answer) {
 
 bool answer_disables(const net::KVLIST& answer) {
     const char* disabled = net::kv_find(&answer, "Disabled");
-    return disabled != nullptr && decimal_value(disabled) != 0;
+    return disabled != nullptr && net::decimal_value(disabled) != 0;
 }

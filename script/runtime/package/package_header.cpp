@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "package/package_decimal.h"
+#include "net/decimal_text.h"
 #include "package/package_tag.h"
 
 namespace {
@@ -22,7 +22,7 @@ bool is_rc4_key_text(const char* text) {
 
 int32_t decimal_attribute(PackageTag* tag, const char* name) {
     const char* const value = tag_attribute(tag, name);
-    return value != nullptr ? decimal_value(value) : 0;
+    return value != nullptr ? net::decimal_value(value) : 0;
 }
 
 }  // namespace
