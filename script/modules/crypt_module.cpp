@@ -20,6 +20,7 @@
 #include "crypto/rc4.h"
 #include "crypto/rsa.h"
 #include "lauxlib.h"
+#include "modules/object_type.h"
 
 namespace {
 
@@ -202,20 +203,12 @@ const luaL_Reg kCryptFunctions[] = {
     {nullptr, nullptr},
 };
 
-// The objects are plain memory of their userdata: no finaliser.
-void register_object_type(lua_State* L, const char* name, const luaL_Reg* methods) {
-    luaL_newmetatable(L, name);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "__index");
-    luaL_register(L, nullptr, methods);
-    lua_pop(L, 1);
-}
-
 }  // namespace
 
 int open_crypt_module(lua_State* L) {
-    register_object_type(L, kMd5Type, kMd5Methods);
-    register_object_type(L, kRc4Type, kRc4Methods);
+    // The objects are plain memory of their userdata: no finaliser.
+    register_object_type(L, kMd5Type, kMd5Methods, nullptr);
+    register_object_type(L, kRc4Type, kRc4Methods, nullptr);
     luaL_register(L, "crypt", kCryptFunctions);
     lua_pop(L, 1);
     return 0;

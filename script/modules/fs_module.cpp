@@ -10,6 +10,7 @@
 
 #include "lauxlib.h"
 #include "modules/no_throw.h"
+#include "modules/object_type.h"
 #include "modules/number_conversion.h"
 #include "modules/script_cache_path.h"
 #include "platform/files.h"
@@ -116,14 +117,8 @@ constexpr luaL_Reg kFsFunctions[] = {
 }  // namespace
 
 int open_fs_module(lua_State* L) {
-    luaL_newmetatable(L, kIteratorType);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "__index");
-    luaL_register(L, nullptr, kIteratorMethods);
     // Closing twice is harmless: a closed search is left as it is.
-    lua_pushcfunction(L, odir_close);
-    lua_setfield(L, -2, "__gc");
-    lua_pop(L, 1);
+    register_object_type(L, kIteratorType, kIteratorMethods, odir_close);
     luaL_register(L, "fs", kFsFunctions);
     lua_pop(L, 1);
     return 0;

@@ -12,6 +12,7 @@
 
 #include "lauxlib.h"
 #include "modules/number_conversion.h"
+#include "modules/object_type.h"
 #include "modules/session_access.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -277,25 +278,12 @@ constexpr luaL_Reg kThreadFunctions[] = {
     {nullptr, nullptr},
 };
 
-// An existing metatable of the name is reused. finaliser may be null.
-void register_type(lua_State* L, const char* name, const luaL_Reg* methods, lua_CFunction finaliser) {
-    luaL_newmetatable(L, name);
-    lua_pushvalue(L, -1);
-    lua_setfield(L, -2, "__index");
-    luaL_register(L, nullptr, methods);
-    if (finaliser != nullptr) {
-        lua_pushcfunction(L, finaliser);
-        lua_setfield(L, -2, "__gc");
-    }
-    lua_pop(L, 1);
-}
-
 }  // namespace
 
 int open_thread_module(lua_State* L) {
-    register_type(L, kThreadType, kThreadMethods, hthread_close);
-    register_type(L, kEventType, kEventMethods, hevent_delete);
-    register_type(L, kCriticalSectionType, kSectionMethods, nullptr);
+    register_object_type(L, kThreadType, kThreadMethods, hthread_close);
+    register_object_type(L, kEventType, kEventMethods, hevent_delete);
+    register_object_type(L, kCriticalSectionType, kSectionMethods, nullptr);
     luaL_register(L, "thread", kThreadFunctions);
     lua_pop(L, 1);
     return 0;
