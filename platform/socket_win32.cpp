@@ -109,20 +109,19 @@ bool socket_close_with_reset(SocketHandle socket) {
 int socket_last_error() { return WSAGetLastError(); }
 
 SocketHandle socket_listen(const Ipv4Address& address) {
-    const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener == INVALID_SOCKET) return kNoSocket;
+    const SocketHandle listener = socket_open_tcp();
+    if (listener == kNoSocket) return kNoSocket;
     const sockaddr_in local = to_sockaddr(address);
     // Non-blocking, so that a connection given up between the wait and the accept cannot
     // block the accept.
-    u_long nonblocking = 1;
-    if (::bind(listener, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(listener, SOMAXCONN) != 0 || ioctlsocket(listener, FIONBIO, &nonblocking) != 0) {
+    if (::bind(native(listener), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(native(listener), SOMAXCONN) != 0 || !socket_set_nonblocking(listener, true)) {
         const int error = WSAGetLastError();
-        ::closesocket(listener);
+        ::closesocket(native(listener));
         WSASetLastError(error);
         return kNoSocket;
     }
-    return handle(listener);
+    return listener;
 }
 
 bool socket_local_address(SocketHandle socket, Ipv4Address* out) {
