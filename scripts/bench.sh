@@ -15,7 +15,7 @@ filter="${CORVANE_BENCH_FILTER:-.}"
 [[ "$repetitions" =~ ^[1-9][0-9]*$ ]] || { echo "bench: CORVANE_BENCH_REPETITIONS must be a positive whole number" >&2; exit 2; }
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCORVANE_BUILD_BENCHMARKS=ON -DCORVANE_BUILD_TESTS=OFF
+    -DCORVANE_BUILD_BENCHMARKS=ON -DCORVANE_BUILD_TESTS=ON
 cmake --build "$dir" --target corvane_benchmarks -j "$(nproc)"
 
 programs=("$dir"/benchmarks/*_bench)

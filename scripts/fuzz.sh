@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets in build/fuzz (clang, our libraries instrumented for coverage and
 # under AddressSanitizer/UndefinedBehaviorSanitizer) and runs each for a bounded time, starting
 # from its seeds in fuzz/corpus/<name>/. Any crash, leak, sanitizer report or broken invariant
-# fails the run; the input that caused it is kept in build/fuzz/artifacts/.
+# fails the run; the input that caused it is kept in build/fuzz/artifacts/. Each target's own
+# output goes to build/fuzz/logs/<name>.log; only a failing target's tail is printed, so that a
+# failure elsewhere in the test run stays in sight.
 #
 #   CORVANE_FUZZ_SECONDS  seconds per target (default 20)
 #   CORVANE_FUZZ_TARGETS  names to run, separated by blanks (default: every target built)
@@ -29,7 +31,7 @@ else
 fi
 [[ ${#names[@]} -gt 0 ]] || { echo "fuzz: no fuzz targets were built" >&2; exit 1; }
 
-mkdir -p "$dir/artifacts"
+mkdir -p "$dir/artifacts" "$dir/logs"
 failed=()
 for name in "${names[@]}"; do
     program="$dir/fuzzers/${name}_fuzzer"
@@ -40,9 +42,13 @@ for name in "${names[@]}"; do
     mkdir -p "$work"
     seeds=()
     [[ -d "$root/fuzz/corpus/$name" ]] && seeds+=("$root/fuzz/corpus/$name")
-    echo "fuzz: $name for ${seconds} s"
-    if ! "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$dir/artifacts/${name}-" "$work" "${seeds[@]}"; then
+    log="$dir/logs/$name.log"
+    if "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$dir/artifacts/${name}-" "$work" "${seeds[@]}" >"$log" 2>&1; then
+        echo "fuzz: $name clean for ${seconds} s ($(sed -n 's/^stat::number_of_executed_units: *//p' "$log") runs)"
+    else
+        echo "fuzz: $name FAILED; the end of $log:"
+        tail -n 60 "$log"
         failed+=("$name")
     fi
 done

@@ -13,6 +13,7 @@ total_passed=0
 total_failed=0
 total_skipped=0
 suite_lines=()
+failed_tests=()
 
 # record <suite> <passed> <failed> <skipped> <seconds> [note]
 record() {
@@ -52,6 +53,10 @@ run_ctest() {
     fi
     failed=${BASH_REMATCH[1]}
     total=${BASH_REMATCH[2]}
+    # ctest's closing list of failures, named by suite so they can be found above.
+    while read -r line; do
+        failed_tests+=("$suite: $line")
+    done < <(sed -n '/^The following tests FAILED:/,/^Errors while running/{/^[[:space:]]*[0-9]\+ - /p}' "$log")
     skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$log")
     if ((status != 0 && failed == 0)); then
         failed=1
@@ -176,6 +181,10 @@ fi
 echo
 printf '%s\n' "${suite_lines[@]}"
 echo "all suites in $((SECONDS - started)) s"
+if ((${#failed_tests[@]} > 0)); then
+    echo "failed tests:"
+    printf '  %s\n' "${failed_tests[@]}"
+fi
 if ((total_skipped > 0)); then
     echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
 else
