@@ -53,8 +53,9 @@ for name in "${names[@]}"; do
     fi
 done
 
+# The count line is what the test command adds to its totals.
+echo "fuzz: $((${#names[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [[ ${#failed[@]} -gt 0 ]]; then
     echo "fuzz: failed: ${failed[*]} (inputs in $dir/artifacts)" >&2
     exit 1
 fi
-echo "fuzz: ${#names[@]} targets ran clean"
