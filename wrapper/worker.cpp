@@ -24,6 +24,7 @@ void CorvaneWrapper::StartSession() {
         worker_ = nullptr;
     }
     QueueRequest(RequestStart, 0);
+    worker_finished_.store(false, std::memory_order_release);
     worker_ = platform::thread_create(worker_entry, this);
 }
 
@@ -34,9 +35,13 @@ bool CorvaneWrapper::worker_running() {
 void CorvaneWrapper::end_worker() {
     if (worker_ == nullptr) return;
     finishing_.store(true, std::memory_order_release);
-    // When the worker's own exit drops the last reference to the library, this runs on the
-    // worker after it has left WorkerMain: waiting for itself would never return.
-    if (platform::current_thread_id() != worker_id_.load(std::memory_order_acquire)) {
+    // A worker that has left WorkerMain runs none of our code any more, so there is nothing to
+    // wait for; and when the library's unload is what runs this, waiting could never end. The
+    // worker holds a reference to the library until its last instruction here, so the unload
+    // comes either on the worker itself, whose exit dropped the last reference (it would wait
+    // for itself), or on the game's thread just after that drop, while the worker's exit still
+    // needs the loader lock that the unload holds on Windows.
+    if (!worker_finished_.load(std::memory_order_acquire)) {
         platform::thread_wait(worker_, platform::kInfinite);
     }
     platform::thread_close(worker_);
@@ -47,6 +52,7 @@ uint32_t CorvaneWrapper::worker_entry(void* self) {
     auto* wrapper = static_cast<CorvaneWrapper*>(self);
     wrapper->worker_id_.store(platform::current_thread_id(), std::memory_order_release);
     wrapper->WorkerMain();
+    wrapper->worker_finished_.store(true, std::memory_order_release);
     return 0;
 }
 

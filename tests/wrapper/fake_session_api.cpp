@@ -64,6 +64,7 @@ int32_t fake_send(ORVSESSION*) {
 
 int32_t fake_stop(ORVSESSION*) {
     record("stop");
+    if (FakeSessionApi::active().on_stop != nullptr) FakeSessionApi::active().on_stop();
     return 0;
 }
 

@@ -29,6 +29,8 @@ public:
 
     std::atomic<int32_t> start_result{0};
     std::atomic<int32_t> load_result{0};
+    // Run by stop on the worker, after the call is logged; set before the session starts.
+    void (*on_stop)() = nullptr;
 
     // The next load does not return until release_blocked_load(): the worker is then busy with
     // that cell for as long as the test needs.

@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
+#include "platform/thread.h"
 #include "wrapper_fixture.h"
 
 namespace {
@@ -68,6 +70,52 @@ TEST_F(WrapperLifetime, DestroyingAfterTheStopKeepsTheQueueUnserved) {
     WrapperCell* a = create_cell("A");
     free_cell(a);
     destroy_wrapper();
+    EXPECT_THAT(history(), ElementsAre("start", "refresh_cache 30", "stop"));
+}
+
+// A worker thread whose exit is held up after it has left its loop, as on Windows when the
+// game's unload of the library holds the loader lock that the thread's exit waits for.
+struct HeldExit {
+    platform::Event* began = platform::event_create(true, false);
+    platform::Event* release = platform::event_create(true, false);
+    platform::Event* ended = platform::event_create(true, false);
+    std::atomic<bool> released_in_time{false};
+    ~HeldExit() {
+        platform::event_close(began);
+        platform::event_close(release);
+        platform::event_close(ended);
+    }
+};
+HeldExit* held_exit = nullptr;
+constexpr auto kPatienceMs =
+    static_cast<uint32_t>(std::chrono::milliseconds(CallLog::kPatience).count());
+
+struct ExitBlocker {
+    ~ExitBlocker() {
+        platform::event_set(held_exit->began);
+        held_exit->released_in_time =
+            platform::event_wait(held_exit->release, kPatienceMs) == platform::kWaitObject0;
+        platform::event_set(held_exit->ended);
+    }
+};
+
+// Its destructor runs at the exit of the thread that first uses it.
+void hold_the_exit_of_this_thread() {
+    thread_local ExitBlocker blocker;
+    (void)blocker;
+}
+
+TEST_F(WrapperLifetime, DestroyingDoesNotWaitForTheExitOfAWorkerThatHasLeftItsLoop) {
+    HeldExit exit;
+    held_exit = &exit;
+    fake_.on_stop = hold_the_exit_of_this_thread;
+    start_session();
+    game().Stop();
+    ASSERT_EQ(platform::event_wait(exit.began, kPatienceMs), platform::kWaitObject0);
+    destroy_wrapper();
+    platform::event_set(exit.release);
+    ASSERT_EQ(platform::event_wait(exit.ended, kPatienceMs), platform::kWaitObject0);
+    EXPECT_TRUE(exit.released_in_time) << "the destruction waited for the worker's exit";
     EXPECT_THAT(history(), ElementsAre("start", "refresh_cache 30", "stop"));
 }
 

@@ -74,6 +74,8 @@ private:
     platform::Thread* worker_ = nullptr;
     std::atomic<platform::ThreadId> worker_id_{0};
     std::atomic<bool> finishing_{false};
+    // Set by the worker as its last touch of this object, once WorkerMain has returned.
+    std::atomic<bool> worker_finished_{false};
 };
 
 #endif
