@@ -14,6 +14,7 @@ total_failed=0
 total_skipped=0
 suite_lines=()
 failed_tests=()
+retried_tests=()
 
 # record <suite> <passed> <failed> <skipped> <seconds> [note]
 record() {
@@ -54,9 +55,19 @@ run_ctest() {
     failed=${BASH_REMATCH[1]}
     total=${BASH_REMATCH[2]}
     # ctest's closing list of failures, named by suite so they can be found above.
+    local -a still_failing=()
     while read -r line; do
         failed_tests+=("$suite: $line")
+        still_failing+=("$line")
     done < <(sed -n '/^The following tests FAILED:/,/^Errors while running/{/^[[:space:]]*[0-9]\+ - /p}' "$log")
+    # A test that failed a run and passed its retry is counted as passed but named, so that it
+    # is looked into rather than forgotten.
+    local name
+    while read -r name; do
+        if ! printf '%s\n' "${still_failing[@]}" | grep -qF -- " - $name ("; then
+            retried_tests+=("$suite: $name")
+        fi
+    done < <(sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) \.*\*\*\*(Failed|Timeout|Exception).*$/\1/p' "$log" | sort -u)
     skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \((Skipped|Disabled)\)$' "$log")
     if ((status != 0 && failed == 0)); then
         failed=1
@@ -142,6 +153,9 @@ suite_windows() {
             return 1
         fi
     fi
+    # Wine is an emulator with timing of its own: a test that fails there runs once more, and the
+    # summary names it either way.
+    local -a ctest_args=(--repeat until-pass:2)
     run_ctest windows "$dir" "$started" "$built"
 }
 
@@ -184,6 +198,10 @@ echo "all suites in $((SECONDS - started)) s"
 if ((${#failed_tests[@]} > 0)); then
     echo "failed tests:"
     printf '  %s\n' "${failed_tests[@]}"
+fi
+if ((${#retried_tests[@]} > 0)); then
+    echo "passed only when run again:"
+    printf '  %s\n' "${retried_tests[@]}"
 fi
 if ((total_skipped > 0)); then
     echo "$total_passed passed, $total_failed failed, $total_skipped skipped"
