@@ -89,6 +89,9 @@ void rc4_crypt(Rc4State* state, void* buffer, int32_t length) {
     const auto total = static_cast<size_t>(length);
     for (; n + 8 <= total; n += 8) {
         uint64_t stream = 0;
+        // Unrolled at every optimisation level: the shipped -O2 build otherwise keeps the loop
+        // and runs at two thirds of the speed.
+#pragma GCC unroll 8
         for (int k = 0; k < 8; ++k) {
             stream |= step() << (8 * k);
         }
