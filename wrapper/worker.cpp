@@ -35,12 +35,12 @@ bool CorvaneWrapper::worker_running() {
 void CorvaneWrapper::end_worker() {
     if (worker_ == nullptr) return;
     finishing_.store(true, std::memory_order_release);
-    // A worker that has left WorkerMain runs none of our code any more, so there is nothing to
-    // wait for; and when the library's unload is what runs this, waiting could never end. The
-    // worker holds a reference to the library until its last instruction here, so the unload
-    // comes either on the worker itself, whose exit dropped the last reference (it would wait
-    // for itself), or on the game's thread just after that drop, while the worker's exit still
-    // needs the loader lock that the unload holds on Windows.
+    // A worker that has left WorkerMain no longer touches this object, and the reference to the
+    // library that its thread holds to the end keeps the little code it still runs in place: there
+    // is nothing to wait for. When the library's unload is what runs this, waiting could never
+    // end: the unload comes only after that reference was dropped, either on the worker itself
+    // (it would wait for itself) or on the game's thread, while the worker's exit still needs the
+    // loader lock that the unload holds on Windows.
     if (!worker_finished_.load(std::memory_order_acquire)) {
         platform::thread_wait(worker_, platform::kInfinite);
     }
