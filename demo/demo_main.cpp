@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console.h"
+#include "corvane/build_settings.h"
 #include "corvane/wrapper.h"
 #include "demo_game.h"
 #include "dev_package.h"
@@ -28,8 +29,8 @@ std::filesystem::path default_library_path(const char* program) {
     return std::filesystem::absolute(program).parent_path() / CORVANE_WRAPPER_FILE_NAME;
 }
 
-// The library's session defaults: the default server address on this port.
-constexpr uint16_t kSessionServerPort = 4077;
+// The library's session defaults: the default server address on its default port.
+constexpr uint16_t kSessionServerPort = CORVANE_DEFAULT_PORT;
 constexpr char kHandshakeAnswer[] =
     "SessionID=demo-session&UserId=1&ContentAddress=127.0.0.1&ContentPort=4077"
     "&ImpressionAddress=127.0.0.1&ImpressionPort=4077&ScriptURL=none";

@@ -55,11 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(platform::socket_connect(client, server.address) == platform::ConnectStart::kConnected);
     const platform::SocketHandle peer = platform::socket_accept(server.listener, std::chrono::seconds(10));
     FUZZ_CHECK(peer != platform::kNoSocket);
-    for (size_t sent = 0; sent < size;) {
-        const int moved = platform::socket_send(peer, data + sent, static_cast<int>(size - sent));
-        FUZZ_CHECK(moved > 0);
-        sent += static_cast<size_t>(moved);
-    }
+    FUZZ_CHECK(platform::socket_send_all(peer, {reinterpret_cast<const char*>(data), size}));
     platform::socket_close(peer);
 
     ORVINTERNAL internal{};

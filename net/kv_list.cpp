@@ -7,6 +7,8 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+}  // namespace
+
 bool equals_ignoring_case(const char* a, const char* b) {
     for (; *a != 0 && *b != 0; ++a, ++b) {
         if (ascii_lower(*a) != ascii_lower(*b)) {
@@ -15,8 +17,6 @@ bool equals_ignoring_case(const char* a, const char* b) {
     }
     return *a == *b;
 }
-
-}  // namespace
 
 int kv_split(KVLIST* list, char separator, char delimiter, char* text) {
     list->count = 0;

@@ -1,7 +1,6 @@
 // The start turns a filled-in session record into a running session: the internal record, the
 // cache directory, the target store, the handshake, the client script package and finally the
 // client script with its own start.
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include "handshake.h"
 #include "handshake_answer.h"
 #include "net/http_connection.h"
+#include "net/kv_list.h"
 #include "package/script_package.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -75,17 +75,8 @@ bool cache_dir_exists(const ORVSESSION* session) {
 
 // "none" in any letter case means the server publishes no package for this session.
 bool script_url_asks_download(const ORVINTERNAL* internal) {
-    constexpr char kNone[] = "none";
     const char* url = internal->script_url;
-    if (url[0] == '\0') {
-        return false;
-    }
-    for (std::size_t i = 0; i < sizeof kNone; ++i) {
-        if (std::tolower(static_cast<unsigned char>(url[i])) != kNone[i]) {
-            return true;
-        }
-    }
-    return false;
+    return url[0] != '\0' && !net::equals_ignoring_case(url, "none");
 }
 
 // Takes over the answer, saves the target store and brings the package up to date. 0 to go on

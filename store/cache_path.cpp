@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/files.h"
 #include "platform/text_encoding.h"
 
 namespace store {
+
+std::u16string_view cache_directory(const ORVSESSION* session) {
+    const auto begin = std::begin(session->cache_dir);
+    const auto end = std::find(begin, std::end(session->cache_dir), u'\0');
+    return {begin, static_cast<size_t>(end - begin)};
+}
 
 bool path_is_safe(const char* name) {
     if (name == nullptr) {

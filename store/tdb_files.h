@@ -4,14 +4,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <string_view>
-
-#include "corvane/records.h"
 
 namespace store {
-
-// The session's cache directory up to its terminator, never past its field.
-std::u16string_view cache_directory(const ORVSESSION* session);
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

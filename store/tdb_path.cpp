@@ -9,12 +9,6 @@
 
 namespace store {
 
-std::u16string_view cache_directory(const ORVSESSION* session) {
-    const auto begin = std::begin(session->cache_dir);
-    const auto end = std::find(begin, std::end(session->cache_dir), u'\0');
-    return {begin, static_cast<size_t>(end - begin)};
-}
-
 File open_unmarked(const char16_t* path, const char* mode) {
     platform::set_attributes(path, platform::kAttributeNormal);
     return File{platform::open_wide(path, mode)};

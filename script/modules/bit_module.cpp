@@ -1,26 +1,14 @@
 #include "modules/bit_module.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "lauxlib.h"
+#include "modules/number_conversion.h"
 
 namespace {
 
-// Truncates toward zero to 64 bits and keeps the low 32. Values a 64-bit integer cannot hold,
-// and NaN, take the value of the lowest 64-bit integer, as a 64-bit truncating conversion of
-// the hardware gives them; the comparisons keep the cast itself defined.
-uint32_t to_bits(lua_Number number) {
-    constexpr lua_Number kLimit = 9223372036854775808.0;  // 2^63
-    int64_t wide = std::numeric_limits<int64_t>::min();
-    if (number > -kLimit && number < kLimit) {
-        wide = static_cast<int64_t>(number);
-    }
-    return static_cast<uint32_t>(wide);
-}
-
 uint32_t check_bits(lua_State* L, int index) {
-    return to_bits(luaL_checknumber(L, index));
+    return truncate_to_low32(luaL_checknumber(L, index));
 }
 
 int push_bits(lua_State* L, uint32_t bits) {

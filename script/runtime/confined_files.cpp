@@ -1,17 +1,11 @@
 #include "script/confined_files.h"
 
 #include <cerrno>
-#include <string_view>
 
 #include "platform/files.h"
 #include "store/cache_path.h"
 
 namespace {
-
-std::u16string_view cache_dir_of(const ORVSESSION* session) {
-    const std::u16string_view field(session->cache_dir, std::size(session->cache_dir));
-    return field.substr(0, field.find(u'\0'));
-}
 
 bool exists(const char16_t* path) {
     platform::FileTimes times{};
@@ -22,7 +16,7 @@ bool exists(const char16_t* path) {
 
 bool confined_path(const ORVSESSION* session, const char* name, char16_t* out) noexcept {
     try {
-        return session != nullptr && store::build_cache_path(cache_dir_of(session), name, out);
+        return session != nullptr && store::build_cache_path(store::cache_directory(session), name, out);
     } catch (...) {
         return false;
     }

@@ -43,7 +43,6 @@ int os_rename(lua_State* state) {
 }
 
 // The order of registration; the library's own function under every name without one of ours.
-// time is registered twice, to no effect.
 constexpr luaL_Reg kOsFunctions[] = {
     {"system_time", os_system_time},
     {"clock", nullptr},
@@ -54,7 +53,6 @@ constexpr luaL_Reg kOsFunctions[] = {
     {"remove", os_remove},
     {"rename", os_rename},
     {"setlocale", nullptr},
-    {"time", nullptr},
     {"tmpname", nullptr},
 };
 constexpr size_t kOsFunctionCount = sizeof kOsFunctions / sizeof kOsFunctions[0];

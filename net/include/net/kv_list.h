@@ -22,6 +22,8 @@ struct KVLIST {
 // becomes a zero. Nothing is trimmed; a name without a separator ends the splitting, and so does
 // the 16th pair. Returns the number of pairs.
 int kv_split(KVLIST* list, char separator, char delimiter, char* text);
+// Whether the two texts are equal when ASCII letter case is ignored.
+bool equals_ignoring_case(const char* a, const char* b);
 // The value of the first pair whose name equals name, ASCII letter case ignored; null when none.
 const char* kv_find(const KVLIST* list, const char* name);
 

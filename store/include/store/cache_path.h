@@ -5,7 +5,12 @@
 
 #include <string_view>
 
+#include "corvane/records.h"
+
 namespace store {
+
+// The session's cache directory up to its terminator, never past its field.
+std::u16string_view cache_directory(const ORVSESSION* session);
 
 // True for the empty name and for names that neither begin with ".", "/" or a backslash nor hold
 // "..", "$" or ":" anywhere. Separators further in lead into subdirectories.
