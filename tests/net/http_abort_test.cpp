@@ -14,6 +14,7 @@
 #include "net/http.h"
 #include "net/http_connection.h"
 #include "platform/clock.h"
+#include "support/fake_session_server.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -172,11 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, ConnectThatDoesNotComplete,
 
 // A refusal is seen at once, not after the timeout.
 TEST_F(HttpAbort, RefusedConnectFailsAtOnce) {
-    uint16_t port;
-    {
-        ScriptedServer closed({});
-        port = closed.port();
-    }
+    const uint16_t port = test_support::unused_loopback_port();
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(get_file("http://127.0.0.1:" + std::to_string(port) + "/x", 600, 0, 0), -6);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);

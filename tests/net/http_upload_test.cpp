@@ -10,6 +10,7 @@
 #include "corvane/build_settings.h"
 #include "http_test_support.h"
 #include "net/http.h"
+#include "support/fake_session_server.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -80,12 +81,7 @@ TEST_F(ChunkedUploadFailure, MissingFile) {
 TEST_F(ChunkedUploadFailure, RefusedConnection) {
     http_test::ScratchFiles files;
     files.write(kName, "data");
-    // A port that was just free: nobody listens on it.
-    uint16_t port;
-    {
-        test_support::ScriptedServer closed({});
-        port = closed.port();
-    }
+    const uint16_t port = test_support::unused_loopback_port();
     http_test::TestSession session;
     int32_t sent = -1;
     int32_t size = -1;
