@@ -1,10 +1,16 @@
-// The reply header parser fed through a real loopback connection: the input is what the server
-// sends before it closes. The parse must end (the close ends every wait), with 0, -6 or -14; the
-// fields must point into the line area; nothing may be written behind the area.
+// The reply header parser fed through a real stream socket: the input is what the server sends
+// before it closes. The parse must end (the close ends every wait), with 0, -6 or -14; the fields
+// must point into the line area; nothing may be written behind the area.
+//
+// The two ends are a local socket pair rather than a TCP connection: a run makes hundreds of
+// thousands of connections, and the TIME_WAIT entries they leave make a loopback connect fail
+// once the ephemeral ports run short, which is no finding of the parser.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include <sys/socket.h>
 
 #include "corvane/records.h"
 #include "fuzz_check.h"
@@ -14,7 +20,7 @@
 
 namespace {
 
-// Far below what a loopback connection buffers, so the whole input is sent before the parse.
+// Well below what a socket pair buffers, so the whole input is sent before the parse.
 constexpr size_t kMaxReply = 64 * 1024;
 constexpr unsigned char kGuardByte = 0xA5;
 
@@ -22,23 +28,6 @@ struct GuardedHeader {
     net::HTTPHEADER header;
     unsigned char guard[64];
 };
-
-struct Loopback {
-    platform::SocketHandle listener = platform::kNoSocket;
-    platform::Ipv4Address address{};
-};
-
-const Loopback& loopback() {
-    static const Loopback instance = [] {
-        Loopback made;
-        platform::socket_startup();
-        made.listener = platform::socket_listen({platform::kLoopbackHost, 0});
-        FUZZ_CHECK(made.listener != platform::kNoSocket);
-        FUZZ_CHECK(platform::socket_local_address(made.listener, &made.address));
-        return made;
-    }();
-    return instance;
-}
 
 bool inside_lines(const net::HTTPHEADER& header, const char* text) {
     return text >= header.lines && text < header.lines + sizeof header.lines &&
@@ -49,12 +38,10 @@ bool inside_lines(const net::HTTPHEADER& header, const char* text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size = std::min(size, kMaxReply);
-    const Loopback& server = loopback();
-    const platform::SocketHandle client = platform::socket_open_tcp();
-    FUZZ_CHECK(client != platform::kNoSocket);
-    FUZZ_CHECK(platform::socket_connect(client, server.address) == platform::ConnectStart::kConnected);
-    const platform::SocketHandle peer = platform::socket_accept(server.listener, std::chrono::seconds(10));
-    FUZZ_CHECK(peer != platform::kNoSocket);
+    int ends[2];
+    FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0);
+    const platform::SocketHandle client = ends[0];
+    const platform::SocketHandle peer = ends[1];
     FUZZ_CHECK(platform::socket_send_all(peer, {reinterpret_cast<const char*>(data), size}));
     platform::socket_close(peer);
 

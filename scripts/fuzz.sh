@@ -33,9 +33,10 @@ fi
 
 mkdir -p "$dir/artifacts" "$dir/logs"
 failed=()
+findings=()
 for name in "${names[@]}"; do
     program="$dir/fuzzers/${name}_fuzzer"
-    [[ -x "$program" ]] || { echo "fuzz: no target named $name" >&2; failed+=("$name"); continue; }
+    [[ -x "$program" ]] || { echo "fuzz: no target named $name" >&2; failed+=("$name"); findings+=("$name: no such target"); continue; }
     # New inputs go to a working corpus in the build tree; the seeds in the repository stay as
     # they are.
     work="$dir/corpus/$name"
@@ -50,12 +51,15 @@ for name in "${names[@]}"; do
         echo "fuzz: $name FAILED; the end of $log:"
         tail -n 60 "$log"
         failed+=("$name")
+        # The first line that names the finding, repeated at the very end where a cut log keeps it.
+        findings+=("$name: $(grep -m 1 -E 'invariant failed|ERROR: |runtime error' "$log" || echo 'see its log')")
     fi
 done
 
 # The count line is what the test command adds to its totals.
 echo "fuzz: $((${#names[@]} - ${#failed[@]})) passed, ${#failed[@]} failed"
 if [[ ${#failed[@]} -gt 0 ]]; then
+    printf 'fuzz: finding of %s\n' "${findings[@]}" >&2
     echo "fuzz: failed: ${failed[*]} (inputs in $dir/artifacts)" >&2
     exit 1
 fi
