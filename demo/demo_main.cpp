@@ -31,9 +31,13 @@ std::filesystem::path default_library_path(const char* program) {
 
 // The library's session defaults: the default server address on its default port.
 constexpr uint16_t kSessionServerPort = CORVANE_DEFAULT_PORT;
-constexpr char kHandshakeAnswer[] =
-    "SessionID=demo-session&UserId=1&ContentAddress=127.0.0.1&ContentPort=4077"
-    "&ImpressionAddress=127.0.0.1&ImpressionPort=4077&ScriptURL=none";
+
+// Content and impressions point back at the same endpoint; no package is published.
+std::string handshake_answer() {
+    const std::string port = std::to_string(kSessionServerPort);
+    return "SessionID=demo-session&UserId=1&ContentAddress=127.0.0.1&ContentPort=" + port +
+           "&ImpressionAddress=127.0.0.1&ImpressionPort=" + port + "&ScriptURL=none";
+}
 
 struct Options {
     std::filesystem::path library_path;
@@ -61,7 +65,7 @@ std::unique_ptr<HandshakeEndpoint> start_endpoint(bool offline) {
         print_line("demo: offline: no session server is started");
         return nullptr;
     }
-    auto endpoint = HandshakeEndpoint::start(kSessionServerPort, kHandshakeAnswer);
+    auto endpoint = HandshakeEndpoint::start(kSessionServerPort, handshake_answer());
     if (endpoint != nullptr) {
         print_line("demo: answering session handshakes on 127.0.0.1:" + std::to_string(kSessionServerPort));
     } else {

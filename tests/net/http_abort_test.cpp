@@ -14,7 +14,7 @@
 #include "net/http.h"
 #include "net/http_connection.h"
 #include "platform/clock.h"
-#include "support/fake_session_server.h"
+#include "support/loopback_listener.h"
 #include "support/scripted_server.h"
 
 namespace {

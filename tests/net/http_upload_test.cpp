@@ -10,7 +10,7 @@
 #include "corvane/build_settings.h"
 #include "http_test_support.h"
 #include "net/http.h"
-#include "support/fake_session_server.h"
+#include "support/loopback_listener.h"
 #include "support/scripted_server.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "recording_host.h"
 #include "sdk/current_session.h"
 #include "support/fake_session_server.h"
+#include "support/loopback_listener.h"
 
 namespace {
 

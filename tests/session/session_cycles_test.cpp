@@ -7,6 +7,7 @@
 #include "content_script.h"
 #include "corvane/api.h"
 #include "session_fixture.h"
+#include "support/loopback_listener.h"
 
 namespace session_test {
 namespace {

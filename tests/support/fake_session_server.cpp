@@ -109,10 +109,6 @@ int64_t parse_http_time(std::string_view text) {
            minute * 60 + second;
 }
 
-uint16_t unused_loopback_port() {
-    return LoopbackListener("cannot find a free loopback port").port();
-}
-
 FakeSessionServer::FakeSessionServer() { thread_ = std::thread([this] { serve(); }); }
 
 FakeSessionServer::~FakeSessionServer() {

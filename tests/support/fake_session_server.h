@@ -66,10 +66,6 @@ private:
     std::thread thread_;
 };
 
-// A loopback port that nothing listened on a moment ago: connections to it are refused, so a
-// session pointed at it runs without its server at once.
-uint16_t unused_loopback_port();
-
 // The seconds since 1970 of an If-Modified-Since text in the client's form
 // ("Thu Jan 01 00:00:00 1970") or the usual HTTP form ("Thu, 01 Jan 1970 00:00:00 GMT");
 // -1 when it is neither.

@@ -10,6 +10,10 @@ constexpr std::chrono::milliseconds kAcceptSlice(20);
 
 }  // namespace
 
+uint16_t unused_loopback_port() {
+    return LoopbackListener("cannot find a free loopback port").port();
+}
+
 LoopbackListener::LoopbackListener(const char* failure) {
     platform::socket_startup();
     socket_ = platform::socket_listen(platform::Ipv4Address{platform::kLoopbackHost, 0});

@@ -33,6 +33,10 @@ private:
     uint16_t port_ = 0;
 };
 
+// A loopback port that nothing listened on a moment ago: connections to it are refused, so a
+// client pointed at it fails at once.
+uint16_t unused_loopback_port();
+
 }  // namespace test_support
 
 #endif
