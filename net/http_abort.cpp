@@ -1,13 +1,13 @@
 #include "http_session.h"
 #include "net/http.h"
-#include "net/http_connection.h"
+#include "transfer_socket.h"
 
 namespace net {
 
 void http_abort(ORVSESSION* session) {
     // The flag first: the woken transfer must find it when its wait ends.
     request_abort(session);
-    close_http_socket(take_http_socket(session));
+    close_transfer_sockets(session);
 }
 
 }  // namespace net

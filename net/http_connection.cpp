@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::chrono::microseconds kConnectPoll(200);
 constexpr int32_t kSendPieceSize = 1024;
+// Without a deadline a writable wait runs in waits this long, each ended early by an abort's
+// close of the socket.
+constexpr int32_t kWritableWaitSeconds = 10;
 
 int32_t wait_for_connection(ORVSESSION* session, platform::SocketHandle socket, int64_t start,
                             int32_t timeout, int32_t deadline) {
@@ -30,6 +33,17 @@ int32_t wait_for_connection(ORVSESSION* session, platform::SocketHandle socket, 
                 break;
         }
         if (now >= start + timeout || abort_requested(session)) return ORV_ERR_NETWORK;
+    }
+}
+
+// kReady once writable (or failed: the next call on the socket says which), kTimeout once the
+// deadline (0: none) has passed, kError when the wait fails.
+platform::WaitResult wait_writable_before(platform::SocketHandle socket, int32_t deadline) {
+    for (;;) {
+        if (deadline_passed(deadline)) return platform::WaitResult::kTimeout;
+        const platform::WaitResult ready = platform::socket_wait_writable(
+            socket, wait_before_deadline(kWritableWaitSeconds, deadline));
+        if (ready != platform::WaitResult::kTimeout) return ready;
     }
 }
 
@@ -59,13 +73,34 @@ int32_t connect_with_timeout(ORVSESSION* session, platform::SocketHandle socket,
     return result;
 }
 
+bool connect_before(ORVSESSION* session, platform::SocketHandle socket,
+                    const platform::Ipv4Address& address, int32_t deadline) {
+    if (!platform::socket_set_nonblocking(socket, true)) return false;
+    const platform::ConnectStart started = platform::socket_connect(socket, address);
+    publish_socket_use(session);
+    if (started != platform::ConnectStart::kInProgress) return started == platform::ConnectStart::kConnected;
+    // A socket closed by an abort has an error here too.
+    const bool connected = wait_writable_before(socket, deadline) == platform::WaitResult::kReady &&
+                           platform::socket_pending_error(socket) == 0;
+    publish_socket_use(session);
+    return connected;
+}
+
 int32_t send_all(ORVSESSION* session, platform::SocketHandle socket, const char* bytes,
-                 int32_t length) {
+                 int32_t length, int32_t deadline) {
     int32_t sent = 0;
     while (sent < length) {
         const int32_t piece = std::min(kSendPieceSize, length - sent);
         const int moved = platform::socket_send(socket, bytes + sent, piece);
+        const bool would_block = moved < 0 && platform::socket_last_error() == platform::kSocketErrorWouldBlock;
         publish_socket_use(session);
+        if (would_block) {
+            const platform::WaitResult ready = wait_writable_before(socket, deadline);
+            // An abort's close ends the wait too; the number may then name something else.
+            if (ready == platform::WaitResult::kReady && !abort_requested(session)) continue;
+            if (ready == platform::WaitResult::kTimeout) request_abort(session);
+            break;
+        }
         if (moved <= 0) break;
         sent += moved;
         if (abort_requested(session)) break;

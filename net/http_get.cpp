@@ -24,33 +24,32 @@ bool locate_server(const char* url, HttpUrl* parts, platform::Ipv4Address* addre
 }
 
 GetConnection::GetConnection(ORVSESSION* session, const char* function_name)
-    : session_(session), function_name_(function_name) {}
+    : session_(session), function_name_(function_name), socket_(session) {}
 
 GetConnection::~GetConnection() { close(); }
 
 int32_t GetConnection::connect(const platform::Ipv4Address& address, int32_t timeout,
                                int32_t deadline) {
-    socket_ = platform::socket_open_tcp();
-    keep_http_socket(session_, socket_);
-    if (socket_ == platform::kNoSocket) {
+    keep_http_socket(session_, socket_.get());
+    if (socket_.get() == platform::kNoSocket) {
         sdk_log(session_, kHttpFailureLevel, "%s(): error creating socket\n", function_name_);
         return ORV_ERR_NETWORK;
     }
-    if (connect_with_timeout(session_, socket_, address, timeout, deadline) != ORV_OK) {
+    if (connect_with_timeout(session_, socket_.get(), address, timeout, deadline) != ORV_OK) {
         return fail("error connecting to host");
     }
     return ORV_OK;
 }
 
 int32_t GetConnection::exchange(const char* request, HTTPHEADER* header, int32_t deadline) {
-    send_all(session_, socket_, request, static_cast<int32_t>(std::strlen(request)));
-    if (parse_http_header(session_, socket_, header, deadline) != ORV_OK) {
+    send_all(session_, socket_.get(), request, static_cast<int32_t>(std::strlen(request)), deadline);
+    if (parse_http_header(session_, socket_.get(), header, deadline) != ORV_OK) {
         return fail("error parsing http header");
     }
     header->message_id = field_value(*header, "message_id");
     content_length_ = field_value(*header, "Content-Length");
     has_body_ = header->status != 304;
-    nonblocking_body_ = platform::socket_set_nonblocking(socket_, true);
+    nonblocking_body_ = platform::socket_set_nonblocking(socket_.get(), true);
     return ORV_OK;
 }
 
@@ -73,7 +72,7 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
     int received = nonblocking_body_ ? receive_at_once(out, max) : kWouldBlock;
     if (received == kWouldBlock) {
         const platform::WaitResult ready =
-            platform::socket_wait_readable(socket_, std::chrono::seconds(timeout));
+            platform::socket_wait_readable(socket_.get(), wait_before_deadline(timeout, deadline));
         if (ready == platform::WaitResult::kTimeout) return kNoDataYet;
         if (ready == platform::WaitResult::kError || abort_requested(session_)) return kBodyEnded;
         received = receive_at_once(out, max);
@@ -85,7 +84,7 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
 }
 
 int GetConnection::receive_at_once(char* out, int max) {
-    const int received = platform::socket_recv(socket_, out, max);
+    const int received = platform::socket_recv(socket_.get(), out, max);
     const bool would_block =
         received < 0 && nonblocking_body_ && platform::socket_last_error() == platform::kSocketErrorWouldBlock;
     publish_socket_use(session_);
@@ -105,10 +104,10 @@ int32_t GetConnection::fail(const char* what) {
 }
 
 void GetConnection::close() {
-    // Only the slot's current holder closes: an abort may have taken and closed the socket.
-    if (socket_ == platform::kNoSocket) return;
-    close_http_socket(take_http_socket(session_));
-    socket_ = platform::kNoSocket;
+    if (closed_) return;
+    closed_ = true;
+    forget_http_socket(session_, socket_.get());
+    socket_.close();
 }
 
 }  // namespace net

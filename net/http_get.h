@@ -1,4 +1,4 @@
-// What the two GETs share: finding the server, the connection kept in http_socket from its
+// What the two GETs share: finding the server, the connection shown in http_socket from its
 // creation to its close, the exchange of request and reply header, and the rounds of the body.
 #ifndef CORVANE_NET_HTTP_GET_H
 #define CORVANE_NET_HTTP_GET_H
@@ -9,6 +9,7 @@
 #include "net/http_header.h"
 #include "net/http_url.h"
 #include "platform/socket.h"
+#include "transfer_socket.h"
 
 namespace net {
 
@@ -21,13 +22,14 @@ inline constexpr int kBodyEnded = -1;
 
 class GetConnection {
 public:
-    // function_name begins the log lines: "<function_name>(): error connecting to host".
+    // Opens the socket. function_name begins the log lines: "<function_name>(): error
+    // connecting to host".
     GetConnection(ORVSESSION* session, const char* function_name);
     ~GetConnection();
     GetConnection(const GetConnection&) = delete;
     GetConnection& operator=(const GetConnection&) = delete;
 
-    // Opens the socket into http_socket and connects it. 0, -6 (logged) or -14.
+    // Shows the socket in http_socket and connects it. 0, -6 (logged) or -14.
     int32_t connect(const platform::Ipv4Address& address, int32_t timeout, int32_t deadline);
     // Sends the request and reads the reply header into header, with message_id. 0, -6
     // (logged) or -14.
@@ -61,12 +63,12 @@ private:
 
     ORVSESSION* const session_;
     const char* const function_name_;
-    // The GET's own copy: http_socket may be emptied by an abort at any moment.
-    platform::SocketHandle socket_ = platform::kNoSocket;
+    TransferSocket socket_;
     int32_t content_length_ = 0;
     int64_t body_received_ = 0;
     bool has_body_ = true;
     bool nonblocking_body_ = false;
+    bool closed_ = false;
 };
 
 }  // namespace net

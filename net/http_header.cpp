@@ -46,7 +46,7 @@ int read_header_line(ORVSESSION* session, platform::SocketHandle socket, char* o
             break;
         }
         const platform::WaitResult ready =
-            platform::socket_wait_readable(socket, std::chrono::seconds(wait_seconds));
+            platform::socket_wait_readable(socket, wait_before_deadline(wait_seconds, deadline));
         // An abort closes the socket under the wait; what the wait reports then is no error of
         // the connection.
         if (abort_requested(session)) break;

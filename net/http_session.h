@@ -1,10 +1,12 @@
 // The session fields that the HTTP client shares between threads: the abort flag, which one
-// thread sets while a transfer polls it, and the slot of the running GET's socket, which
-// http_abort empties. Both are plain record fields, so they are reached through atomic_ref.
+// thread sets while a transfer polls it, and the socket field of the running GET. Both are plain
+// record fields, so they are reached through atomic_ref.
 #ifndef CORVANE_NET_HTTP_SESSION_H
 #define CORVANE_NET_HTTP_SESSION_H
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "corvane/records.h"
@@ -29,28 +31,40 @@ inline bool take_abort_request(ORVSESSION* session) {
     return std::atomic_ref<uint8_t>(session->internal->http_abort_request).exchange(0) != 0;
 }
 
+// http_socket shows the socket of the GET that started last; each GET empties it again only
+// while it still shows its own socket.
 inline void keep_http_socket(ORVSESSION* session, platform::SocketHandle socket) {
     std::atomic_ref<int32_t>(session->internal->http_socket).store(socket);
 }
 
-// Empties the slot and hands over what it held, so that of a transfer ending and an abort
-// arriving at the same time exactly one closes the socket.
-inline platform::SocketHandle take_http_socket(ORVSESSION* session) {
-    return std::atomic_ref<int32_t>(session->internal->http_socket)
-        .exchange(platform::kNoSocket, std::memory_order_acq_rel);
+inline void forget_http_socket(ORVSESSION* session, platform::SocketHandle socket) {
+    std::atomic_ref<int32_t>(session->internal->http_socket).compare_exchange_strong(socket, platform::kNoSocket);
 }
 
-// http_abort closes a running GET's socket from its own thread after taking the slot with an
-// acquiring exchange. The GET publishes every call it completes on the socket with a releasing
-// no-op on the same slot, which orders that call before such a close.
+// An abort closes the sockets of running transfers from its own thread. Each transfer publishes
+// every call it completes on its socket with a releasing no-op on the session's socket field,
+// and the abort takes them with an acquiring one before it closes, which orders those calls
+// before the close.
 inline void publish_socket_use(ORVSESSION* session) {
     std::atomic_ref<int32_t>(session->internal->http_socket).fetch_add(0, std::memory_order_release);
+}
+
+inline void take_socket_uses(ORVSESSION* session) {
+    std::atomic_ref<int32_t>(session->internal->http_socket).fetch_add(0, std::memory_order_acquire);
 }
 
 inline int64_t now_seconds() { return platform::calendar_seconds(); }
 
 // A deadline of 0 never passes.
 inline bool deadline_passed(int32_t deadline) { return deadline != 0 && now_seconds() > deadline; }
+
+// A wait of at most wait_seconds that ends by the second in which the deadline (0: none) passes,
+// so that a deadline never waits out a whole further wait.
+inline std::chrono::seconds wait_before_deadline(int32_t wait_seconds, int32_t deadline) {
+    int64_t wait = wait_seconds;
+    if (deadline != 0) wait = std::min<int64_t>(wait, int64_t{deadline} + 1 - now_seconds());
+    return std::chrono::seconds(std::max<int64_t>(wait, 0));
+}
 
 }  // namespace net
 

@@ -9,6 +9,7 @@
 #include "net/http_url.h"
 #include "platform/files.h"
 #include "sdk/log.h"
+#include "transfer_socket.h"
 
 namespace net {
 namespace {
@@ -45,24 +46,11 @@ private:
     std::FILE* const file_;
 };
 
-class UploadSocket {
-public:
-    UploadSocket() : socket_(platform::socket_open_tcp()) {}
-    ~UploadSocket() { close_http_socket(socket_); }
-    UploadSocket(const UploadSocket&) = delete;
-    UploadSocket& operator=(const UploadSocket&) = delete;
-
-    platform::SocketHandle get() const { return socket_; }
-
-private:
-    const platform::SocketHandle socket_;
-};
-
 // Everything or nothing: a short send means the connection has failed (or an abort came).
 bool send_text(ORVSESSION* session, platform::SocketHandle socket, const char* bytes,
-               size_t length) {
+               size_t length, int32_t deadline) {
     const auto wanted = static_cast<int32_t>(length);
-    return send_all(session, socket, bytes, wanted) == wanted;
+    return send_all(session, socket, bytes, wanted, deadline) == wanted;
 }
 
 }  // namespace
@@ -70,7 +58,7 @@ bool send_text(ORVSESSION* session, platform::SocketHandle socket, const char* b
 int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port,
                                const char* target, const char16_t* path, int32_t* sent,
                                int32_t* size, int32_t timeout) {
-    const int64_t deadline = now_seconds() + timeout;
+    const int32_t deadline = timeout != 0 ? static_cast<int32_t>(now_seconds() + timeout) : 0;
     *sent = 0;
     *size = 0;
     InputFile file(path);
@@ -84,21 +72,26 @@ int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t po
         return ORV_ERR_NETWORK;
     }
 
-    const UploadSocket socket;
+    TransferSocket socket(session);
     if (socket.get() == platform::kNoSocket) {
         sdk_log(session, kHttpFailureLevel, "http_send_chunked_file(): error creating socket\n");
         return ORV_ERR_NETWORK;
     }
     platform::Ipv4Address address;
     if (!resolve_host(&address, host, port)) return ORV_ERR_NETWORK;
-    if (platform::socket_connect(socket.get(), address) != platform::ConnectStart::kConnected) {
+    if (!connect_before(session, socket.get(), address, deadline)) {
+        socket.close();
+        if (take_abort_request(session)) return ORV_ERR_ABORTED;
         sdk_log(session, kHttpFailureLevel, "http_send_chunked_file(): error connecting to host\n");
         return ORV_ERR_NETWORK;
     }
 
-    bool delivered = send_text(session, socket.get(), request_line, std::strlen(request_line)) &&
-                     send_text(session, socket.get(), kHostLine, sizeof kHostLine - 1) &&
-                     send_text(session, socket.get(), kChunkedLine, sizeof kChunkedLine - 1);
+    const auto send = [&](const char* bytes, size_t length) {
+        return send_text(session, socket.get(), bytes, length, deadline);
+    };
+    bool delivered = send(request_line, std::strlen(request_line)) &&
+                     send(kHostLine, sizeof kHostLine - 1) &&
+                     send(kChunkedLine, sizeof kChunkedLine - 1);
     char chunk[kChunkSize];
     for (size_t length = file.read(chunk, sizeof chunk); delivered && length > 0;
          length = file.read(chunk, sizeof chunk)) {
@@ -106,13 +99,13 @@ int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t po
         char size_line[kChunkLineSize];
         compose_text(size_line, sizeof size_line, "%x;\r\n", static_cast<unsigned>(length));
         // No line break after the data: the receiving server reads chunks in this form.
-        delivered = send_text(session, socket.get(), size_line, std::strlen(size_line)) &&
-                    send_text(session, socket.get(), chunk, length);
-        if (timeout != 0 && now_seconds() > deadline) request_abort(session);
+        delivered = send(size_line, std::strlen(size_line)) && send(chunk, length);
+        if (deadline_passed(deadline)) request_abort(session);
         if (delivered) *sent += static_cast<int32_t>(length);
     }
     // Also after an abort, so that the server sees a complete body.
-    if (delivered) delivered = send_text(session, socket.get(), kLastChunk, sizeof kLastChunk - 1);
+    if (delivered) delivered = send(kLastChunk, sizeof kLastChunk - 1);
+    socket.close();
     if (take_abort_request(session)) return ORV_ERR_ABORTED;
     return delivered ? ORV_OK : ORV_ERR_NETWORK;
 }

@@ -105,6 +105,10 @@ int socket_send(SocketHandle socket, const void* bytes, int length) {
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
+bool socket_send_urgent(SocketHandle socket, char byte) {
+    return ::send(socket, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1;
+}
+
 bool socket_close(SocketHandle socket) {
     // Linux does not wake a poll() on a descriptor that is merely closed; a shutdown does.
     ::shutdown(socket, SHUT_RDWR);

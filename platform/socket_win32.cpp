@@ -19,7 +19,9 @@ sockaddr_in to_sockaddr(const Ipv4Address& address) {
 }
 
 // select() rather than WSAPoll(), which does not report a failed connect on older Windows;
-// the exception set is where select() reports that failure.
+// the exception set is where select() reports that failure. Only the connect wait asks for it:
+// the set also reports out-of-band data, which would make a read wait return at once before a
+// receive that then blocks with no limit.
 WaitResult wait_for(SocketHandle socket, bool writable, std::chrono::microseconds timeout) {
     if (timeout.count() < 0) timeout = std::chrono::microseconds(0);
     fd_set wanted;
@@ -33,7 +35,7 @@ WaitResult wait_for(SocketHandle socket, bool writable, std::chrono::microsecond
     limit.tv_sec = static_cast<long>(seconds.count());
     limit.tv_usec = static_cast<long>((timeout - seconds).count());
     const int ready = ::select(0, writable ? nullptr : &wanted, writable ? &wanted : nullptr,
-                               &failed, &limit);
+                               writable ? &failed : nullptr, &limit);
     if (ready == SOCKET_ERROR) return WaitResult::kError;
     return ready == 0 ? WaitResult::kTimeout : WaitResult::kReady;
 }
@@ -92,6 +94,10 @@ int socket_recv(SocketHandle socket, void* buffer, int length) {
 int socket_send(SocketHandle socket, const void* bytes, int length) {
     const int sent = ::send(native(socket), static_cast<const char*>(bytes), length, 0);
     return sent == SOCKET_ERROR ? -1 : sent;
+}
+
+bool socket_send_urgent(SocketHandle socket, char byte) {
+    return ::send(native(socket), &byte, 1, MSG_OOB) == 1;
 }
 
 // Closing alone ends a select() that another thread has running on the socket.

@@ -16,6 +16,7 @@
 #include "package/script_package.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/socket.h"
 #include "script/call_threads.h"
 #include "script/script_runtime.h"
 #include "script/section_list.h"
@@ -45,6 +46,8 @@ int32_t attach_internal(ORVSESSION* session) {
     }
     std::memset(internal, 0, sizeof *internal);
     internal->sdk_state = ORV_STATE_NONE;
+    // Zero is a descriptor (the game's standard input), so no socket has to be said.
+    internal->http_socket = platform::kNoSocket;
     session->internal = internal;
     return ORV_OK;
 }

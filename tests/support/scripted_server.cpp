@@ -73,6 +73,7 @@ ScriptStep send_bytes(std::string bytes) { return {ScriptStep::Kind::kSend, std:
 ScriptStep send_bytewise(std::string bytes) {
     return {ScriptStep::Kind::kSendBytewise, std::move(bytes)};
 }
+ScriptStep send_urgent(char byte) { return {ScriptStep::Kind::kSendUrgent, std::string(1, byte)}; }
 ScriptStep pause_ms(int milliseconds) { return {ScriptStep::Kind::kPause, {}, milliseconds}; }
 ScriptStep read_request() { return {ScriptStep::Kind::kReadRequest, {}}; }
 ScriptStep close_connection() { return {ScriptStep::Kind::kClose, {}}; }
@@ -128,6 +129,9 @@ void ScriptedServer::run_script(SocketHandle connection, const ConnectionScript&
                 for (size_t i = 0; i < step.bytes.size() && go_on; ++i) {
                     go_on = platform::socket_send_all(connection, std::string_view(step.bytes).substr(i, 1));
                 }
+                break;
+            case ScriptStep::Kind::kSendUrgent:
+                go_on = platform::socket_send_urgent(connection, step.bytes.at(0));
                 break;
             case ScriptStep::Kind::kPause:
                 go_on = sleep_unless_stopped(std::chrono::milliseconds(step.milliseconds));

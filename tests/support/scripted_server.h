@@ -23,6 +23,7 @@ struct ScriptStep {
     enum class Kind {
         kSend,           // bytes in one send
         kSendBytewise,   // bytes, one send per byte
+        kSendUrgent,     // the first byte as out-of-band data
         kPause,          // wait milliseconds
         kReadRequest,    // read a request and record it
         kClose,          // orderly close
@@ -35,6 +36,7 @@ struct ScriptStep {
 
 ScriptStep send_bytes(std::string bytes);
 ScriptStep send_bytewise(std::string bytes);
+ScriptStep send_urgent(char byte);
 ScriptStep pause_ms(int milliseconds);
 // Reads up to the blank line that ends the head; a chunked request also up to its last chunk.
 // The peer closing first ends the read too; whatever arrived is recorded.

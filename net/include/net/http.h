@@ -2,9 +2,10 @@
 // and the abort that ends them from another thread. Each opens a fresh IPv4 connection, sends one
 // request and closes the connection again; socket and file are closed on every path.
 //
-// session and its internal record must not be null. A session runs at most one GET at a time
-// (its socket lives in http_socket, where http_abort finds it); the upload has a socket of its
-// own and may run beside a GET, but shares the abort flag http_abort_request.
+// session and its internal record must not be null. A session may run several transfers at once
+// (script threads): each has a socket of its own, which it alone closes unless an abort does,
+// and they share the abort flag http_abort_request. http_socket shows the socket of the GET
+// that started last, -1 once it has ended.
 #ifndef CORVANE_NET_HTTP_H
 #define CORVANE_NET_HTTP_H
 
@@ -34,13 +35,15 @@ int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
 // POSTs the file to host:port at target (used as given, normally beginning with "/") in chunks
 // of at most 1024 bytes; reads no reply. The Host line names the configured ad-server host.
 // *sent and *size are the bytes sent and the file's size (0 when it cannot be opened). A timeout
-// other than 0 ends the upload after the chunk during which it passed. 0, -6, -14 or -15.
+// other than 0 bounds the connect (-6) and every send that waits for the peer (-14), and ends
+// the upload after the chunk during which it passed (-14). The file is never changed.
+// 0, -6, -14 or -15.
 int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port,
                                const char* target, const char16_t* path, int32_t* sent,
                                int32_t* size, int32_t timeout);
 
-// Sets http_abort_request and closes the socket of the running GET, which wakes it if it waits.
-// Safe to call from another thread while a transfer runs.
+// Sets http_abort_request and closes the socket of every transfer of the session in flight,
+// which wakes one that waits. Safe to call from another thread while transfers run.
 void http_abort(ORVSESSION* session);
 
 }  // namespace net

@@ -22,10 +22,18 @@ int32_t connect_with_timeout(ORVSESSION* session, platform::SocketHandle socket,
                              const platform::Ipv4Address& address, int32_t timeout,
                              int32_t deadline);
 
+// Connects a fresh socket and leaves it non-blocking, waiting no later than the deadline (0: none);
+// true when connected. The abort flag is not looked at before the connect: the upload still
+// sends its head and last chunk for a pending one. An abort's close of the socket ends the wait.
+bool connect_before(ORVSESSION* session, platform::SocketHandle socket,
+                    const platform::Ipv4Address& address, int32_t deadline);
+
 // Sends in pieces of at most 1024 bytes; stops early when a send makes no progress or fails, or
-// when the abort flag is set after a piece. Returns the number of bytes sent.
+// when the abort flag is set after a piece. A non-blocking socket that takes nothing is waited
+// for until the deadline (0: none); a deadline that passes there sets the abort flag. Returns the
+// number of bytes sent.
 int32_t send_all(ORVSESSION* session, platform::SocketHandle socket, const char* bytes,
-                 int32_t length);
+                 int32_t length, int32_t deadline);
 
 // Closes a socket; kNoSocket is skipped. A failed close prints "Socket error: <number>" on the
 // standard output.

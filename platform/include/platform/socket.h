@@ -76,6 +76,8 @@ int socket_pending_error(SocketHandle socket);
 // signal when the peer has gone.
 int socket_recv(SocketHandle socket, void* buffer, int length);
 int socket_send(SocketHandle socket, const void* bytes, int length);
+// One byte of out-of-band ("urgent") data; true when it was sent.
+bool socket_send_urgent(SocketHandle socket, char byte);
 // Sends until every byte is gone; false once a send fails or sends nothing.
 bool socket_send_all(SocketHandle socket, std::string_view bytes);
 
