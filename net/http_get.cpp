@@ -63,7 +63,7 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
         return kBodyEnded;
     }
     // After an abort the socket number may already belong to someone else: do not touch it.
-    if (abort_requested(session_)) return kBodyEnded;
+    if (abort_requested(session_) || socket_.aborted()) return kBodyEnded;
     if (content_length_ > 0) {
         max = static_cast<int>(std::min<int64_t>(max, content_length_ - body_received_));
     }
@@ -74,7 +74,9 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
         const platform::WaitResult ready =
             platform::socket_wait_readable(socket_.get(), wait_before_deadline(timeout, deadline));
         if (ready == platform::WaitResult::kTimeout) return kNoDataYet;
-        if (ready == platform::WaitResult::kError || abort_requested(session_)) return kBodyEnded;
+        if (ready == platform::WaitResult::kError || abort_requested(session_) || socket_.aborted()) {
+            return kBodyEnded;
+        }
         received = receive_at_once(out, max);
         if (received == kWouldBlock) return kNoDataYet;
     }
@@ -93,14 +95,20 @@ int GetConnection::receive_at_once(char* out, int max) {
 
 int32_t GetConnection::finish() {
     close();
-    return take_abort_request(session_) ? ORV_ERR_ABORTED : ORV_OK;
+    return ended_by_abort() ? ORV_ERR_ABORTED : ORV_OK;
 }
 
 int32_t GetConnection::fail(const char* what) {
     close();
-    if (take_abort_request(session_)) return ORV_ERR_ABORTED;
+    if (ended_by_abort()) return ORV_ERR_ABORTED;
     sdk_log(session_, kHttpFailureLevel, "%s(): %s\n", function_name_, what);
     return ORV_ERR_NETWORK;
+}
+
+bool GetConnection::ended_by_abort() {
+    // Both sides are evaluated: the flag is cleared also when the socket tells of the abort.
+    const bool flagged = take_abort_request(session_);
+    return socket_.aborted() || flagged;
 }
 
 void GetConnection::close() {

@@ -47,10 +47,14 @@ public:
     // the flag).
     int body_round(char* out, int max, int32_t timeout, int32_t deadline);
 
-    // Closes the connection. -14 with the abort flag cleared when it is set, else 0.
+    // Closes the connection. -14 with the abort flag cleared when it is set or an abort closed
+    // the socket, else 0.
     int32_t finish();
     // Closes the connection and leaves the abort flag alone.
     void close();
+    // Closes, then -14 when an abort explains the failure, else logs
+    // "<function_name>(): <what>" and -6.
+    int32_t fail(const char* what);
 
 private:
     static constexpr int kWouldBlock = -2;
@@ -58,8 +62,8 @@ private:
     // One receive that does not wait on a non-blocking body: the bytes, 0 at the end, -1 on
     // error, kWouldBlock when nothing is there yet.
     int receive_at_once(char* out, int max);
-    // Closes, then -14 when the abort flag explains the failure, else logs what failed and -6.
-    int32_t fail(const char* what);
+    // Whether an abort ended the transfer; clears the flag.
+    bool ended_by_abort();
 
     ORVSESSION* const session_;
     const char* const function_name_;

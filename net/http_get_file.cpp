@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <cstring>
 
 #include "http_date.h"
 #include "http_get.h"
 #include "http_session.h"
 #include "http_text.h"
+#include "net/decimal_text.h"
 #include "net/http.h"
 #include "platform/files.h"
 
@@ -65,6 +67,19 @@ private:
     bool opened_ = false;
 };
 
+// A part is stored behind the bytes the file has, so it must begin where they end; a server that
+// sends a part that was not asked for, or another one, would leave a file that is neither.
+bool part_fits(const HTTPHEADER& header, int32_t resume_offset) {
+    if (header.status != 206) return true;
+    const char* range = kv_find(&header.fields, "Content-Range");
+    constexpr char kUnit[] = "bytes ";
+    if (resume_offset == 0 || range == nullptr || std::strncmp(range, kUnit, sizeof kUnit - 1) != 0) {
+        return false;
+    }
+    const char* first = range + sizeof kUnit - 1;
+    return *first >= '0' && *first <= '9' && decimal_value(first) == resume_offset;
+}
+
 }  // namespace
 
 int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
@@ -83,6 +98,7 @@ int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
     if (const int32_t result = connection.exchange(buffer, header, deadline); result != ORV_OK) {
         return result;
     }
+    if (!part_fits(*header, resume_offset)) return connection.fail("error parsing http header");
     BodyFile file(path);
     bool written = true;
     if (header->message_id <= kUnreadBodyMessageId) {

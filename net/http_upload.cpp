@@ -81,7 +81,7 @@ int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t po
     if (!resolve_host(&address, host, port)) return ORV_ERR_NETWORK;
     if (!connect_before(session, socket.get(), address, deadline)) {
         socket.close();
-        if (take_abort_request(session)) return ORV_ERR_ABORTED;
+        if (take_abort_request(session) || socket.aborted()) return ORV_ERR_ABORTED;
         sdk_log(session, kHttpFailureLevel, "http_send_chunked_file(): error connecting to host\n");
         return ORV_ERR_NETWORK;
     }
@@ -106,7 +106,7 @@ int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t po
     // Also after an abort, so that the server sees a complete body.
     if (delivered) delivered = send(kLastChunk, sizeof kLastChunk - 1);
     socket.close();
-    if (take_abort_request(session)) return ORV_ERR_ABORTED;
+    if (take_abort_request(session) || socket.aborted()) return ORV_ERR_ABORTED;
     return delivered ? ORV_OK : ORV_ERR_NETWORK;
 }
 

@@ -41,7 +41,9 @@ void close_transfer_sockets(ORVSESSION* session) {
     take_socket_uses(session);
     std::lock_guard lock(g_transfers_lock);
     for (TransferSocket* transfer = g_first_transfer; transfer != nullptr; transfer = transfer->next_) {
-        if (transfer->session_ == session) transfer->close();
+        if (transfer->session_ != session) continue;
+        transfer->aborted_.store(true);
+        transfer->close();
     }
 }
 

@@ -24,6 +24,9 @@ public:
     platform::SocketHandle get() const { return socket_; }
     // Closes the socket unless an abort has closed it already; later calls do nothing.
     void close();
+    // True once an abort has closed the socket. The abort flag alone cannot tell: the first of
+    // several aborted transfers to end clears it.
+    bool aborted() const { return aborted_.load(); }
 
 private:
     friend void close_transfer_sockets(ORVSESSION* session);
@@ -32,6 +35,7 @@ private:
     const platform::SocketHandle socket_;
     // Emptied by whichever of the transfer's close and an abort comes first; that one closes.
     std::atomic<platform::SocketHandle> held_;
+    std::atomic<bool> aborted_{false};
     TransferSocket* previous_ = nullptr;
     TransferSocket* next_ = nullptr;
 };

@@ -238,7 +238,8 @@ const std::string kWhole = "HTTP/1.1 200 OK\r\nContent-Length: 2500\r\n\r\n" + k
 const FileCase kFileCases[] = {
     {"a missing file is fetched whole", std::nullopt, "", kWhole, "", "0,200", kRest},
     {"an existing file is continued from its size", kPart, "",
-     "HTTP/1.1 206 Partial Content\r\nContent-Length: 2500\r\n\r\n" + kRest,
+     "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-2599/2600\r\n"
+     "Content-Length: 2500\r\n\r\n" + kRest,
      "Range: bytes=100-\r\n", "0,206", kPart + kRest},
     {"zeros fetch the whole file again without a deadline", kPart, ", 0, 0, 0", kWhole, "",
      "0,200", kRest},
@@ -246,7 +247,8 @@ const FileCase kFileCases[] = {
      "HTTP/1.1 304 Not Modified\r\n\r\n", "If-Modified-Since: Tue Nov 14 22:13:20 2023\r\n",
      "0,304", kPart},
     {"a resume offset passed", kPart, ", 0, 0, 40",
-     "HTTP/1.1 206 Partial Content\r\n\r\ntail", "Range: bytes=40-\r\n", "0,206",
+     "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 40-43/44\r\n\r\ntail",
+     "Range: bytes=40-\r\n", "0,206",
      kPart + "tail"},
     {"a passed deadline", kPart, ", 1", "", "", "-6,0", kPart},
 };

@@ -3,9 +3,11 @@
 // request recorded, a file created) and bounded generously.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +86,7 @@ public:
         if (listener_ != platform::kNoSocket) platform::socket_close(listener_);
     }
     bool full() const { return full_; }
+    uint16_t port() const { return address_.port; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(address_.port) + "/x"; }
 
 private:
@@ -208,9 +211,11 @@ TEST_F(HttpAbort, DuringTheBodyIntoAFile) {
     for (const int32_t resume_offset : {0, 1000}) {
         SCOPED_TRACE(resume_offset);
         if (resume_offset != 0) files_.write("f", std::string(1000, 'p'));
+        const std::string head = resume_offset != 0
+                                     ? "HTTP/1.1 206 Partial\r\nContent-Range: bytes 1000-99999/100000\r\n\r\n"
+                                     : "HTTP/1.1 200 OK\r\n\r\n";
         ScriptedServer server({{test_support::read_request(),
-                                test_support::send_bytes("HTTP/1.1 206 Partial\r\n\r\n" +
-                                                         http_test::patterned_bytes(64 * 1024)),
+                                test_support::send_bytes(head + http_test::patterned_bytes(64 * 1024)),
                                 test_support::pause_ms(kForeverMs)}});
         Aborter aborter(session_, [&] {
             platform::FileTimes times{};
@@ -269,6 +274,180 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(DeadlineCase{"InTheHeader", "HTTP/1.1 200 OK\r\nLong: "},
                     DeadlineCase{"InTheBody", "HTTP/1.1 200 OK\r\n\r\nbody"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// A server that goes silent in the middle of the reply: the deadline ends the transfer, not the
+// waits of 10 (header) and 60 seconds (body) that it would otherwise wait out. An urgent byte is
+// no data for the reply: it must not turn a wait into a receive that blocks without a limit.
+// The server gives up long after the bound, so that a client stuck until then fails the test
+// instead of hanging it.
+struct SilenceCase {
+    const char* name;
+    std::vector<test_support::ScriptStep> reply;
+};
+
+class SilentServer
+    : public http_test::DescriptorCheckedTest<testing::TestWithParam<SilenceCase>> {};
+
+TEST_P(SilentServer, DeadlineEndsTheTransferWithinItsSecond) {
+    http_test::TestSession session;
+    http_test::ScratchFiles files;
+    net::HTTPHEADER header{};
+    char buffer[64];
+    int32_t received = -1;
+    test_support::ConnectionScript script = {test_support::read_request()};
+    script.insert(script.end(), GetParam().reply.begin(), GetParam().reply.end());
+    script.push_back(test_support::pause_ms(40000));
+    ScriptedServer server({script, script});
+    for (const bool into_file : {false, true}) {
+        SCOPED_TRACE(into_file ? "into a file" : "into memory");
+        const auto started = std::chrono::steady_clock::now();
+        const int32_t deadline = now() + 1;
+        const int32_t result =
+            into_file ? net::get_http_file(session.get(), server.url("x").c_str(), &header,
+                                           files.path("f").c_str(), 0, 60, 0, deadline)
+                      : net::get_http_buffer(session.get(), server.url("x").c_str(), &header,
+                                             buffer, sizeof buffer, &received, 60, deadline);
+        EXPECT_EQ(result, -14);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    }
+    EXPECT_FALSE(files.exists("f"));
+    EXPECT_TRUE(session.failure_lines().empty());
+    EXPECT_EQ(session.internal().http_abort_request, 0);
+    EXPECT_EQ(session.internal().http_socket, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, SilentServer,
+    testing::Values(
+        SilenceCase{"InTheHeader", {test_support::send_bytes("HTTP/1.1 200 OK\r\nPart")}},
+        SilenceCase{"InTheBody", {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody")}},
+        SilenceCase{"UrgentByteInTheHeader",
+                    {test_support::send_bytes("HTTP/1.1 200 OK\r\nPart"), test_support::send_urgent('!')}},
+        SilenceCase{"UrgentByteInTheBody",
+                    {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody"), test_support::send_urgent('!')}}),
+    [](const auto& test_info) { return std::string(test_info.param.name); });
+
+// Two GETs of one session at once, as two script threads run them: the first ends while the
+// second still waits for its reply, and each closes only its own socket.
+TEST_F(HttpAbort, TwoGetsAtOnceEachKeepTheirOwnSocket) {
+    std::atomic<bool> first_done{false};
+    ScriptedServer second_server({{test_support::read_request(),
+                                   test_support::wait_until([&] { return first_done.load(); }),
+                                   test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond")}});
+    ScriptedServer first_server({{test_support::read_request(),
+                                  test_support::wait_until([&] { return !second_server.requests().empty(); }),
+                                  test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst")}});
+    net::HTTPHEADER second_header{};
+    char second_buffer[16];
+    int32_t second_received = -1;
+    int32_t second_result = 1;
+    int32_t first_result = 1;
+    std::thread first([&] {
+        first_result = get_buffer(first_server.url("a"), 10, now() + 60);
+        first_done = true;
+    });
+    ASSERT_TRUE(eventually([&] { return !first_server.requests().empty(); }));
+    std::thread second([&] {
+        second_result = net::get_http_buffer(session_.get(), second_server.url("b").c_str(), &second_header,
+                                             second_buffer, sizeof second_buffer, &second_received, 10,
+                                             now() + 60);
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(first_result, 0);
+    EXPECT_EQ(std::string(buffer_, static_cast<size_t>(std::max(received_, 0))), "first");
+    EXPECT_EQ(second_result, 0);
+    EXPECT_EQ(std::string(second_buffer, static_cast<size_t>(std::max(second_received, 0))), "second");
+    expect_at_rest();
+}
+
+// One abort ends every transfer of the session that waits, not only the one that started last.
+TEST_F(HttpAbort, ReachesEveryTransferInFlight) {
+    constexpr int kTransfers = 3;
+    std::vector<std::unique_ptr<ScriptedServer>> servers;
+    for (int i = 0; i < kTransfers; ++i) {
+        servers.push_back(std::make_unique<ScriptedServer>(std::vector<test_support::ConnectionScript>{
+            {test_support::read_request(), test_support::pause_ms(40000)}}));
+    }
+    files_.write("upload", http_test::patterned_bytes(1000));
+    std::vector<int32_t> results(kTransfers + 1, 1);
+    std::vector<std::thread> transfers;
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTransfers; ++i) {
+        transfers.emplace_back([&, i] {
+            net::HTTPHEADER header{};
+            char buffer[16];
+            int32_t received = -1;
+            results[i] = net::get_http_buffer(session_.get(), servers[i]->url("x").c_str(), &header,
+                                              buffer, sizeof buffer, &received, 60, 0);
+        });
+    }
+    ASSERT_TRUE(eventually([&] {
+        return std::all_of(servers.begin(), servers.end(),
+                           [](const auto& server) { return !server->requests().empty(); });
+    }));
+    std::this_thread::sleep_for(100ms);
+    net::http_abort(session_.get());
+    for (std::thread& transfer : transfers) transfer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    for (int i = 0; i < kTransfers; ++i) EXPECT_EQ(results[i], -14) << "transfer " << i;
+    expect_at_rest();
+    EXPECT_TRUE(session_.failure_lines().empty());
+}
+
+// The upload's time-out bounds a send that the peer never takes and a connect that never
+// completes; the file is left as it was.
+TEST_F(HttpAbort, UploadTimeOutBoundsABlockedSend) {
+    const std::string content = http_test::patterned_bytes(20 * 1024 * 1024, 5);
+    files_.write("upload", content);
+    ScriptedServer server({{test_support::pause_ms(40000)}});
+    int32_t sent = -1;
+    int32_t size = -1;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(net::http_send_chunked_file(session_.get(), "127.0.0.1", server.port(), "/x",
+                                          files_.path("upload").c_str(), &sent, &size, 2),
+              -14);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_LT(sent, size);
+    EXPECT_EQ(size, static_cast<int32_t>(content.size()));
+    EXPECT_TRUE(http_test::same_bytes(files_.read("upload"), content));
+    expect_at_rest();
+}
+
+TEST_F(HttpAbort, UploadTimeOutBoundsTheConnect) {
+    FullListener listener;
+    if (!listener.full()) GTEST_SKIP() << "this system completes every loopback connect";
+    files_.write("upload", "data");
+    int32_t sent = -1;
+    int32_t size = -1;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(net::http_send_chunked_file(session_.get(), "127.0.0.1", listener.port(), "/x",
+                                          files_.path("upload").c_str(), &sent, &size, 1),
+              -6);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_EQ(session_.failure_lines(),
+              std::vector<std::string>{"http_send_chunked_file(): error connecting to host\n"});
+    EXPECT_EQ(files_.read("upload"), "data");
+    expect_at_rest();
+}
+
+// An abort ends an upload whose send waits on a peer that never reads, also without a time-out.
+TEST_F(HttpAbort, DuringABlockedUpload) {
+    const std::string content = http_test::patterned_bytes(20 * 1024 * 1024, 6);
+    files_.write("upload", content);
+    ScriptedServer server({{test_support::pause_ms(40000)}});
+    const auto started = std::chrono::steady_clock::now();
+    Aborter aborter(session_, [&] { return std::chrono::steady_clock::now() - started > 1s; });
+    int32_t sent = -1;
+    int32_t size = -1;
+    EXPECT_EQ(net::http_send_chunked_file(session_.get(), "127.0.0.1", server.port(), "/x",
+                                          files_.path("upload").c_str(), &sent, &size, 0),
+              -14);
+    EXPECT_TRUE(aborter.found_ready());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_TRUE(http_test::same_bytes(files_.read("upload"), content));
+    expect_at_rest();
+}
 
 struct ErrorName {
     int number;

@@ -75,6 +75,9 @@ ScriptStep send_bytewise(std::string bytes) {
 }
 ScriptStep send_urgent(char byte) { return {ScriptStep::Kind::kSendUrgent, std::string(1, byte)}; }
 ScriptStep pause_ms(int milliseconds) { return {ScriptStep::Kind::kPause, {}, milliseconds}; }
+ScriptStep wait_until(std::function<bool()> condition) {
+    return {ScriptStep::Kind::kWaitUntil, {}, 0, std::move(condition)};
+}
 ScriptStep read_request() { return {ScriptStep::Kind::kReadRequest, {}}; }
 ScriptStep close_connection() { return {ScriptStep::Kind::kClose, {}}; }
 ScriptStep reset_connection() { return {ScriptStep::Kind::kReset, {}}; }
@@ -135,6 +138,9 @@ void ScriptedServer::run_script(SocketHandle connection, const ConnectionScript&
                 break;
             case ScriptStep::Kind::kPause:
                 go_on = sleep_unless_stopped(std::chrono::milliseconds(step.milliseconds));
+                break;
+            case ScriptStep::Kind::kWaitUntil:
+                while (go_on && !step.condition()) go_on = sleep_unless_stopped(kSlice);
                 break;
             case ScriptStep::Kind::kReadRequest: {
                 std::string request = read_one_request(connection);

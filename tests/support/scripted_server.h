@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ struct ScriptStep {
         kSendBytewise,   // bytes, one send per byte
         kSendUrgent,     // the first byte as out-of-band data
         kPause,          // wait milliseconds
+        kWaitUntil,      // wait until the condition holds
         kReadRequest,    // read a request and record it
         kClose,          // orderly close
         kReset,          // close with a reset
@@ -32,12 +34,15 @@ struct ScriptStep {
     Kind kind;
     std::string bytes;
     int milliseconds = 0;
+    std::function<bool()> condition = {};
 };
 
 ScriptStep send_bytes(std::string bytes);
 ScriptStep send_bytewise(std::string bytes);
 ScriptStep send_urgent(char byte);
 ScriptStep pause_ms(int milliseconds);
+// Waits until the condition, which another thread makes true, holds (polled).
+ScriptStep wait_until(std::function<bool()> condition);
 // Reads up to the blank line that ends the head; a chunked request also up to its last chunk.
 // The peer closing first ends the read too; whatever arrived is recorded.
 ScriptStep read_request();
