@@ -34,7 +34,7 @@ namespace {
 constexpr int32_t kScriptNotRun = 1;
 
 // A record left attached in state 0 by a failed start is reused as it stands.
-int32_t attach_internal(ORVSESSION* session) {
+int32_t attach_new_internal(ORVSESSION* session) {
     if (session->internal != nullptr) {
         return ORV_OK;
     }
@@ -48,7 +48,7 @@ int32_t attach_internal(ORVSESSION* session) {
     internal->sdk_state = ORV_STATE_NONE;
     // Zero is a descriptor (the game's standard input), so no socket has to be said.
     internal->http_socket = platform::kNoSocket;
-    session->internal = internal;
+    attach_internal(session, internal);
     return ORV_OK;
 }
 
@@ -156,7 +156,7 @@ extern "C" int32_t orv_start_session(ORVSESSION* session) {
     rsa_load_key();
     store::build_sdk_version(session->sdk_version, sizeof session->sdk_version);
 
-    if (const int32_t result = attach_internal(session); result != ORV_OK) {
+    if (const int32_t result = attach_new_internal(session); result != ORV_OK) {
         return result;
     }
     ORVINTERNAL* internal = session->internal;

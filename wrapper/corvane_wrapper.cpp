@@ -24,7 +24,11 @@ CorvaneWrapper::~CorvaneWrapper() {
     release_cells_of_queued_frees();
 }
 
-void CorvaneWrapper::StopSession() { QueueRequest(RequestStop, 0); }
+void CorvaneWrapper::StopSession() {
+    QueueRequest(RequestStop, 0);
+    // The worker reaches the stop only once the transfer it may be waiting on has ended.
+    api_.abort_transfers(&session_);
+}
 
 void CorvaneWrapper::Reserved2() {}
 

@@ -1,11 +1,20 @@
 #include "corvane/api.h"
+#include "net/http.h"
+#include "sdk/internal_record.h"
 #include "wrapper/session_api.h"
+
+namespace {
+
+void abort_transfers(ORVSESSION* session) { with_attached_internal(session, net::http_abort); }
+
+}  // namespace
 
 const SessionApi& native_session_api() {
     static const SessionApi api{
         orv_start_session,      orv_refresh_cache,      orv_select_content,
         orv_load_content,       orv_free_content,       orv_track_cell,
         orv_commit_impressions, orv_send_impressions,   orv_stop_session,
+        abort_transfers,
     };
     return api;
 }

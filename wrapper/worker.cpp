@@ -6,6 +6,7 @@
 namespace {
 
 constexpr uint32_t kIdlePollMs = 100;
+constexpr uint32_t kQuitAbortMs = 100;
 constexpr int32_t kRefreshCacheSeconds = 30;
 constexpr char kContentType[] = "bik";
 
@@ -42,7 +43,11 @@ void CorvaneWrapper::end_worker() {
     // (it would wait for itself) or on the game's thread, while the worker's exit still needs the
     // loader lock that the unload holds on Windows.
     if (!worker_finished_.load(std::memory_order_acquire)) {
-        platform::thread_wait(worker_, platform::kInfinite);
+        // Each session call the worker still makes on its way out may start a transfer, so the
+        // abort is repeated for as long as it runs.
+        do {
+            api_.abort_transfers(&session_);
+        } while (platform::thread_wait(worker_, kQuitAbortMs) == platform::kWaitTimeout);
     }
     platform::thread_close(worker_);
     worker_ = nullptr;

@@ -285,6 +285,8 @@ struct SilenceCase {
     std::vector<test_support::ScriptStep> reply;
 };
 
+void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name; }
+
 class SilentServer
     : public http_test::DescriptorCheckedTest<testing::TestWithParam<SilenceCase>> {};
 

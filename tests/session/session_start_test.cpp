@@ -258,6 +258,34 @@ const StartCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Answers, SessionStartTest, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<StartCase>& param) { return param.param.name; });
 
+// The record as the start first uses it, before any transfer: seen from the host's allocator,
+// which the start calls for the cached package right after attaching the record.
+ORVSESSION* g_watched_session = nullptr;
+OrvAllocCallback g_fixture_alloc = nullptr;
+std::optional<int32_t> g_socket_at_first_use;
+
+void* watching_alloc(uint32_t size) {
+    if (!g_socket_at_first_use && g_watched_session->internal != nullptr) {
+        g_socket_at_first_use = g_watched_session->internal->http_socket;
+    }
+    return g_fixture_alloc(size);
+}
+
+// A new record has no socket: an abort before any transfer must find nothing to close, where a
+// socket number of 0 is the game's standard input.
+TEST_F(SessionTest, ANewRecordHoldsNoSocket) {
+    install_package(script_saying("cached"));
+    go_offline();
+    g_watched_session = &session_;
+    g_fixture_alloc = session_.alloc_callback;
+    g_socket_at_first_use.reset();
+    session_.alloc_callback = watching_alloc;
+    EXPECT_EQ(orv_start_session(&session_), ORV_OK);
+    session_.alloc_callback = g_fixture_alloc;
+    EXPECT_EQ(g_socket_at_first_use, -1);
+    EXPECT_EQ(session_.internal->http_socket, -1);
+}
+
 class HandshakeRequestTest : public SessionTest {};
 
 TEST_F(HandshakeRequestTest, SendsTheStoredUserAndTheCachedPackage) {

@@ -68,6 +68,9 @@ int32_t fake_stop(ORVSESSION*) {
     return 0;
 }
 
+// The fake runs no transfers that could be cut.
+void fake_abort_transfers(ORVSESSION*) {}
+
 }  // namespace
 
 FakeSessionApi::FakeSessionApi(CallLog& log)
@@ -84,7 +87,8 @@ FakeSessionApi::~FakeSessionApi() {
 
 const SessionApi& FakeSessionApi::table() {
     static const SessionApi api{fake_start, fake_refresh_cache, fake_select, fake_load, fake_free,
-                                fake_track, fake_commit,        fake_send,   fake_stop};
+                                fake_track, fake_commit,        fake_send,   fake_stop,
+                                fake_abort_transfers};
     return api;
 }
 

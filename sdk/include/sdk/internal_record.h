@@ -15,4 +15,13 @@ int32_t release_internal(ORVSESSION* session);
 // session and its internal record must not be null.
 void free_internal(ORVSESSION* session);
 
+// Attaches a new internal record. With free_internal, the one change of session->internal that
+// another thread may watch through with_attached_internal.
+void attach_internal(ORVSESSION* session, ORVINTERNAL* internal);
+
+// Runs use on the session while its internal record can be neither attached nor freed; does
+// nothing when none is attached. For a thread other than the one running the session (a game
+// that quits); use must not call back into the host.
+void with_attached_internal(ORVSESSION* session, void (*use)(ORVSESSION* session));
+
 #endif

@@ -17,6 +17,9 @@ struct SessionApi {
     int32_t (*commit)(ORVSESSION* session);
     int32_t (*send)(ORVSESSION* session);
     int32_t (*stop)(ORVSESSION* session);
+    // Ends the session's transfers in flight, and the next one at once, from any thread: a game
+    // that quits must not wait on the network.
+    void (*abort_transfers)(ORVSESSION* session);
 };
 
 // The orv_* functions of the native client.
