@@ -5,15 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "corvane/api.h"
+#include "game_directory.h"
 #include "session_fixture.h"
 #include "support/fake_session_server.h"
 #include "support/scripted_server.h"
@@ -22,7 +20,6 @@
 namespace session_test {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::ScriptedServer;
 
@@ -69,25 +66,7 @@ struct QuitCase {
 
 void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
 
-class WrapperQuitTest : public testing::TestWithParam<QuitCase> {
-protected:
-    void SetUp() override {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("corvane-quit-" + std::to_string(random()));
-        fs::create_directories(root_ / "game");
-        fs::create_directories(root_ / "Download");
-        previous_directory_ = fs::current_path();
-        fs::current_path(root_ / "game");
-    }
-    void TearDown() override {
-        fs::current_path(previous_directory_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    fs::path root_;
-    fs::path previous_directory_;
-};
+using WrapperQuitTest = GameDirectory<testing::TestWithParam<QuitCase>>;
 
 TEST_P(WrapperQuitTest, EndsAtOnceWhateverTheServerDoes) {
     const QuitCase& c = GetParam();

@@ -11,13 +11,13 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "content_script.h"
 #include "corvane/wrapper.h"
+#include "game_directory.h"
 #include "package/test_packages.h"
 #include "platform/library.h"
 #include "support/lua_chunks.h"
@@ -25,7 +25,6 @@
 namespace session_test {
 namespace {
 
-namespace fs = std::filesystem;
 
 struct Delivery {
     std::string content_type;  // empty for the null form
@@ -56,25 +55,15 @@ void on_ready(int32_t*, void*, WrapperCell*, const char* content_type, void* dat
     g_game.changed.notify_all();
 }
 
-class WrapperSessionTest : public testing::Test {
+class WrapperSessionTest : public GameDirectory<> {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("corvane-game-" + std::to_string(random()));
-        fs::create_directories(root_ / "game");
-        fs::create_directories(root_ / "Download");
+        GameDirectory::SetUp();
         const std::vector<uint8_t> package = test_packages::standard_package(
             {.id = 1, .timestamp = 1000000000, .is_debug = 1},
             test_support::compile_lua(kContentScript, "=clientscript"));
         std::ofstream(root_ / "Download" / "orvel.sdb", std::ios::binary)
             .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-        previous_directory_ = fs::current_path();
-        fs::current_path(root_ / "game");
-    }
-    void TearDown() override {
-        fs::current_path(previous_directory_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     std::vector<std::string> events() const {
@@ -98,9 +87,6 @@ protected:
         }
         return false;
     }
-
-    fs::path root_;
-    fs::path previous_directory_;
 };
 
 TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCleanly) {
