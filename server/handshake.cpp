@@ -17,7 +17,7 @@ constexpr int kKeyAttempts = 16;
 // reads as no key: one in 256 do).
 bool add_keyed_user(ServerContext& context, int32_t* user, std::string* block) {
     for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
-        const std::string key = new_client_key();
+        const std::string key = random_hex_digits();
         *block = client_key_block(key, context.signing_key());
         if (!block->empty()) {
             *user = context.store().add_user(key, context.now());
@@ -60,7 +60,7 @@ Reply handshake(const Target& target, ServerContext& context) {
     } else if (!add_keyed_user(context, &user, &key_block)) {
         return refused(500, "handshake: the signing key cannot make client keys");
     }
-    const std::string session = new_client_key();
+    const std::string session = random_hex_digits();
     context.store().add_session(session, user, application->id, context.now());
 
     const std::string address = context.address();

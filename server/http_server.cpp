@@ -51,6 +51,11 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
         *error = "'" + address + "' is not a dotted IPv4 address";
         return false;
     }
+    // The handshake hands this address to clients as every server's: it must be one they reach.
+    if (ip.is_unspecified()) {
+        *error = "listen on the address clients reach (it is sent to them in the handshake), not 0.0.0.0";
+        return false;
+    }
     const tcp::endpoint endpoint(ip, port);
     auto& acceptor = impl_->acceptor;
     if (acceptor.open(endpoint.protocol(), code) || acceptor.set_option(tcp::acceptor::reuse_address(true), code) ||
