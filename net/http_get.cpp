@@ -75,11 +75,11 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
         const platform::WaitResult ready =
             platform::socket_wait_readable(socket_, std::chrono::seconds(timeout));
         if (ready == platform::WaitResult::kTimeout) return kNoDataYet;
-        if (ready == platform::WaitResult::kError || abort_requested(session_)) return kBodyEnded;
+        if (ready == platform::WaitResult::kError || abort_requested(session_)) return connection_ended();
         received = receive_at_once(out, max);
         if (received == kWouldBlock) return kNoDataYet;
     }
-    if (received <= 0) return kBodyEnded;
+    if (received <= 0) return connection_ended();
     body_received_ += received;
     return received;
 }
@@ -92,9 +92,19 @@ int GetConnection::receive_at_once(char* out, int max) {
     return would_block ? kWouldBlock : received;
 }
 
+int GetConnection::connection_ended() {
+    cut_short_ = content_length_ > 0 && body_received_ < content_length_;
+    return kBodyEnded;
+}
+
 int32_t GetConnection::finish() {
     close();
-    return take_abort_request(session_) ? ORV_ERR_ABORTED : ORV_OK;
+    if (take_abort_request(session_)) return ORV_ERR_ABORTED;
+    if (cut_short_) {
+        sdk_log(session_, kHttpFailureLevel, "%s(): body shorter than its Content-Length\n", function_name_);
+        return ORV_ERR_NETWORK;
+    }
+    return ORV_OK;
 }
 
 int32_t GetConnection::fail(const char* what) {

@@ -45,7 +45,9 @@ public:
     // the flag).
     int body_round(char* out, int max, int32_t timeout, int32_t deadline);
 
-    // Closes the connection. -14 with the abort flag cleared when it is set, else 0.
+    // Closes the connection. -14 with the abort flag cleared when it is set; -6 (logged) when the
+    // connection ended before the body reached its Content-Length: a cut body is no answer, and
+    // what did arrive is only good for a resume; else 0.
     int32_t finish();
     // Closes the connection and leaves the abort flag alone.
     void close();
@@ -56,6 +58,8 @@ private:
     // One receive that does not wait on a non-blocking body: the bytes, 0 at the end, -1 on
     // error, kWouldBlock when nothing is there yet.
     int receive_at_once(char* out, int max);
+    // kBodyEnded for a connection that ended or failed, noting whether the body was cut short.
+    int connection_ended();
     // Closes, then -14 when the abort flag explains the failure, else logs what failed and -6.
     int32_t fail(const char* what);
 
@@ -67,6 +71,7 @@ private:
     int64_t body_received_ = 0;
     bool has_body_ = true;
     bool nonblocking_body_ = false;
+    bool cut_short_ = false;
 };
 
 }  // namespace net
