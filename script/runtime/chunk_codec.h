@@ -23,8 +23,8 @@ inline constexpr size_t kNativeSizeWidth = sizeof(size_t);
 // Prototypes nest at most this deep, as in Lua's own loader.
 inline constexpr int kChunkMaxNesting = 200;
 
-// The first failure found; the reasons are worded as Lua's loader words them, and the one failure
-// that Lua's loader does not see in the same style.
+// The first failure found, its reason worded as Lua's loader words its own; kMissingString is a
+// fault that Lua's loader lets through.
 enum class ChunkStatus {
     kOk,
     kBadHeader,       // "bad header"

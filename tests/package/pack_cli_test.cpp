@@ -212,7 +212,8 @@ TEST_P(PackCliBadInputTest, ExitsWithItsCodeAndSaysWhy) {
     ASSERT_TRUE(pack::read_file(file("script.sdb"), &tampered));
     tampered[100] ^= 1;
     ASSERT_TRUE(pack::write_file(file("tampered.sdb"), tampered));
-    ASSERT_TRUE(pack::write_file(file("forged.sdb"), test_packages::forged_package(test_packages::sample_payload(100))));
+    ASSERT_TRUE(
+        pack::write_file(file("forged.sdb"), test_packages::forged_package(test_packages::sample_payload(100))));
 
     std::vector<std::string> arguments;
     for (const std::string& word : GetParam().arguments) {

@@ -293,7 +293,8 @@ TEST_F(PackageTest, HeaderBlockNotBelowTheModulusIsRefused) {
     const std::string rest = "\xff=1>";
     std::copy(rest.begin(), rest.end(), plain_second.begin());
     signed_first.insert(signed_first.end(), plain_second.begin(), plain_second.end());
-    const Bytes forged_second_block = pack::package_file(signed_first, pack::rc4_encrypted(kPayload, test_packages::kRc4Key));
+    const Bytes forged_second_block =
+        pack::package_file(signed_first, pack::rc4_encrypted(kPayload, test_packages::kRc4Key));
 
     for (const Bytes* file : {&forged_only_block, &forged_second_block}) {
         info_.id = 99;

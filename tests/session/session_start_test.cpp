@@ -25,6 +25,21 @@ std::string script_saying(const std::string& words) {
            "function orv_stop_session() return 0 end\n";
 }
 
+// A package newer than the cached one, whose script says words.
+std::vector<uint8_t> newer_package(const std::string& words) {
+    return SessionTest::package_of(script_saying(words), {.id = 2, .timestamp = kCachedTimestamp + 1});
+}
+
+std::vector<uint8_t> forged_package(const std::string& words) {
+    return test_packages::forged_package(test_support::compile_lua(script_saying(words), "=clientscript"));
+}
+
+// The server publishes bytes as the package, modified at last_modified.
+void offer_package(SessionTest& t, std::vector<uint8_t> bytes, int64_t last_modified = kCachedTimestamp + 1) {
+    t.server_.serve_file("orvel.sdb", std::move(bytes), last_modified);
+    t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+}
+
 struct StartCase {
     const char* name;
     std::function<void(SessionTest&)> arrange;
@@ -183,8 +198,7 @@ const StartCase kCases[] = {
     {"DebugPackageIsNeverReplaced",
      [](SessionTest& t) {
          t.install_package(script_saying("cached"), {.id = 1, .timestamp = kCachedTimestamp, .is_debug = 1});
-         t.server_.serve_file("orvel.sdb", SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1}), kCachedTimestamp + 1);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, newer_package("fresh"));
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -193,8 +207,7 @@ const StartCase kCases[] = {
      }},
     {"NewerPackageIsDownloadedAndRun",
      [](SessionTest& t) {
-         t.server_.serve_file("orvel.sdb", SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1}), kCachedTimestamp + 1);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, newer_package("fresh"));
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -206,8 +219,8 @@ const StartCase kCases[] = {
      }},
     {"UnchangedPackageIsKept",
      [](SessionTest& t) {
-         t.server_.serve_file("orvel.sdb", SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}), kCachedTimestamp);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}),
+                       kCachedTimestamp);
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -225,36 +238,34 @@ const StartCase kCases[] = {
      }},
     {"NewerPackageReplacesTheCachedFile",
      [](SessionTest& t) {
-         t.server_.serve_file("orvel.sdb", SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1}), kCachedTimestamp + 1);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, newer_package("fresh"));
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
-         EXPECT_EQ(t.file_bytes("orvel.sdb"), SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1}));
+         EXPECT_EQ(t.file_bytes("orvel.sdb"), newer_package("fresh"));
          EXPECT_FALSE(t.has_file("orvel.sdb.tmp"));
      }},
     {"DownloadThatFailsTheCheckLeavesTheCachedPackageRunning",
      [](SessionTest& t) {
-         std::vector<uint8_t> broken = SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1});
+         std::vector<uint8_t> broken = newer_package("fresh");
          broken.back() ^= 0xff;
-         t.server_.serve_file("orvel.sdb", broken, kCachedTimestamp + 1);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, broken);
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
          EXPECT_TRUE(t.logged("32 script_download(): refused [-10]"));
          EXPECT_TRUE(t.logged("64 cached"));
          EXPECT_FALSE(t.logged("64 fresh"));
-         EXPECT_EQ(t.file_bytes("orvel.sdb"), SessionTest::package_of(script_saying("cached"), {.id = 1, .timestamp = kCachedTimestamp}));
+         EXPECT_EQ(t.file_bytes("orvel.sdb"),
+                   SessionTest::package_of(script_saying("cached"), {.id = 1, .timestamp = kCachedTimestamp}));
          EXPECT_FALSE(t.has_file("orvel.sdb.tmp"));
      }},
     {"DownloadThatFailsTheCheckWithNothingCached",
      [](SessionTest& t) {
          std::filesystem::remove(t.root_ / "orvel.sdb");
-         std::vector<uint8_t> broken = SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1});
+         std::vector<uint8_t> broken = newer_package("fresh");
          broken.back() ^= 0xff;
-         t.server_.serve_file("orvel.sdb", broken, kCachedTimestamp + 1);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, broken);
      },
      ORV_ERR_CHECKSUM, ORV_STATE_NONE,
      [](SessionTest& t) {
@@ -272,10 +283,10 @@ const StartCase kCases[] = {
     {"StaleDownloadFileIsNoAnswer",
      [](SessionTest& t) {
          // Left by a download whose process was killed; the server now has nothing newer.
-         const std::vector<uint8_t> stale = SessionTest::package_of(script_saying("stale"), {.id = 2, .timestamp = kCachedTimestamp + 1});
+         const std::vector<uint8_t> stale = newer_package("stale");
          t.write_file(u"orvel.sdb.tmp", std::string(stale.begin(), stale.end()));
-         t.server_.serve_file("orvel.sdb", SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}), kCachedTimestamp);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}),
+                       kCachedTimestamp);
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -285,7 +296,7 @@ const StartCase kCases[] = {
      }},
     {"ForgedCachedPackageIsNotRun",
      [](SessionTest& t) {
-         const std::vector<uint8_t> forged = test_packages::forged_package(test_support::compile_lua(script_saying("forged"), "=clientscript"));
+         const std::vector<uint8_t> forged = forged_package("forged");
          t.write_file(u"orvel.sdb", std::string(forged.begin(), forged.end()));
          t.go_offline();
      },
@@ -293,8 +304,7 @@ const StartCase kCases[] = {
      [](SessionTest& t) { EXPECT_FALSE(t.logged("64 forged")); }},
     {"ForgedDownloadIsRefused",
      [](SessionTest& t) {
-         t.server_.serve_file("orvel.sdb", test_packages::forged_package(test_support::compile_lua(script_saying("forged"), "=clientscript")), kCachedTimestamp + 1);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, forged_package("forged"));
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -363,52 +373,34 @@ TEST_F(HandshakeRequestTest, WithoutAValidPackageSendsZeros) {
 // this session and in the next one without a server.
 struct FaultyDownloadCase {
     const char* name;
-    // The download connection's steps, given the bytes of a good newer package.
-    std::function<test_support::ConnectionScript(const std::string& package)> steps;
+    // What the server sends, given the bytes of a good newer package, and how it then ends.
+    std::function<std::string(const std::string& package)> sent;
+    test_support::ScriptStep ending;
 };
 
 std::string package_reply_head(size_t length) {
     return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
+std::string first_half_with_its_length(const std::string& package) {
+    return package_reply_head(package.size()) + package.substr(0, package.size() / 2);
+}
+
 const FaultyDownloadCase kFaultyDownloads[] = {
-    {"CutShort",
-     [](const std::string& package) {
-         return test_support::ConnectionScript{test_support::read_request(),
-                                               test_support::send_bytes(package_reply_head(package.size()) +
-                                                                        package.substr(0, package.size() / 2)),
-                                               test_support::close_connection()};
-     }},
+    {"CutShort", first_half_with_its_length, test_support::close_connection()},
     {"CutShortWithoutALength",
-     [](const std::string& package) {
-         return test_support::ConnectionScript{
-             test_support::read_request(),
-             test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\n" + package.substr(0, package.size() / 2)),
-             test_support::close_connection()};
-     }},
-    {"Reset",
-     [](const std::string& package) {
-         return test_support::ConnectionScript{test_support::read_request(),
-                                               test_support::send_bytes(package_reply_head(package.size()) +
-                                                                        package.substr(0, package.size() / 2)),
-                                               test_support::reset_connection()};
-     }},
+     [](const std::string& package) { return "HTTP/1.1 200 OK\r\n\r\n" + package.substr(0, package.size() / 2); },
+     test_support::close_connection()},
+    {"Reset", first_half_with_its_length, test_support::reset_connection()},
     {"FlippedBit",
      [](const std::string& package) {
          std::string flipped = package;
          flipped[flipped.size() - 5] ^= 0x10;
-         return test_support::ConnectionScript{test_support::read_request(),
-                                               test_support::send_bytes(package_reply_head(flipped.size()) + flipped),
-                                               test_support::close_connection()};
-     }},
+         return package_reply_head(flipped.size()) + flipped;
+     },
+     test_support::close_connection()},
     // The download's own deadline ends it; the server is stopped long after.
-    {"StalledPastTheDeadline",
-     [](const std::string& package) {
-         return test_support::ConnectionScript{test_support::read_request(),
-                                               test_support::send_bytes(package_reply_head(package.size()) +
-                                                                        package.substr(0, package.size() / 2)),
-                                               test_support::pause_ms(120000)};
-     }},
+    {"StalledPastTheDeadline", first_half_with_its_length, test_support::pause_ms(120000)},
 };
 
 class FaultyDownloadTest : public SessionTest, public testing::WithParamInterface<FaultyDownloadCase> {};
@@ -416,9 +408,11 @@ class FaultyDownloadTest : public SessionTest, public testing::WithParamInterfac
 TEST_P(FaultyDownloadTest, KeepsAndRunsTheCachedPackage) {
     install_package(script_saying("cached"));
     const std::vector<uint8_t> cached = file_bytes("orvel.sdb");
-    const std::vector<uint8_t> fresh = package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1});
+    const std::vector<uint8_t> fresh = newer_package("fresh");
+    const std::string sent = GetParam().sent(std::string(fresh.begin(), fresh.end()));
     {
-        test_support::ScriptedServer download({GetParam().steps(std::string(fresh.begin(), fresh.end()))});
+        test_support::ScriptedServer download(
+            {{test_support::read_request(), test_support::send_bytes(sent), GetParam().ending}});
         server_.answer_handshake(500, "ScriptURL=" + escaped(download.url("orvel.sdb")));
         ASSERT_EQ(orv_start_session(&session_), ORV_OK);
     }
@@ -444,18 +438,28 @@ INSTANTIATE_TEST_SUITE_P(Downloads, FaultyDownloadTest, testing::ValuesIn(kFault
 // the target file holds stays there, in memory and on disk.
 struct CutAnswerCase {
     const char* name;
-    size_t sent;  // bytes of the answer's body sent before the connection ends
+    size_t missing;  // bytes of the answer's body not sent before the connection ends
     bool reset;
 };
 
 constexpr char kNewUserAnswer[] = "SessionID=s2&ScriptURL=none&UserId=4242";
 
+// A handshake answer that announces all of kNewUserAnswer, sends its first sent bytes and then
+// ends as ending says.
+test_support::ConnectionScript answer_script(size_t sent, test_support::ScriptStep ending) {
+    const std::string body = kNewUserAnswer;
+    return {test_support::read_request(),
+            test_support::send_bytes("HTTP/1.1 200 OK\r\nmessage_id: 500\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, sent)),
+            std::move(ending)};
+}
+
 const CutAnswerCase kCutAnswers[] = {
-    {"NothingOfTheBody", 0, false},
-    {"CutBeforeTheUserId", std::strlen("SessionID=s2&ScriptURL=none&"), false},
-    {"CutInsideTheUserId", std::strlen(kNewUserAnswer) - 2, false},
-    {"CutOneByteShort", std::strlen(kNewUserAnswer) - 1, false},
-    {"ResetInsideTheUserId", std::strlen(kNewUserAnswer) - 2, true},
+    {"NothingOfTheBody", std::strlen(kNewUserAnswer), false},
+    {"CutBeforeTheUserId", std::strlen("UserId=4242"), false},
+    {"CutInsideTheUserId", 2, false},
+    {"CutOneByteShort", 1, false},
+    {"ResetInsideTheUserId", 2, true},
 };
 
 class CutAnswerTest : public SessionTest, public testing::WithParamInterface<CutAnswerCase> {};
@@ -468,13 +472,10 @@ TEST_P(CutAnswerTest, KeepsTheStoredUserId) {
     ASSERT_EQ(orv_stop_session(&session_), ORV_OK);
     const std::vector<uint8_t> stored = file_bytes("orvel.tdb");
 
-    const std::string body = kNewUserAnswer;
     {
-        test_support::ScriptedServer cut({{test_support::read_request(),
-                                           test_support::send_bytes("HTTP/1.1 200 OK\r\nmessage_id: 500\r\nContent-Length: " +
-                                                                    std::to_string(body.size()) + "\r\n\r\n" +
-                                                                    body.substr(0, c.sent)),
-                                           c.reset ? test_support::reset_connection() : test_support::close_connection()}});
+        test_support::ScriptedServer cut({answer_script(std::strlen(kNewUserAnswer) - c.missing,
+                                                        c.reset ? test_support::reset_connection()
+                                                                : test_support::close_connection())});
         session_.port = cut.port();
         ASSERT_EQ(orv_start_session(&session_), ORV_OK);
     }
@@ -487,13 +488,9 @@ TEST_P(CutAnswerTest, KeepsTheStoredUserId) {
 INSTANTIATE_TEST_SUITE_P(Answers, CutAnswerTest, testing::ValuesIn(kCutAnswers),
                          [](const testing::TestParamInfo<CutAnswerCase>& param) { return param.param.name; });
 
-TEST_F(CutAnswerTest, TheWholeAnswerIsTaken) {
+TEST_F(HandshakeRequestTest, AnAnswerOfItsWholeLengthIsTaken) {
     install_package(script_saying("cached"));
-    const std::string body = kNewUserAnswer;
-    test_support::ScriptedServer whole({{test_support::read_request(),
-                                         test_support::send_bytes("HTTP/1.1 200 OK\r\nmessage_id: 500\r\nContent-Length: " +
-                                                                  std::to_string(body.size()) + "\r\n\r\n" + body),
-                                         test_support::close_connection()}});
+    test_support::ScriptedServer whole({answer_script(std::strlen(kNewUserAnswer), test_support::close_connection())});
     session_.port = whole.port();
     ASSERT_EQ(orv_start_session(&session_), ORV_OK);
     EXPECT_EQ(session_.internal->sdk_state, ORV_STATE_RUNNING);
