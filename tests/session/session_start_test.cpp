@@ -361,7 +361,9 @@ TEST_F(HandshakeRequestTest, SendsTheStoredUserAndTheCachedPackage) {
 
 TEST_F(HandshakeRequestTest, WithoutAValidPackageSendsZeros) {
     go_offline();
-    server_.answer_handshake(500, "");
+    // An answer without a script URL would send the download to the default server, where a
+    // demo on this machine may be serving a package.
+    server_.answer_handshake(500, "ScriptURL=none");
     session_.port = server_.port();
     EXPECT_EQ(orv_start_session(&session_), ORV_ERR_NETWORK);
     const std::vector<test_support::SeenRequest> handshakes = server_.handshakes();
