@@ -75,12 +75,12 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
             platform::socket_wait_readable(socket_.get(), wait_before_deadline(timeout, deadline));
         if (ready == platform::WaitResult::kTimeout) return kNoDataYet;
         if (ready == platform::WaitResult::kError || abort_requested(session_) || socket_.aborted()) {
-            return kBodyEnded;
+            return connection_ended();
         }
         received = receive_at_once(out, max);
         if (received == kWouldBlock) return kNoDataYet;
     }
-    if (received <= 0) return kBodyEnded;
+    if (received <= 0) return connection_ended();
     body_received_ += received;
     return received;
 }
@@ -93,9 +93,19 @@ int GetConnection::receive_at_once(char* out, int max) {
     return would_block ? kWouldBlock : received;
 }
 
+int GetConnection::connection_ended() {
+    cut_short_ = content_length_ > 0 && body_received_ < content_length_;
+    return kBodyEnded;
+}
+
 int32_t GetConnection::finish() {
     close();
-    return ended_by_abort() ? ORV_ERR_ABORTED : ORV_OK;
+    if (ended_by_abort()) return ORV_ERR_ABORTED;
+    if (cut_short_) {
+        sdk_log(session_, kHttpFailureLevel, "%s(): body shorter than its Content-Length\n", function_name_);
+        return ORV_ERR_NETWORK;
+    }
+    return ORV_OK;
 }
 
 int32_t GetConnection::fail(const char* what) {

@@ -48,7 +48,9 @@ public:
     int body_round(char* out, int max, int32_t timeout, int32_t deadline);
 
     // Closes the connection. -14 with the abort flag cleared when it is set or an abort closed
-    // the socket, else 0.
+    // the socket; -6 (logged) when the connection ended before the body reached its
+    // Content-Length: a cut body is no answer, and what did arrive is only good for a resume;
+    // else 0.
     int32_t finish();
     // Closes the connection and leaves the abort flag alone.
     void close();
@@ -64,6 +66,8 @@ private:
     int receive_at_once(char* out, int max);
     // Whether an abort ended the transfer; clears the flag.
     bool ended_by_abort();
+    // kBodyEnded for a connection that ended or failed, noting whether the body was cut short.
+    int connection_ended();
 
     ORVSESSION* const session_;
     const char* const function_name_;
@@ -73,6 +77,7 @@ private:
     bool has_body_ = true;
     bool nonblocking_body_ = false;
     bool closed_ = false;
+    bool cut_short_ = false;
 };
 
 }  // namespace net

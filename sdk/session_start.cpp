@@ -98,9 +98,9 @@ int32_t take_answer(ORVSESSION* session, const net::KVLIST& answer, ScriptPackag
     }
     if (script_url_asks_download(internal) && package->is_debug == 0 &&
         script_download(session, package) == ORV_OK) {
-        script_release(session, package);
-        // A download that changed nothing leaves the cached package, which passes again.
-        if (const int32_t checked = script_verify(session, package); checked != ORV_OK) {
+        // A fetched package that fails the check is dropped: a cached one that passed runs on.
+        if (const int32_t checked = script_take_download(session, package);
+            checked != ORV_OK && package->valid == 0) {
             return checked;
         }
     }
@@ -126,12 +126,14 @@ int32_t run_client_script(ORVSESSION* session, ScriptPackageInfo* package) {
     }
     const ScriptAnswer answer =
         call_script(session, {.function = "orv_start_session", .slot = kStartSessionSlot});
+    if (answer.failed) {
+        sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): %s\n", answer.error.c_str());
+    }
     if (session->internal == nullptr) {
         // The script stopped the session during its own start; the teardown has run.
         return answer.failed ? ORV_ERR_SCRIPT : ORV_OK;
     }
     if (answer.failed) {
-        sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): %s\n", answer.error.c_str());
         vek_lua_leave_critical_sections();
         return drop_session(session, ORV_ERR_SCRIPT);
     }

@@ -35,13 +35,16 @@ void apply_client_key(ORVSESSION* session, const char* text) {
     auto* block = reinterpret_cast<uint8_t*>(internal->client_key);
     base64_decode(text, block);
     const size_t signed_length = strnlen(internal->client_key, sizeof internal->client_key);
-    if (signed_length > static_cast<size_t>(kRsaBlockSize)) {
-        return;
-    }
     if (signed_length > 0) {
-        // A block that is not below the modulus stays as it was and yields no key below.
+        // Only the server's private key makes a block that the public key opens; bytes that did
+        // not open (too long for a block, or not below the modulus) are nobody's key, and a key
+        // left in place would keep the server's next one out.
         int32_t block_length = kRsaBlockSize;
-        rsa_public_block(block, &block_length, block, kRsaBlockSize);
+        if (signed_length > static_cast<size_t>(kRsaBlockSize) ||
+            rsa_public_block(block, &block_length, block, kRsaBlockSize) != 0) {
+            std::memset(internal->client_key, 0, sizeof internal->client_key);
+            return;
+        }
     }
     const size_t digits = strnlen(internal->client_key, sizeof internal->client_key);
     if (digits >= 1 && digits <= kMaxKeyDigits) {

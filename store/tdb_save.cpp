@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "crypto/base64.h"
 #include "crypto/target_cipher.h"
 #include "platform/files.h"
+#include "store/replacement_file.h"
 #include "store/target_store.h"
 #include "tdb_files.h"
 
@@ -14,7 +14,6 @@ namespace {
 
 // The file keeps the line ends that the Windows runtime's text mode writes, on every target.
 constexpr char kLineBreak[] = "\r\n";
-constexpr char16_t kTemporarySuffix[] = u".tmp";
 constexpr char kUserIdFormat[] = "targetid=%lld";
 constexpr char kScriptFormat[] = "script_filename=%.*s";
 
@@ -50,17 +49,6 @@ bool write_lines(ORVSESSION* session, std::FILE* file) {
                       static_cast<int>(strnlen(internal->script_filename, sizeof internal->script_filename)),
                       internal->script_filename);
     return write_enciphered_line(session, file, plain, script_length);
-}
-
-bool temporary_path_beside(const char16_t* path, char16_t* out) {
-    const size_t length = std::char_traits<char16_t>::length(path);
-    const size_t suffix_length = std::char_traits<char16_t>::length(kTemporarySuffix);
-    if (length + suffix_length >= static_cast<size_t>(platform::kMaxPathUnits)) {
-        return false;
-    }
-    std::char_traits<char16_t>::copy(out, path, length);
-    std::char_traits<char16_t>::copy(out + length, kTemporarySuffix, suffix_length + 1);
-    return true;
 }
 
 // Everything written and flushed; a full disk shows at the latest when the file is closed.

@@ -109,12 +109,18 @@ private:
         return copy(static_cast<size_t>(bytes));
     }
 
-    bool string() {
+    // Lua's loader turns a string of no bytes (not even its terminating zero) into a null string.
+    // Only a function's source may be one, and Lua replaces it; a null constant, local name or
+    // upvalue name is dereferenced later, the names by the first error message that shows them.
+    bool string(bool required) {
         if (left_ < from_width_) {
             return fail(ChunkStatus::kUnexpectedEnd);
         }
         const uint64_t length = little_endian(next_, from_width_);
         skip(from_width_);
+        if (required && length == 0) {
+            return fail(ChunkStatus::kMissingString);
+        }
         if (to_width_ < sizeof(uint64_t) && length >> (8 * to_width_) != 0) {
             return fail(ChunkStatus::kStringTooLong);
         }
@@ -148,7 +154,7 @@ private:
                     ok = copy(kNumberSize);
                     break;
                 case kConstantString:
-                    ok = string();
+                    ok = string(true);
                     break;
                 default:
                     return fail(ChunkStatus::kBadConstant);
@@ -181,7 +187,7 @@ private:
         uint32_t start_pc = 0;
         uint32_t end_pc = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            if (!string() || !integer(start_pc) || !integer(end_pc)) {
+            if (!string(true) || !integer(start_pc) || !integer(end_pc)) {
                 return false;
             }
         }
@@ -194,7 +200,7 @@ private:
             return false;
         }
         for (uint32_t i = 0; i < count; ++i) {
-            if (!string()) {
+            if (!string(true)) {
                 return false;
             }
         }
@@ -207,7 +213,7 @@ private:
         }
         uint32_t line_defined = 0;
         uint32_t last_line_defined = 0;
-        return string() && integer(line_defined) && integer(last_line_defined) &&
+        return string(false) && integer(line_defined) && integer(last_line_defined) &&
                copy(kFunctionFlagBytes) && vector(kInstructionSize) && constants() &&
                nested_functions(depth) && vector(kIntSize) && local_variables() && upvalue_names();
     }
@@ -248,6 +254,8 @@ const char* chunk_status_reason(ChunkStatus status) {
             return "code too deep";
         case ChunkStatus::kStringTooLong:
             return "string too long";
+        case ChunkStatus::kMissingString:
+            return "missing string";
         case ChunkStatus::kNotEnoughMemory:
             return "not enough memory";
     }
@@ -282,10 +290,6 @@ ChunkStatus chunk_convert(const uint8_t* chunk, size_t size, size_t from_width, 
     }
     try {
         out.clear();
-        if (from_width == to_width) {
-            out.assign(chunk, chunk + size);
-            return ChunkStatus::kOk;
-        }
         out.reserve(size);
         return ChunkRewriter(chunk, size, from_width, to_width, out).run();
     } catch (const std::bad_alloc&) {

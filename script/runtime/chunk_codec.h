@@ -23,7 +23,8 @@ inline constexpr size_t kNativeSizeWidth = sizeof(size_t);
 // Prototypes nest at most this deep, as in Lua's own loader.
 inline constexpr int kChunkMaxNesting = 200;
 
-// The first failure found; the reasons are worded as Lua's loader words them.
+// The first failure found, its reason worded as Lua's loader words its own; kMissingString is a
+// fault that Lua's loader lets through.
 enum class ChunkStatus {
     kOk,
     kBadHeader,       // "bad header"
@@ -32,6 +33,8 @@ enum class ChunkStatus {
     kBadConstant,     // "bad constant": an unknown constant type
     kTooDeep,         // "code too deep"
     kStringTooLong,   // "string too long": does not fit a 4-byte size field
+    kMissingString,   // "missing string": a string constant, local name or upvalue name of no
+                      // bytes, which Lua's loader would leave null for the host to crash on
     kNotEnoughMemory  // "not enough memory"
 };
 
@@ -46,8 +49,8 @@ std::string chunk_error_message(ChunkStatus status, std::string_view chunk_name)
 // Rewrites a chunk whose size fields are from_width bytes wide into one with to_width-byte fields
 // (each 4 or 8). The input must carry the header for from_width; the output carries the header
 // for to_width. Bytes after the main function are kept as they are, as Lua ignores them. With
-// equal widths only the header is checked and the chunk is copied. out is replaced; on failure
-// its content is unspecified.
+// equal widths the chunk is checked all the same and comes out as it went in. out is replaced; on
+// failure its content is unspecified.
 ChunkStatus chunk_convert(const uint8_t* chunk, size_t size, size_t from_width, size_t to_width,
                           std::vector<uint8_t>& out) noexcept;
 

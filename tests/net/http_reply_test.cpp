@@ -20,6 +20,7 @@ using test_support::ScriptStep;
 enum class Ending { kClose, kReset, kKeepOpen };
 
 constexpr const char* kParseFailure = "get_http_buffer(): error parsing http header\n";
+constexpr const char* kCutBody = "get_http_buffer(): body shorter than its Content-Length\n";
 
 struct ReplyCase {
     const char* name;
@@ -166,12 +167,23 @@ const ReplyCase kReplyCases[] = {
      .fields = {},
      .first_text = "",
      .received = repeated(1500, 'c')},
+    {.name = "BodyOfAKnownLengthLargerThanTheCapacityStopsThere",
+     .head = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n",
+     .body = repeated(5000, 'c'),
+     .ending = Ending::kKeepOpen,
+     .capacity = 1500,
+     .fields = {{"Content-Length", "5000"}},
+     .first_text = "Content-Length",
+     .received = repeated(1500, 'c')},
+    // A body that ends before its length is a failed transfer, whatever part of it arrived.
     {.name = "BodyCutShortByTheServer",
      .head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n",
      .body = "only this",
+     .result = -6,
      .fields = {{"Content-Length", "100"}},
      .first_text = "Content-Length",
-     .received = "only this"},
+     .received = "only this",
+     .failure_lines = {kCutBody}},
     // Lines of 1022 characters leave exactly the room for the empty line; 1023 do not.
     {.name = "FieldsFillingTheLineArea",
      .head = "HTTP/1.1 200 OK\r\nX: " + repeated(1019, 'v') + "\r\n\r\n",

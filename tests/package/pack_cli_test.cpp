@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_bytes.h"
+#include "package/test_packages.h"
 #include "platform/scratch_directory.h"
 #include "signing_key.h"
 
@@ -211,6 +212,8 @@ TEST_P(PackCliBadInputTest, ExitsWithItsCodeAndSaysWhy) {
     ASSERT_TRUE(pack::read_file(file("script.sdb"), &tampered));
     tampered[100] ^= 1;
     ASSERT_TRUE(pack::write_file(file("tampered.sdb"), tampered));
+    ASSERT_TRUE(
+        pack::write_file(file("forged.sdb"), test_packages::forged_package(test_packages::sample_payload(100))));
 
     std::vector<std::string> arguments;
     for (const std::string& word : GetParam().arguments) {
@@ -259,6 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"VerifyMissingFile", {"verify", "@absent.sdb"}, pack::kExitBadInput, "no such file"},
         BadInputCase{"VerifyTwoFiles", {"verify", "@script.sdb", "@script.sdb"}, pack::kExitUsage, "one package"},
         BadInputCase{"VerifyTampered", {"verify", "@tampered.sdb"}, pack::kExitCheckFailed, "refused with -8"},
+        BadInputCase{"VerifyForged", {"verify", "@forged.sdb"}, pack::kExitCheckFailed, "refused with -8"},
+        BadInputCase{"InspectForged", {"inspect", "@forged.sdb"}, pack::kExitCheckFailed, "1 blocks not below"},
         BadInputCase{"KeygenWithoutPrefix", {"keygen"}, pack::kExitUsage, "one output prefix"}),
     [](const testing::TestParamInfo<BadInputCase>& test) { return std::string(test.param.name); });
 

@@ -1,8 +1,12 @@
-// The package download from a scripted loopback server into the package file.
+// The package download from a scripted loopback server: into a file beside the package, which
+// replaces the package only once it passes the check.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,11 @@ protected:
         session_.log_callback = record_line;
         session_.debug_level = ORV_LOG_NET;
     }
+    Bytes file_bytes(const std::u16string& name) const {
+        std::ifstream in(std::filesystem::path(path(name)), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    bool exists(const std::u16string& name) const { return std::filesystem::exists(std::filesystem::path(path(name))); }
     void set_url(const std::string& url) {
         ASSERT_LT(url.size(), sizeof internal_.script_url);
         std::strcpy(internal_.script_url, url.c_str());
@@ -42,13 +51,15 @@ std::string reply_with(const Bytes& body) {
            std::string(body.begin(), body.end());
 }
 
-TEST_F(ScriptDownloadTest, FetchedPackageReplacesTheCachedOneAndPassesTheCheck) {
-    write_package(test_packages::standard_package({.id = 1}, test_packages::sample_payload(50)));
+TEST_F(ScriptDownloadTest, FetchedPackageReplacesTheCachedOneOnlyOnceItPassesTheCheck) {
+    const Bytes old = test_packages::standard_package({.id = 1}, test_packages::sample_payload(50));
+    write_package(old);
     const Bytes fresh = test_packages::standard_package({.id = 2}, test_packages::sample_payload(3000));
     ScriptedServer server({{read_request(), send_bytes(reply_with(fresh)), close_connection()}});
     set_url(server.url("scripts/orvel.sdb"));
 
     ScriptPackageInfo cached{};
+    ASSERT_EQ(script_verify(&session_, &cached), ORV_OK);
     EXPECT_EQ(script_download(&session_, &cached), ORV_OK);
     ASSERT_TRUE(server.wait_until_done(std::chrono::seconds(30)));
     ASSERT_EQ(server.requests().size(), 1u);
@@ -56,9 +67,46 @@ TEST_F(ScriptDownloadTest, FetchedPackageReplacesTheCachedOneAndPassesTheCheck) 
     EXPECT_EQ(server.requests()[0].find("If-Modified-Since"), std::string::npos)
         << "a package without a timestamp is asked for unconditionally";
     EXPECT_TRUE(g_lines.empty());
+    EXPECT_EQ(file_bytes(u"orvel.sdb"), old) << "the download goes beside the package";
+    EXPECT_EQ(file_bytes(u"orvel.sdb.tmp"), fresh);
 
-    ASSERT_EQ(script_verify(&session_, &info_), ORV_OK);
-    EXPECT_EQ(info_.id, 2);
+    ASSERT_EQ(script_take_download(&session_, &cached), ORV_OK);
+    EXPECT_EQ(cached.valid, 1);
+    EXPECT_EQ(cached.id, 2);
+    ASSERT_NE(cached.payload, nullptr);
+    EXPECT_EQ(Bytes(cached.payload, cached.payload + 3000), test_packages::sample_payload(3000));
+    EXPECT_EQ(live_blocks, 1) << "the cached payload went back";
+    script_release(&session_, &cached);
+    EXPECT_EQ(file_bytes(u"orvel.sdb"), fresh);
+    EXPECT_FALSE(exists(u"orvel.sdb.tmp"));
+}
+
+TEST_F(ScriptDownloadTest, FetchedPackageThatFailsTheCheckIsDeleted) {
+    const Bytes old = test_packages::standard_package({.id = 1}, test_packages::sample_payload(50));
+    write_package(old);
+    ScriptPackageInfo cached{};
+    ASSERT_EQ(script_verify(&session_, &cached), ORV_OK);
+    const uint8_t* const cached_payload = cached.payload;
+    Bytes broken = test_packages::standard_package({.id = 2}, test_packages::sample_payload(3000));
+    broken.back() ^= 1;
+    write_file(u"orvel.sdb.tmp", std::string(broken.begin(), broken.end()));
+
+    EXPECT_EQ(script_take_download(&session_, &cached), ORV_ERR_CHECKSUM);
+    EXPECT_EQ(g_lines, std::vector<std::string>{"32 script_download(): refused [-10]"});
+    EXPECT_EQ(cached.id, 1);
+    EXPECT_EQ(cached.payload, cached_payload);
+    script_release(&session_, &cached);
+    EXPECT_EQ(file_bytes(u"orvel.sdb"), old);
+    EXPECT_FALSE(exists(u"orvel.sdb.tmp"));
+    EXPECT_EQ(live_blocks, 0);
+}
+
+TEST_F(ScriptDownloadTest, WithoutADownloadFileNothingChanges) {
+    ScriptPackageInfo cached{};
+    cached.id = 5;
+    EXPECT_EQ(script_take_download(&session_, &cached), ORV_OK);
+    EXPECT_EQ(cached.id, 5);
+    EXPECT_TRUE(g_lines.empty());
 }
 
 TEST_F(ScriptDownloadTest, AsksOnlyForAPackageNewerThanTheCachedOne) {
@@ -79,7 +127,7 @@ TEST_F(ScriptDownloadTest, AsksOnlyForAPackageNewerThanTheCachedOne) {
     EXPECT_NE(date.find("08:49:37"), std::string::npos) << date;
 }
 
-TEST_F(ScriptDownloadTest, FailureIsLoggedAndReturned) {
+TEST_F(ScriptDownloadTest, FailureIsLoggedAndReturnedAndLeavesNoDownloadFile) {
     uint16_t closed_port = 0;
     {
         ScriptedServer gone({});
@@ -92,6 +140,18 @@ TEST_F(ScriptDownloadTest, FailureIsLoggedAndReturned) {
     // The HTTP client logs its own line first; the download's comes last, at the network level.
     ASSERT_FALSE(g_lines.empty());
     EXPECT_EQ(g_lines.back(), "32 script_download(): failed [" + std::to_string(result) + "]");
+    EXPECT_FALSE(exists(u"orvel.sdb.tmp"));
+}
+
+TEST_F(ScriptDownloadTest, CutDownloadLeavesNoDownloadFile) {
+    const Bytes fresh = test_packages::standard_package({.id = 2}, test_packages::sample_payload(3000));
+    const std::string reply = reply_with(fresh);
+    ScriptedServer server({{read_request(), send_bytes(reply.substr(0, reply.size() - 100)), close_connection()}});
+    set_url(server.url("orvel.sdb"));
+    ScriptPackageInfo cached{};
+    EXPECT_EQ(script_download(&session_, &cached), ORV_ERR_NETWORK);
+    EXPECT_FALSE(exists(u"orvel.sdb.tmp"));
+    EXPECT_FALSE(exists(u"orvel.sdb"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "package_fixture.h"
+#include "raw_rsa.h"
 
 namespace {
 
@@ -273,6 +274,35 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"WrongRc4Key", [] { return rc4_key_replaced("ffeeddccbbaa99887766554433221100"); },
                    ORV_ERR_CHECKSUM}),
     [](const testing::TestParamInfo<BrokenCase>& test) { return std::string(test.param.name); });
+
+// A header block that the public key refuses was not made with the private key, whatever text
+// it holds: the package is refused, however well the rest reads.
+TEST_F(PackageTest, HeaderBlockNotBelowTheModulusIsRefused) {
+    const Bytes forged_only_block = test_packages::forged_package(kPayload);
+
+    // A signed first block whose text runs on into a second block that was never signed.
+    std::string text = "<package " + attributes_for(kPayload) + " pad=";
+    text.resize(pack::kBlockSize - 1, 'y');
+    text += ' ';
+    Bytes signed_first;
+    std::string error;
+    ASSERT_TRUE(pack::sign_blocks(Bytes(text.begin(), text.end()), *test_packages::signing_key(), &signed_first,
+                                  &error))
+        << error;
+    Bytes plain_second(pack::kBlockSize, 0);
+    const std::string rest = "\xff=1>";
+    std::copy(rest.begin(), rest.end(), plain_second.begin());
+    signed_first.insert(signed_first.end(), plain_second.begin(), plain_second.end());
+    const Bytes forged_second_block =
+        pack::package_file(signed_first, pack::rc4_encrypted(kPayload, test_packages::kRc4Key));
+
+    for (const Bytes* file : {&forged_only_block, &forged_second_block}) {
+        info_.id = 99;
+        EXPECT_EQ(verify(*file), ORV_ERR_PACKAGE);
+        EXPECT_TRUE(record_is_clear(info_));
+        EXPECT_EQ(live_blocks, 0);
+    }
+}
 
 TEST_F(PackageTest, RefusedAllocationsRefuseThePackage) {
     const Bytes file = standard_package({.id = 1}, kPayload);

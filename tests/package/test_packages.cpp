@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "corvane/build_settings.h"
+#include "raw_rsa.h"
 #include "test_signing_key.h"
 
 namespace test_packages {
@@ -62,6 +66,19 @@ Bytes package_with_blocks(const Bytes& plain_blocks, const Bytes& payload) {
     std::string error;
     EXPECT_TRUE(pack::sign_blocks(plain_blocks, *signing_key(), &header, &error)) << error;
     return pack::package_file(header, pack::rc4_encrypted(payload, kRc4Key));
+}
+
+Bytes forged_package(const Bytes& payload) {
+    const std::string tag = "<p content_length=" + std::to_string(payload.size()) + " checksum=" +
+                            checksum_of(payload) + " rc4key=" + kRc4KeyText + ">";
+    Bytes block(pack::kBlockSize, 0);
+    block[0] = 0xff;
+    EXPECT_LT(tag.size(), block.size() - 1) << "the tag must fit one block with its end";
+    std::copy(tag.begin(), tag.begin() + static_cast<long>(std::min(tag.size(), block.size() - 2)), block.begin() + 1);
+    const uint8_t modulus[] = {CORVANE_RSA_MODULUS_BYTES};
+    EXPECT_FALSE(std::lexicographical_compare(block.begin(), block.end(), std::begin(modulus), std::end(modulus)))
+        << "the forged block must not be below the modulus";
+    return pack::package_file(block, pack::rc4_encrypted(payload, kRc4Key));
 }
 
 }  // namespace test_packages

@@ -31,6 +31,10 @@ Bytes standard_package(const pack::PackageFields& fields, const Bytes& payload);
 Bytes package_with_header(const std::string& text, const Bytes& payload);
 // A package whose plain header blocks are given whole (a multiple of 128 bytes).
 Bytes package_with_blocks(const Bytes& plain_blocks, const Bytes& payload);
+// A package made without the private key, as anyone can write one: a single header block of a
+// 0xff byte, above the built-in modulus, followed by the tag in the clear with the payload's
+// length, its checksum and kRc4Key; the payload encrypted with kRc4Key.
+Bytes forged_package(const Bytes& payload);
 
 }  // namespace test_packages
 

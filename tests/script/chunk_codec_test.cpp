@@ -97,14 +97,22 @@ TEST(ChunkCodec, HostFormIsCanonicalWidenedToTheHostsSizeT) {
     EXPECT_EQ(back, canonical);
 }
 
-TEST(ChunkCodec, EqualWidthsCopyTheChunkAfterCheckingItsHeader) {
-    Bytes anything = ChunkBuilder(4).bytes();
-    anything.push_back(0xFF);  // not a function: only the header is looked at
+// The 32-bit host loads canonical chunks as they are, but only once they are checked.
+TEST(ChunkCodec, EqualWidthsCheckTheChunkAndCopyIt) {
+    const Bytes canonical = test_support::compile_lua(kVariedSource, "=varied");
     Bytes out;
-    EXPECT_EQ(chunk_convert(anything.data(), anything.size(), 4, 4, out), ChunkStatus::kOk);
-    EXPECT_EQ(out, anything);
-    anything[0] = 'x';
-    EXPECT_EQ(chunk_convert(anything.data(), anything.size(), 4, 4, out), ChunkStatus::kBadHeader);
+    EXPECT_EQ(chunk_convert(canonical.data(), canonical.size(), 4, 4, out), ChunkStatus::kOk);
+    EXPECT_EQ(out, canonical);
+    Bytes wide;
+    ASSERT_EQ(widen(canonical, wide), ChunkStatus::kOk);
+    EXPECT_EQ(chunk_convert(wide.data(), wide.size(), 8, 8, out), ChunkStatus::kOk);
+    EXPECT_EQ(out, wide);
+
+    Bytes not_a_function = ChunkBuilder(4).bytes();
+    not_a_function.push_back(0xFF);
+    EXPECT_EQ(chunk_convert(not_a_function.data(), not_a_function.size(), 4, 4, out), ChunkStatus::kUnexpectedEnd);
+    not_a_function[0] = 'x';
+    EXPECT_EQ(chunk_convert(not_a_function.data(), not_a_function.size(), 4, 4, out), ChunkStatus::kBadHeader);
 }
 
 TEST(ChunkCodec, BytesAfterTheMainFunctionAreKept) {
@@ -178,6 +186,15 @@ std::vector<DamagedChunk> damaged_chunks() {
         {"constant count beyond the chunk",
          ChunkBuilder(4).function_start(1).integer(0x7FFFFFFF).byte(0).bytes(),
          ChunkStatus::kUnexpectedEnd},
+        // Strings of no bytes, which Lua would load as null strings.
+        {"string constant of no bytes", ChunkBuilder(4).function_start(1).integer(1).byte(4).size_field(0).bytes(),
+         ChunkStatus::kMissingString},
+        {"local name of no bytes",
+         ChunkBuilder(4).function_start(1).integer(0).integer(0).integer(0).integer(1).size_field(0).bytes(),
+         ChunkStatus::kMissingString},
+        {"upvalue name of no bytes",
+         ChunkBuilder(4).function_start(1).integer(0).integer(0).integer(0).integer(0).integer(1).size_field(0).bytes(),
+         ChunkStatus::kMissingString},
     };
     // The main function with kChunkMaxNesting more levels of functions inside it.
     ChunkBuilder deep(4);
@@ -192,7 +209,24 @@ TEST(ChunkCodec, DamagedChunksAreRefusedWithLuasReason) {
     for (const DamagedChunk& damaged : damaged_chunks()) {
         Bytes out;
         EXPECT_EQ(widen(damaged.bytes, out), damaged.expected) << damaged.name;
+        EXPECT_EQ(chunk_convert(damaged.bytes.data(), damaged.bytes.size(), 4, 4, out), damaged.expected)
+            << damaged.name << ", at equal widths";
     }
+}
+
+TEST(ChunkCodec, NamedLocalsAndUpvaluesAndAnUnnamedSourcePass) {
+    const Bytes named = ChunkBuilder(4)
+                            .function_start(1)
+                            .integer(1).byte(4).size_field(2).byte('k').byte(0)
+                            .integer(0).integer(0)
+                            .integer(1).size_field(2).byte('x').byte(0).integer(0).integer(1)
+                            .integer(1).size_field(2).byte('u').byte(0)
+                            .bytes();
+    Bytes wide;
+    ASSERT_EQ(widen(named, wide), ChunkStatus::kOk);
+    Bytes back;
+    ASSERT_EQ(narrow(wide, back), ChunkStatus::kOk);
+    EXPECT_EQ(back, named);
 }
 
 TEST(ChunkCodec, NestingUpToTheLimitIsAccepted) {
@@ -228,6 +262,7 @@ TEST(ChunkCodec, MessagesShowTheChunkNameAsLuaDoes) {
         {"\x1bLuaQ", ChunkStatus::kBadConstant, "binary string: bad constant in precompiled chunk"},
         {"plain", ChunkStatus::kTooDeep, "plain: code too deep in precompiled chunk"},
         {"plain", ChunkStatus::kBadInteger, "plain: bad integer in precompiled chunk"},
+        {"=clientscript", ChunkStatus::kMissingString, "clientscript: missing string in precompiled chunk"},
         {"any", ChunkStatus::kNotEnoughMemory, "not enough memory"},
     };
     for (const auto& expected : cases) {

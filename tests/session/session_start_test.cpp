@@ -9,7 +9,10 @@
 
 #include "corvane/api.h"
 #include "corvane/build_settings.h"
+#include "package/test_packages.h"
 #include "session_fixture.h"
+#include "support/lua_chunks.h"
+#include "support/scripted_server.h"
 
 namespace session_test {
 namespace {
@@ -20,6 +23,21 @@ constexpr char kLoopbackScriptUrl[] = "http://127.0.0.1:4077/?MessageId=250&Scri
 std::string script_saying(const std::string& words) {
     return "function orv_start_session() debug.print(64, '" + words + "') end\n"
            "function orv_stop_session() return 0 end\n";
+}
+
+// A package newer than the cached one, whose script says words.
+std::vector<uint8_t> newer_package(const std::string& words) {
+    return SessionTest::package_of(script_saying(words), {.id = 2, .timestamp = kCachedTimestamp + 1});
+}
+
+std::vector<uint8_t> forged_package(const std::string& words) {
+    return test_packages::forged_package(test_support::compile_lua(script_saying(words), "=clientscript"));
+}
+
+// The server publishes bytes as the package, modified at last_modified.
+void offer_package(SessionTest& t, std::vector<uint8_t> bytes, int64_t last_modified = kCachedTimestamp + 1) {
+    t.server_.serve_file("orvel.sdb", std::move(bytes), last_modified);
+    t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
 }
 
 struct StartCase {
@@ -180,8 +198,7 @@ const StartCase kCases[] = {
     {"DebugPackageIsNeverReplaced",
      [](SessionTest& t) {
          t.install_package(script_saying("cached"), {.id = 1, .timestamp = kCachedTimestamp, .is_debug = 1});
-         t.server_.serve_file("orvel.sdb", SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1}), kCachedTimestamp + 1);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, newer_package("fresh"));
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -190,8 +207,7 @@ const StartCase kCases[] = {
      }},
     {"NewerPackageIsDownloadedAndRun",
      [](SessionTest& t) {
-         t.server_.serve_file("orvel.sdb", SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1}), kCachedTimestamp + 1);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, newer_package("fresh"));
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -203,8 +219,8 @@ const StartCase kCases[] = {
      }},
     {"UnchangedPackageIsKept",
      [](SessionTest& t) {
-         t.server_.serve_file("orvel.sdb", SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}), kCachedTimestamp);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}),
+                       kCachedTimestamp);
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -220,16 +236,42 @@ const StartCase kCases[] = {
          EXPECT_TRUE(t.logged("32 script_download(): failed [-6]"));
          EXPECT_TRUE(t.logged("64 cached"));
      }},
-    {"DownloadThatFailsTheCheck",
+    {"NewerPackageReplacesTheCachedFile",
      [](SessionTest& t) {
-         std::vector<uint8_t> broken = SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1});
+         offer_package(t, newer_package("fresh"));
+     },
+     ORV_OK, ORV_STATE_RUNNING,
+     [](SessionTest& t) {
+         EXPECT_EQ(t.file_bytes("orvel.sdb"), newer_package("fresh"));
+         EXPECT_FALSE(t.has_file("orvel.sdb.tmp"));
+     }},
+    {"DownloadThatFailsTheCheckLeavesTheCachedPackageRunning",
+     [](SessionTest& t) {
+         std::vector<uint8_t> broken = newer_package("fresh");
          broken.back() ^= 0xff;
-         t.server_.serve_file("orvel.sdb", broken, kCachedTimestamp + 1);
-         t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
+         offer_package(t, broken);
+     },
+     ORV_OK, ORV_STATE_RUNNING,
+     [](SessionTest& t) {
+         EXPECT_TRUE(t.logged("32 script_download(): refused [-10]"));
+         EXPECT_TRUE(t.logged("64 cached"));
+         EXPECT_FALSE(t.logged("64 fresh"));
+         EXPECT_EQ(t.file_bytes("orvel.sdb"),
+                   SessionTest::package_of(script_saying("cached"), {.id = 1, .timestamp = kCachedTimestamp}));
+         EXPECT_FALSE(t.has_file("orvel.sdb.tmp"));
+     }},
+    {"DownloadThatFailsTheCheckWithNothingCached",
+     [](SessionTest& t) {
+         std::filesystem::remove(t.root_ / "orvel.sdb");
+         std::vector<uint8_t> broken = newer_package("fresh");
+         broken.back() ^= 0xff;
+         offer_package(t, broken);
      },
      ORV_ERR_CHECKSUM, ORV_STATE_NONE,
      [](SessionTest& t) {
          EXPECT_FALSE(t.logged("64 fresh"));
+         EXPECT_FALSE(t.has_file("orvel.sdb")) << "a package that failed its check is not kept";
+         EXPECT_FALSE(t.has_file("orvel.sdb.tmp"));
          // The record left in state 0 is reused by the next start.
          ORVINTERNAL* internal = t.session_.internal;
          t.install_package(script_saying("again"));
@@ -237,6 +279,38 @@ const StartCase kCases[] = {
          EXPECT_EQ(orv_start_session(&t.session_), ORV_OK);
          EXPECT_EQ(t.session_.internal, internal);
          EXPECT_TRUE(t.logged("64 again"));
+     }},
+    {"StaleDownloadFileIsNoAnswer",
+     [](SessionTest& t) {
+         // Left by a download whose process was killed; the server now has nothing newer.
+         const std::vector<uint8_t> stale = newer_package("stale");
+         t.write_file(u"orvel.sdb.tmp", std::string(stale.begin(), stale.end()));
+         offer_package(t, SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}),
+                       kCachedTimestamp);
+     },
+     ORV_OK, ORV_STATE_RUNNING,
+     [](SessionTest& t) {
+         EXPECT_TRUE(t.logged("64 cached"));
+         EXPECT_FALSE(t.logged("64 stale"));
+         EXPECT_FALSE(t.has_file("orvel.sdb.tmp"));
+     }},
+    {"ForgedCachedPackageIsNotRun",
+     [](SessionTest& t) {
+         const std::vector<uint8_t> forged = forged_package("forged");
+         t.write_file(u"orvel.sdb", std::string(forged.begin(), forged.end()));
+         t.go_offline();
+     },
+     ORV_ERR_NETWORK, std::nullopt,
+     [](SessionTest& t) { EXPECT_FALSE(t.logged("64 forged")); }},
+    {"ForgedDownloadIsRefused",
+     [](SessionTest& t) {
+         offer_package(t, forged_package("forged"));
+     },
+     ORV_OK, ORV_STATE_RUNNING,
+     [](SessionTest& t) {
+         EXPECT_TRUE(t.logged("32 script_download(): refused [-8]"));
+         EXPECT_TRUE(t.logged("64 cached"));
+         EXPECT_FALSE(t.logged("64 forged"));
      }},
     {"MainChunkFails",
      [](SessionTest& t) { t.install_package("local x = string.format('%d', 1)"); }, 1, std::nullopt,
@@ -253,6 +327,15 @@ const StartCase kCases[] = {
      [](SessionTest& t) { t.install_package("function orv_start_session() sess.sdk_state = 4 end"); },
      ORV_OK, std::nullopt,
      [](SessionTest& t) { EXPECT_EQ(orv_stop_session(&t.session_), ORV_ERR_NO_SESSION); }},
+    {"ScriptStopsItselfAndThenRaises",
+     [](SessionTest& t) {
+         t.install_package("function orv_start_session() sess.sdk_state = 4 error('stopped and failed', 0) end");
+     },
+     ORV_ERR_SCRIPT, std::nullopt,
+     [](SessionTest& t) {
+         EXPECT_TRUE(t.logged("64 orv_start_session(): stopped and failed\n"));
+         EXPECT_EQ(orv_stop_session(&t.session_), ORV_ERR_NO_SESSION);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Answers, SessionStartTest, testing::ValuesIn(kCases),
@@ -306,12 +389,143 @@ TEST_F(HandshakeRequestTest, SendsTheStoredUserAndTheCachedPackage) {
 
 TEST_F(HandshakeRequestTest, WithoutAValidPackageSendsZeros) {
     go_offline();
-    server_.answer_handshake(500, "");
+    // An answer without a script URL would send the download to the default server, where a
+    // demo on this machine may be serving a package.
+    server_.answer_handshake(500, "ScriptURL=none");
     session_.port = server_.port();
     EXPECT_EQ(orv_start_session(&session_), ORV_ERR_NETWORK);
     const std::vector<test_support::SeenRequest> handshakes = server_.handshakes();
     ASSERT_EQ(handshakes.size(), 1u);
     EXPECT_NE(handshakes[0].target.find("&Level=0&script_ver=0&"), std::string::npos);
+}
+
+// Downloads that go wrong on the wire: the cached package stays on disk as it was and runs, in
+// this session and in the next one without a server.
+struct FaultyDownloadCase {
+    const char* name;
+    // What the server sends, given the bytes of a good newer package, and how it then ends.
+    std::function<std::string(const std::string& package)> sent;
+    test_support::ScriptStep ending;
+};
+
+std::string package_reply_head(size_t length) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+std::string first_half_with_its_length(const std::string& package) {
+    return package_reply_head(package.size()) + package.substr(0, package.size() / 2);
+}
+
+const FaultyDownloadCase kFaultyDownloads[] = {
+    {"CutShort", first_half_with_its_length, test_support::close_connection()},
+    {"CutShortWithoutALength",
+     [](const std::string& package) { return "HTTP/1.1 200 OK\r\n\r\n" + package.substr(0, package.size() / 2); },
+     test_support::close_connection()},
+    {"Reset", first_half_with_its_length, test_support::reset_connection()},
+    {"FlippedBit",
+     [](const std::string& package) {
+         std::string flipped = package;
+         flipped[flipped.size() - 5] ^= 0x10;
+         return package_reply_head(flipped.size()) + flipped;
+     },
+     test_support::close_connection()},
+    // The download's own deadline ends it; the server is stopped long after.
+    {"StalledPastTheDeadline", first_half_with_its_length, test_support::pause_ms(120000)},
+};
+
+class FaultyDownloadTest : public SessionTest, public testing::WithParamInterface<FaultyDownloadCase> {};
+
+TEST_P(FaultyDownloadTest, KeepsAndRunsTheCachedPackage) {
+    install_package(script_saying("cached"));
+    const std::vector<uint8_t> cached = file_bytes("orvel.sdb");
+    const std::vector<uint8_t> fresh = newer_package("fresh");
+    const std::string sent = GetParam().sent(std::string(fresh.begin(), fresh.end()));
+    {
+        test_support::ScriptedServer download(
+            {{test_support::read_request(), test_support::send_bytes(sent), GetParam().ending}});
+        server_.answer_handshake(500, "ScriptURL=" + escaped(download.url("orvel.sdb")));
+        ASSERT_EQ(orv_start_session(&session_), ORV_OK);
+    }
+    ASSERT_NE(session_.internal, nullptr);
+    EXPECT_EQ(session_.internal->sdk_state, ORV_STATE_RUNNING);
+    EXPECT_TRUE(logged("64 cached"));
+    EXPECT_FALSE(logged("64 fresh"));
+    EXPECT_EQ(file_bytes("orvel.sdb"), cached);
+    EXPECT_FALSE(has_file("orvel.sdb.tmp"));
+
+    ASSERT_EQ(orv_stop_session(&session_), ORV_OK);
+    clear_log();
+    go_offline();
+    ASSERT_EQ(orv_start_session(&session_), ORV_OK);
+    EXPECT_EQ(session_.internal->sdk_state, ORV_STATE_OFFLINE);
+    EXPECT_TRUE(logged("64 cached"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Downloads, FaultyDownloadTest, testing::ValuesIn(kFaultyDownloads),
+                         [](const testing::TestParamInfo<FaultyDownloadCase>& param) { return param.param.name; });
+
+// Handshake answers that end before their Content-Length: no answer at all, so the user id that
+// the target file holds stays there, in memory and on disk.
+struct CutAnswerCase {
+    const char* name;
+    size_t missing;  // bytes of the answer's body not sent before the connection ends
+    bool reset;
+};
+
+constexpr char kNewUserAnswer[] = "SessionID=s2&ScriptURL=none&UserId=4242";
+
+// A handshake answer that announces all of kNewUserAnswer, sends its first sent bytes and then
+// ends as ending says.
+test_support::ConnectionScript answer_script(size_t sent, test_support::ScriptStep ending) {
+    const std::string body = kNewUserAnswer;
+    return {test_support::read_request(),
+            test_support::send_bytes("HTTP/1.1 200 OK\r\nmessage_id: 500\r\nContent-Length: " +
+                                     std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, sent)),
+            std::move(ending)};
+}
+
+const CutAnswerCase kCutAnswers[] = {
+    {"NothingOfTheBody", std::strlen(kNewUserAnswer), false},
+    {"CutBeforeTheUserId", std::strlen("UserId=4242"), false},
+    {"CutInsideTheUserId", 2, false},
+    {"CutOneByteShort", 1, false},
+    {"ResetInsideTheUserId", 2, true},
+};
+
+class CutAnswerTest : public SessionTest, public testing::WithParamInterface<CutAnswerCase> {};
+
+TEST_P(CutAnswerTest, KeepsTheStoredUserId) {
+    const CutAnswerCase& c = GetParam();
+    install_package(script_saying("cached"));
+    server_.answer_handshake(500, "UserId=99&ScriptURL=none");
+    ASSERT_EQ(orv_start_session(&session_), ORV_OK);
+    ASSERT_EQ(orv_stop_session(&session_), ORV_OK);
+    const std::vector<uint8_t> stored = file_bytes("orvel.tdb");
+
+    {
+        test_support::ScriptedServer cut({answer_script(std::strlen(kNewUserAnswer) - c.missing,
+                                                        c.reset ? test_support::reset_connection()
+                                                                : test_support::close_connection())});
+        session_.port = cut.port();
+        ASSERT_EQ(orv_start_session(&session_), ORV_OK);
+    }
+    EXPECT_EQ(session_.internal->sdk_state, ORV_STATE_OFFLINE) << "a cut answer is no answer";
+    EXPECT_EQ(session_.internal->target_id, 99);
+    EXPECT_STREQ(session_.internal->session, "");
+    EXPECT_EQ(file_bytes("orvel.tdb"), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CutAnswerTest, testing::ValuesIn(kCutAnswers),
+                         [](const testing::TestParamInfo<CutAnswerCase>& param) { return param.param.name; });
+
+TEST_F(HandshakeRequestTest, AnAnswerOfItsWholeLengthIsTaken) {
+    install_package(script_saying("cached"));
+    test_support::ScriptedServer whole({answer_script(std::strlen(kNewUserAnswer), test_support::close_connection())});
+    session_.port = whole.port();
+    ASSERT_EQ(orv_start_session(&session_), ORV_OK);
+    EXPECT_EQ(session_.internal->sdk_state, ORV_STATE_RUNNING);
+    EXPECT_EQ(session_.internal->target_id, 4242);
+    EXPECT_STREQ(session_.internal->session, "s2");
 }
 
 }  // namespace

@@ -555,10 +555,22 @@ TEST_P(ClientKeyWithoutKey, LeavesTheTargetKey) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ClientKeyWithoutKey,
     testing::Values(
-        // Not below the modulus: the block stays as it was, far longer than a key.
-        UnsignedCase{"BlockAboveTheModulus", std::vector<uint8_t>(128, 0xff), std::string(128, '\xff')},
-        // Longer than a block before its first zero byte: not opened at all.
-        UnsignedCase{"LongerThanABlock", std::vector<uint8_t>(200, 'A'), std::string(200, 'A')},
+        // Not below the modulus: never made with the private key, so no key is loaded, and the
+        // server's next one can take its place.
+        UnsignedCase{"BlockAboveTheModulus", std::vector<uint8_t>(128, 0xff), ""},
+        // What a forger writes: digits in the clear behind a byte that puts the block above the
+        // modulus; read as they stand they would be a key of the forger's choosing.
+        UnsignedCase{"ForgedDigitsAboveTheModulus",
+                     [] {
+                         std::vector<uint8_t> block(128, 0x5a);
+                         const std::string digits = "\xff" + std::string(31, '7');
+                         std::copy(digits.begin(), digits.end(), block.begin());
+                         block[digits.size()] = 0;
+                         return block;
+                     }(),
+                     ""},
+        // Longer than a block before its first zero byte: not opened at all, so no key either.
+        UnsignedCase{"LongerThanABlock", std::vector<uint8_t>(200, 'A'), ""},
         UnsignedCase{"BeginsWithZero", {0x00, '1', '2'}, ""}),
     case_label<UnsignedCase>);
 

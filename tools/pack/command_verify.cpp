@@ -15,7 +15,7 @@ const char* result_meaning(int32_t result) {
     case ORV_ERR_FILE:
         return "unreadable, expired, or a header length that does not fit the file";
     case ORV_ERR_PACKAGE:
-        return "the header does not decode to a complete tag";
+        return "the header does not open with the build's key or does not decode to a complete tag";
     case ORV_ERR_CHECKSUM:
         return "the checksum of the payload differs";
     default:

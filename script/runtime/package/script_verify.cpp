@@ -74,13 +74,17 @@ bool read_header_length(std::FILE* file, int32_t* length) {
     return *length > 0 && *length % kRsaBlockSize == 0 && left >= 0 && *length <= left;
 }
 
-// Each block through the public-key operation in place; a refused block stays as it was and
-// will not parse.
-void open_header_blocks(uint8_t* header, int32_t length) {
+// Each block through the public-key operation in place. False when the operation refuses a
+// block: a block that is not below the modulus was never transformed with the private key, and
+// its bytes, left as they were, must not be read as the header text.
+bool open_header_blocks(uint8_t* header, int32_t length) {
     for (int32_t offset = 0; offset < length; offset += kRsaBlockSize) {
         int32_t out_length = kRsaBlockSize;
-        rsa_public_block(header + offset, &out_length, header + offset, kRsaBlockSize);
+        if (rsa_public_block(header + offset, &out_length, header + offset, kRsaBlockSize) != 0) {
+            return false;
+        }
     }
+    return true;
 }
 
 // Reads what the file holds of the payload, deciphers it and compares its checksum. The part
@@ -109,6 +113,11 @@ int32_t script_verify_at(ORVSESSION* session, ScriptPackageInfo* info, int32_t n
     if (!script_path(session, path)) {
         return ORV_ERR_FILE;
     }
+    return script_verify_file(session, path, info, now);
+}
+
+int32_t script_verify_file(ORVSESSION* session, const char16_t* path, ScriptPackageInfo* info,
+                           int32_t now) {
     const File file(platform::open_wide(path, "rb"));
     if (file == nullptr) {
         return ORV_ERR_FILE;
@@ -124,9 +133,9 @@ int32_t script_verify_at(ORVSESSION* session, ScriptPackageInfo* info, int32_t n
             static_cast<size_t>(header_length)) {
         return ORV_ERR_FILE;
     }
-    open_header_blocks(header.get(), header_length);
     HeaderFields fields;
-    if (!read_header_fields(reinterpret_cast<char*>(header.get()), header_length, &fields)) {
+    if (!open_header_blocks(header.get(), header_length) ||
+        !read_header_fields(reinterpret_cast<char*>(header.get()), header_length, &fields)) {
         return ORV_ERR_PACKAGE;
     }
     info->id = fields.id;
