@@ -7,6 +7,7 @@
 
 #include "corvane/api.h"
 #include "corvane/build_settings.h"
+#include "corvane/version.h"
 #include "crypto/rsa.h"
 #include "default_names.h"
 #include "handshake.h"
@@ -152,6 +153,8 @@ extern "C" int32_t orv_start_session(ORVSESSION* session) {
     net::net_startup();
     rsa_load_key();
     store::build_sdk_version(session->sdk_version, sizeof session->sdk_version);
+    // sdk_version is what the servers know this client by; a log names the release itself.
+    sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): Corvane client %s\n", CORVANE_VERSION);
 
     if (const int32_t result = attach_internal(session); result != ORV_OK) {
         return result;
