@@ -3,6 +3,9 @@
 // has the impressions sent, frees the cells and stops. The library looks for its cache folder at
 // ../Download/ from the working directory, which must hold a client script package (orvel.sdb).
 //
+// Built with CORVANE_SAMPLE_LOADS_LIBRARY, it loads the library itself, as a game that has only
+// the header and the library does; otherwise it links the library (or its import library).
+//
 // Exit code 0 when every cell received content.
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +17,34 @@
 #include "corvane/version.h"
 #include "corvane/wrapper.h"
 
+#if defined(CORVANE_SAMPLE_LOADS_LIBRARY)
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+#endif
+
 namespace {
+
+#if defined(CORVANE_SAMPLE_LOADS_LIBRARY)
+// The library stays loaded for the rest of the process, as a game's usually does.
+ICorvaneWrapper* obtain_wrapper() {
+#if defined(_WIN32)
+    HMODULE library = LoadLibraryW(L"CorvaneWrapper.dll");
+    void* symbol = library != nullptr
+                       ? reinterpret_cast<void*>(GetProcAddress(library, "GetICorvaneWrapper"))
+                       : nullptr;
+#else
+    void* library = dlopen("libCorvaneWrapper.so", RTLD_NOW);
+    void* symbol = library != nullptr ? dlsym(library, "GetICorvaneWrapper") : nullptr;
+#endif
+    if (symbol == nullptr) return nullptr;
+    return reinterpret_cast<GetICorvaneWrapperFn>(symbol)();
+}
+#else
+ICorvaneWrapper* obtain_wrapper() { return GetICorvaneWrapper(); }
+#endif
 
 struct Cell {
     const char* name;
@@ -63,7 +93,11 @@ bool wait_until_answered(Cell* cells, int count) {
 
 int main() {
     std::printf("game: Corvane client SDK %s\n", CORVANE_VERSION);
-    ICorvaneWrapper* wrapper = GetICorvaneWrapper();
+    ICorvaneWrapper* wrapper = obtain_wrapper();
+    if (wrapper == nullptr) {
+        std::printf("game: the client library cannot be loaded\n");
+        return 1;
+    }
 
     Cell cells[] = {{"billboard", 320, 180, nullptr, false, "", 0},
                     {"poster", 64, 96, nullptr, false, "", 0}};

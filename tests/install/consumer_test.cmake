@@ -1,7 +1,8 @@
 # A game project outside the tree, as a game team builds it: the SDK is installed into a fresh
 # prefix (natively) or packed and unpacked as its Windows archive (with TOOLCHAIN_FILE), its
-# layout is checked, and the sample game is built once with find_package(Corvane) and once from
-# the pkg-config file, then run in a folder whose ../Download/ holds the development package.
+# layout is checked, and the sample game is built with find_package(Corvane), from the pkg-config
+# file, and from the header alone loading the library itself; each build runs in a folder whose
+# ../Download/ holds the development package.
 # Each run must see every cell receive content.
 #
 # -DBUILD_DIR -DWORK_DIR -DLIBDIR -DGENERATOR -DCXX -DOBJDUMP [-DSANITIZE=<list>]
@@ -75,16 +76,18 @@ if(NOT STEP_OUTPUT MATCHES "\\.debug_info")
 endif()
 
 set(_flags "")
+set(_flag_args "")
 if(SANITIZE)
     # A sanitized library needs its runtime in the program that loads it.
     set(_flags "-fsanitize=${SANITIZE}")
+    set(_flag_args "-DCMAKE_CXX_FLAGS=${_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${_flags}")
 endif()
 set(_sample "${_sdk}/share/corvane/sample")
 
 # With find_package(Corvane).
 step("configuring the sample with find_package" COMMAND "${CMAKE_COMMAND}" -S "${_sample}"
      -B "${WORK_DIR}/build-cmake" -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${_sdk}" "-DCMAKE_CXX_COMPILER=${CXX}"
-     "-DCMAKE_CXX_FLAGS=${_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${_flags}" ${_cross_args})
+     ${_flag_args} ${_cross_args})
 step("building the sample with find_package" COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/build-cmake")
 set(_programs "${WORK_DIR}/build-cmake/sample-game${_program_suffix}")
 
@@ -100,10 +103,22 @@ if(_windows)
 endif()
 step("building the sample with pkg-config" COMMAND "${CXX}" -std=c++17 ${_flags} "${_sample}/sample_game.cpp"
      ${_pc_flags} ${_link_extra} -o "${_pc_program}")
+list(APPEND _programs "${_pc_program}")
+
+# With the header and the library alone: the game loads the library itself.
+file(MAKE_DIRECTORY "${WORK_DIR}/build-load")
+set(_load_program "${WORK_DIR}/build-load/sample-game${_program_suffix}")
+if(NOT _windows)
+    list(APPEND _link_extra -ldl)
+endif()
+step("building the sample that loads the library" COMMAND "${CXX}" -std=c++17 ${_flags}
+     -DCORVANE_SAMPLE_LOADS_LIBRARY "-I${_sdk}/include" "${_sample}/sample_game.cpp" ${_link_extra}
+     -o "${_load_program}")
+list(APPEND _programs "${_load_program}")
 if(_windows)
     file(COPY "${_library}" DESTINATION "${WORK_DIR}/build-pc")
+    file(COPY "${_library}" DESTINATION "${WORK_DIR}/build-load")
 endif()
-list(APPEND _programs "${_pc_program}")
 
 if(_windows)
     step("making the development package" COMMAND ${EMULATOR} "${PACKAGE_MAKER}" "${CLIENT_SCRIPT}"
@@ -122,7 +137,7 @@ foreach(_program IN LISTS _programs)
     if(_windows)
         set(_command ${EMULATOR} "${_program}")
     else()
-        # The pkg-config build carries no run path: the loader is told where the SDK is.
+        # Only the CMake build carries a run path: the loader is told where the SDK is.
         set(_command "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${_sdk}/${LIBDIR}" "${_program}")
     endif()
     step("running ${_program}" COMMAND ${_command} WORKING_DIRECTORY "${_folder}/game")
