@@ -136,6 +136,10 @@ int32_t run_client_script(ORVSESSION* session, ScriptPackageInfo* package) {
     if (session->internal->sdk_state != ORV_STATE_OFFLINE) {
         session->internal->sdk_state = ORV_STATE_RUNNING;
     }
+    // sdk_version is what the servers know this client by; the log names the release itself.
+    // Only a session that runs says so: failed starts keep the log they always had.
+    sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): Corvane client %s, %s\n", CORVANE_VERSION,
+            session->internal->sdk_state == ORV_STATE_OFFLINE ? "offline" : "running");
     return ORV_OK;
 }
 
@@ -153,8 +157,6 @@ extern "C" int32_t orv_start_session(ORVSESSION* session) {
     net::net_startup();
     rsa_load_key();
     store::build_sdk_version(session->sdk_version, sizeof session->sdk_version);
-    // sdk_version is what the servers know this client by; a log names the release itself.
-    sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): Corvane client %s\n", CORVANE_VERSION);
 
     if (const int32_t result = attach_internal(session); result != ORV_OK) {
         return result;
