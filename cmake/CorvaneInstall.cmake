@@ -49,6 +49,12 @@ if(TARGET corvane_client_package)
     install(FILES "$<TARGET_FILE_DIR:CorvaneWrapper>/corvane-dev.sdb" DESTINATION "${CORVANE_INSTALL_DATADIR}")
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/client/dev_client.lua" DESTINATION "${CORVANE_INSTALL_DATADIR}/client")
+# The development server and the package tool sign with the private half of the development key;
+# only a build that trusts that key ships it, and never to Windows games.
+if(NOT WIN32 AND CORVANE_RSA_IS_DEVELOPMENT_KEY AND EXISTS "${CORVANE_DEV_PRIVATE_KEY}")
+    install(FILES "${CORVANE_DEV_PRIVATE_KEY}" DESTINATION "${CORVANE_INSTALL_DATADIR}/keys"
+            RENAME development-rsa.pem PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 install(FILES "${PROJECT_SOURCE_DIR}/sample/CMakeLists.txt" "${PROJECT_SOURCE_DIR}/sample/sample_game.cpp"
         DESTINATION "${CORVANE_INSTALL_DATADIR}/sample")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}")

@@ -65,6 +65,18 @@ foreach(_path IN LISTS _layout)
     endif()
 endforeach()
 
+# The installed development server makes a data directory from the installed key and package
+# (a build with a key of its own installs no private key).
+if(EXISTS "${_sdk}/bin/corvane-server" AND EXISTS "${_sdk}/share/corvane/keys/development-rsa.pem")
+    step("making a development server's data directory" COMMAND "${_sdk}/bin/corvane-server" init
+         "${WORK_DIR}/server-data" --key "${_sdk}/share/corvane/keys/development-rsa.pem"
+         --package "${_sdk}/share/corvane/corvane-dev.sdb")
+    step("reading its figures" COMMAND "${_sdk}/bin/corvane-server" report "${WORK_DIR}/server-data")
+    if(NOT STEP_OUTPUT MATCHES "campaign [0-9]+ \"Example\"")
+        message(FATAL_ERROR "the new data directory has no example campaign:\n${STEP_OUTPUT}")
+    endif()
+endif()
+
 # The shipped library carries no debug information, only the link to the file beside it.
 step("reading the library's sections" COMMAND "${OBJDUMP}" -h "${_library}")
 if(STEP_OUTPUT MATCHES "\\.debug_info" OR NOT STEP_OUTPUT MATCHES "\\.gnu_debuglink")
