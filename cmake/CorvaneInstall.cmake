@@ -31,6 +31,9 @@ else()
     set(_corvane_library_dir "${CMAKE_INSTALL_LIBDIR}")
 endif()
 # Stripped as it ships; debuggers find the symbols through the link to the file beside it.
+if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
+    message(FATAL_ERROR "Installing the library needs objcopy and strip for the target (CMAKE_OBJCOPY, CMAKE_STRIP)")
+endif()
 install(CODE "
     set(CORVANE_STRIP_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_corvane_library_dir}/$<TARGET_FILE_NAME:CorvaneWrapper>\")
     set(CORVANE_OBJCOPY \"${CMAKE_OBJCOPY}\")

@@ -132,12 +132,18 @@ if(_windows)
     file(COPY "${_library}" DESTINATION "${WORK_DIR}/build-load")
 endif()
 
+# The games play the development client script from a debug package, which no server that
+# happens to answer on the default address could replace.
+set(_package "${WORK_DIR}/orvel.sdb")
 if(_windows)
-    step("making the development package" COMMAND ${EMULATOR} "${PACKAGE_MAKER}" "${CLIENT_SCRIPT}"
-         "${WORK_DIR}/orvel.sdb")
-    set(_package "${WORK_DIR}/orvel.sdb")
+    step("making the development package" COMMAND ${EMULATOR} "${PACKAGE_MAKER}" "${CLIENT_SCRIPT}" "${_package}")
+elseif(NOT EXISTS "${_sdk}/share/corvane/keys/development-rsa.pem")
+    # A build with a key of its own ships no private key: the shipped package it is.
+    file(COPY_FILE "${_sdk}/share/corvane/corvane-dev.sdb" "${_package}")
 else()
-    set(_package "${_sdk}/share/corvane/corvane-dev.sdb")
+    step("making the development package with the installed tools" COMMAND "${_sdk}/bin/corvane-pack" build
+         --debug --id 1 --key "${_sdk}/share/corvane/keys/development-rsa.pem" --luac "${_sdk}/bin/corvane-luac"
+         "${_sdk}/share/corvane/client/dev_client.lua" "${_package}")
 endif()
 
 set(_run 0)

@@ -1,4 +1,4 @@
-// Writes the development client package for builds without the package tool: the client script
+// Writes the development client script as a debug package for builds without the package tool:
 // compiled by this build's compiler and packed with the package code and the development key.
 // usage: corvane_test_dev_package <dev_client.lua> <out.sdb>
 #include <exception>
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
         if (!source_file) throw std::runtime_error(std::string("cannot read ") + argv[1]);
         const std::string source{std::istreambuf_iterator<char>(source_file), std::istreambuf_iterator<char>()};
         const std::vector<uint8_t> package = test_packages::standard_package(
-            {.id = 1, .timestamp = 1000000000}, test_support::compile_lua(source, "=dev_client"));
+            {.id = 1, .timestamp = 1000000000, .is_debug = 1}, test_support::compile_lua(source, "=dev_client"));
         std::ofstream out(argv[2], std::ios::binary);
         out.write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
         if (!out) throw std::runtime_error(std::string("cannot write ") + argv[2]);
