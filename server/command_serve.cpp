@@ -52,15 +52,10 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         err << "corvane-server serve: --verbose and --quiet exclude each other\n";
         return kExitUsage;
     }
-    auto open = open_data_directory(kSpec, arguments.positional[0], err);
+    auto open = open_keyed_data_directory(kSpec, arguments.positional[0], err);
     if (!open) return kExitDataDir;
-    pack::SigningKey key;
+    ServerContext context(*open->store, open->directory, open->key);
     std::string error;
-    if (!read_server_key(open->directory, &key, &error)) {
-        err << "corvane-server serve: " << error << "\n";
-        return kExitDataDir;
-    }
-    ServerContext context(*open->store, open->directory, std::move(key));
     const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent
                            : arguments.flags.count("--verbose") != 0 ? LogLevel::Verbose
                                                                     : LogLevel::Requests;

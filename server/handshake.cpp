@@ -69,9 +69,9 @@ Reply handshake(const Target& target, ServerContext& context) {
     add_pair(body, "SessionID", session);
     add_pair(body, "UserId", std::to_string(user));
     add_pair(body, "ServerTime", std::to_string(context.now()));
-    for (const char* server : {"Content", "Impression", "Audit"}) {
-        add_pair(body, (std::string(server) + "Address").c_str(), address);
-        add_pair(body, (std::string(server) + "Port").c_str(), port);
+    for (const char* role : {"Content", "Impression", "Audit"}) {
+        add_pair(body, (std::string(role) + "Address").c_str(), address);
+        add_pair(body, (std::string(role) + "Port").c_str(), port);
     }
     if (!key_block.empty()) add_pair(body, "ClientKey", key_block);
     add_pair(body, "ScriptURL",

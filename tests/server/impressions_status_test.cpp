@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "hmac_md5.h"
 #include "server_fixture.h"
@@ -47,6 +48,33 @@ TEST_F(ImpressionTest, RecordsAreStoredOnceAndAResendCountsOnce) {
     EXPECT_EQ(figures.cells[1].cell, 8);
     EXPECT_EQ(figures.cells[1].impressions.total, 2);
     EXPECT_EQ(figures.cells[1].impressions.viewable, 1);
+}
+
+TEST_F(ImpressionTest, UploadsArrivingTogetherAreEachStoredWhole) {
+    constexpr int kUploads = 12;
+    std::vector<std::thread> senders;
+    std::vector<Reply> replies(kUploads);
+    for (int i = 0; i < kUploads; ++i) {
+        senders.emplace_back([&, i] {
+            // Every other upload repeats the records of the one before it.
+            const int batch = i / 2;
+            std::vector<std::string> records;
+            for (int r = 0; r < 10; ++r) records.push_back(record_line(std::to_string(batch) + "-" + std::to_string(r)));
+            replies[i] = upload(impression_file(user_, records, key_));
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    int stored = 0, duplicates = 0;
+    for (const Reply& reply : replies) {
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        auto pairs = pairs_of(reply.body);
+        EXPECT_TRUE(pairs["stored"] == "10" || pairs["duplicates"] == "10") << reply.body;
+        stored += std::stoi(pairs["stored"]);
+        duplicates += std::stoi(pairs["duplicates"]);
+    }
+    EXPECT_EQ(stored, kUploads / 2 * 10);
+    EXPECT_EQ(duplicates, kUploads / 2 * 10);
+    EXPECT_EQ(store_->figures().impressions.total, kUploads / 2 * 10);
 }
 
 TEST_F(ImpressionTest, AnotherUsersRecordIdsAreTheirOwn) {

@@ -83,16 +83,22 @@ std::string upload_head(int32_t user) {
            " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
 }
 
-std::vector<std::string> client_chunks(const std::string& body) {
+std::vector<std::string> client_chunks(const std::string& body, size_t piece) {
     std::vector<std::string> chunks;
-    for (size_t at = 0; at < body.size(); at += 1024) {
-        const std::string part = body.substr(at, 1024);
+    for (size_t at = 0; at < body.size(); at += piece) {
+        const std::string part = body.substr(at, piece);
         char size[16];
         std::snprintf(size, sizeof size, "%zx;\r\n", part.size());
         chunks.push_back(size + part);
     }
     chunks.push_back("0;\r\n\r\n");
     return chunks;
+}
+
+std::string client_form(const std::string& body, size_t piece) {
+    std::string wire;
+    for (const std::string& chunk : client_chunks(body, piece)) wire += chunk;
+    return wire;
 }
 
 }  // namespace server_test

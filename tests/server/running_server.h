@@ -52,9 +52,11 @@ private:
 
 // The request head of the library's upload.
 std::string upload_head(int32_t user);
-// The client's chunk form of the body in pieces of 1024 bytes, each chunk a separate text; the
-// last is "0;\r\n\r\n".
-std::vector<std::string> client_chunks(const std::string& body);
+// The client's chunk form of the body ("%x;\r\n" and the bytes, no line break) in pieces of the
+// size given, each chunk a separate text; the last is "0;\r\n\r\n".
+std::vector<std::string> client_chunks(const std::string& body, size_t piece = 1024);
+// All of them in one text.
+std::string client_form(const std::string& body, size_t piece = 1024);
 
 }  // namespace server_test
 

@@ -45,16 +45,13 @@ TEST_F(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
         EXPECT_EQ(store_->figures().impressions.total, 0);
     }
     RawClient whole(port_);
-    std::string upload = upload_head(user_);
-    for (const std::string& chunk : chunks) upload += chunk;
-    ASSERT_TRUE(whole.send(upload));
+    ASSERT_TRUE(whole.send(upload_head(user_) + client_form(file)));
     EXPECT_EQ(whole.status(), 200);
     EXPECT_EQ(store_->figures().impressions.total, 40);
 }
 
 TEST_F(ServerHttpTest, AnUploadSentTwiceCountsOnce) {
-    std::string upload = upload_head(user_);
-    for (const std::string& chunk : client_chunks(signed_file(5))) upload += chunk;
+    const std::string upload = upload_head(user_) + client_form(signed_file(5));
     for (int i = 0; i < 2; ++i) {
         RawClient client(port_);
         ASSERT_TRUE(client.send(upload));

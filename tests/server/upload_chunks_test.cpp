@@ -1,6 +1,7 @@
 // The upload's chunk form, whole and in every split, and what breaks it.
 #include <gtest/gtest.h>
 
+#include "running_server.h"
 #include "upload_chunks.h"
 
 namespace server_test {
@@ -11,18 +12,6 @@ using State = UploadChunks::State;
 
 constexpr size_t kBody = 1 << 20;
 constexpr size_t kChunk = 64 << 10;
-
-// The client's form: "%x;\r\n", the bytes, no line break; "0;\r\n\r\n".
-std::string client_form(const std::string& body, size_t piece) {
-    std::string out;
-    for (size_t at = 0; at < body.size(); at += piece) {
-        const std::string part = body.substr(at, piece);
-        char size[16];
-        std::snprintf(size, sizeof size, "%zx;\r\n", part.size());
-        out += size + part;
-    }
-    return out + "0;\r\n\r\n";
-}
 
 std::string sample_body(size_t size) {
     std::string body;
