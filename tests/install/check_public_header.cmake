@@ -1,14 +1,13 @@
 # Compiles a game's translation unit against the public header with each compiler family at
 # hand, warnings as errors, at the oldest and the newest language levels a game may use; for the
-# Microsoft-style 32-bit target (clang in its MSVC mode) it also reads the generated code: a
-# game's declaration is an import, the library's own build an export.
-# -DINCLUDE_DIRS=<list> -DGXX=<g++> -DCLANGXX=<clang++> -DMINGW_GXX=<i686 MinGW g++> -DWORK_DIR=<dir>
+# 32-bit Windows targets (MinGW-w64, and clang in its Microsoft mode) it also reads the generated
+# code: a game's declaration is an import, the library's own build an export.
+# -DINCLUDE_DIRS=<list> -DGXX=<g++> -DCLANGXX=<clang++> -DMINGW_GXX=<i686 MinGW g++>
 set(_unit "${CMAKE_CURRENT_LIST_DIR}/game_translation_unit.cpp")
 set(_includes)
 foreach(_dir IN LISTS INCLUDE_DIRS)
     list(APPEND _includes "-I${_dir}")
 endforeach()
-file(MAKE_DIRECTORY "${WORK_DIR}")
 set(_strict -Wall -Wextra -Wpedantic -Werror)
 # The Microsoft-style target has no C library here: clang's own freestanding stdint.h serves.
 set(_msvc_target --target=i686-pc-windows-msvc -fms-extensions -fms-compatibility -ffreestanding)
