@@ -76,5 +76,8 @@ _corvane_hex_to_initialiser("${CORVANE_CHECKSUM_SALT_HEX}" CORVANE_CHECKSUM_SALT
 set(CORVANE_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in"
                "${CORVANE_GENERATED_DIR}/corvane/build_settings.h" @ONLY)
+# The release version, which the tools print and a game may check, comes from project() alone.
+configure_file("${CMAKE_CURRENT_LIST_DIR}/version.h.in"
+               "${CORVANE_GENERATED_DIR}/corvane/version.h" @ONLY)
 add_library(corvane_settings INTERFACE)
 target_include_directories(corvane_settings INTERFACE "${CORVANE_GENERATED_DIR}")

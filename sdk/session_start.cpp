@@ -7,6 +7,7 @@
 
 #include "corvane/api.h"
 #include "corvane/build_settings.h"
+#include "corvane/version.h"
 #include "crypto/rsa.h"
 #include "default_names.h"
 #include "handshake.h"
@@ -140,6 +141,10 @@ int32_t run_client_script(ORVSESSION* session, ScriptPackageInfo* package) {
     if (session->internal->sdk_state != ORV_STATE_OFFLINE) {
         session->internal->sdk_state = ORV_STATE_RUNNING;
     }
+    // sdk_version is what the servers know this client by; the log names the release itself.
+    // Only a session that runs says so: failed starts keep the log they always had.
+    sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): Corvane client %s, %s\n", CORVANE_VERSION,
+            session->internal->sdk_state == ORV_STATE_OFFLINE ? "offline" : "running");
     return ORV_OK;
 }
 

@@ -36,10 +36,18 @@ protected:
     ~ICorvaneWrapper() = default;
 };
 
+// The library's own build defines CORVANE_BUILDING_LIBRARY and exports; a game that links the
+// import library gets the direct import, and one that loads the DLL only uses the typedef below.
 #if defined(_WIN32)
+#if defined(CORVANE_BUILDING_LIBRARY)
 #define CORVANE_EXPORT __declspec(dllexport)
 #else
+#define CORVANE_EXPORT __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
 #define CORVANE_EXPORT __attribute__((visibility("default")))
+#else
+#define CORVANE_EXPORT
 #endif
 
 // The library's single export: the same object on every call, never null. The name stays

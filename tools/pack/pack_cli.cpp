@@ -1,5 +1,7 @@
 #include "pack_cli.h"
 
+#include "corvane/version.h"
+
 namespace pack {
 namespace {
 
@@ -15,7 +17,8 @@ constexpr const char* kUsage =
     "  corvane-pack inspect [--modulus-hex <256 digits>] [--exponent-hex <256 digits>] <file>\n"
     "      opens the header (with the build's public key unless given) and prints its attributes\n"
     "  corvane-pack verify <file>\n"
-    "      the library's own check with the build's key, salt and the current time\n";
+    "      the library's own check with the build's key, salt and the current time\n"
+    "  corvane-pack --version\n";
 
 }  // namespace
 
@@ -23,6 +26,10 @@ int pack_main(const std::vector<std::string>& arguments, std::ostream& out, std:
     if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "help") {
         (arguments.empty() ? err : out) << kUsage;
         return arguments.empty() ? kExitUsage : kExitOk;
+    }
+    if (arguments[0] == "--version") {
+        out << "corvane-pack " << CORVANE_VERSION << "\n";
+        return kExitOk;
     }
     const std::vector<std::string> words(arguments.begin() + 1, arguments.end());
     const std::string& command = arguments[0];

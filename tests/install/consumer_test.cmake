@@ -1,0 +1,166 @@
+# A game project outside the tree, as a game team builds it: the SDK is installed into a fresh
+# prefix (natively) or packed and unpacked as its Windows archive (with TOOLCHAIN_FILE), its
+# layout is checked, and the sample game is built with find_package(Corvane), from the pkg-config
+# file, and from the header alone loading the library itself; each build runs in a folder whose
+# ../Download/ holds the development package.
+# Each run must see every cell receive content.
+#
+# -DBUILD_DIR -DWORK_DIR -DLIBDIR -DGENERATOR -DCXX -DOBJDUMP [-DSANITIZE=<list>]
+# Windows: -DTOOLCHAIN_FILE -DEMULATOR=<command list> -DPACKAGE_MAKER=<program> -DCLIENT_SCRIPT=<file>
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+# step(<what> <command...>): fails the test with the command's output; its output in STEP_OUTPUT.
+function(step what)
+    cmake_parse_arguments(ARG "" "WORKING_DIRECTORY" "COMMAND" ${ARGN})
+    if(NOT ARG_WORKING_DIRECTORY)
+        set(ARG_WORKING_DIRECTORY "${WORK_DIR}")
+    endif()
+    execute_process(COMMAND ${ARG_COMMAND} WORKING_DIRECTORY "${ARG_WORKING_DIRECTORY}"
+                    RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _errors)
+    if(NOT _result EQUAL 0)
+        message(FATAL_ERROR "${what} failed (${_result}):\n${_output}\n${_errors}")
+    endif()
+    message(STATUS "${what}: ok")
+    set(STEP_OUTPUT "${_output}" PARENT_SCOPE)
+endfunction()
+
+if(TOOLCHAIN_FILE)
+    set(_windows TRUE)
+    step("packing the SDK archive" COMMAND "${CMAKE_CPACK_COMMAND}" -G ZIP
+         --config "${BUILD_DIR}/CPackConfig.cmake" -B "${WORK_DIR}/pack")
+    file(GLOB _archives "${WORK_DIR}/pack/*.zip")
+    list(LENGTH _archives _count)
+    if(NOT _count EQUAL 1)
+        message(FATAL_ERROR "expected one ZIP archive, found: ${_archives}")
+    endif()
+    file(ARCHIVE_EXTRACT INPUT "${_archives}" DESTINATION "${WORK_DIR}/unpacked")
+    string(REGEX REPLACE "\\.zip$" "" _top "${_archives}")
+    get_filename_component(_top "${_top}" NAME)
+    set(_sdk "${WORK_DIR}/unpacked/${_top}")
+    set(_library "${_sdk}/bin/CorvaneWrapper.dll")
+    set(_layout README.txt bin/CorvaneWrapper.dll lib/CorvaneWrapper.lib lib/CorvaneWrapper.def)
+    set(_cross_args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
+    set(_program_suffix .exe)
+else()
+    set(_windows FALSE)
+    step("installing the SDK" COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
+    set(_sdk "${WORK_DIR}/prefix")
+    set(_library "${_sdk}/${LIBDIR}/libCorvaneWrapper.so")
+    set(_layout "${LIBDIR}/libCorvaneWrapper.so" bin/corvane-pack bin/corvane-luac share/corvane/corvane-dev.sdb)
+    set(_cross_args "")
+    set(_program_suffix "")
+endif()
+
+list(APPEND _layout include/corvane/wrapper.h include/corvane/version.h
+     share/corvane/sample/CMakeLists.txt share/corvane/sample/sample_game.cpp
+     share/corvane/client/dev_client.lua "${LIBDIR}/cmake/Corvane/CorvaneConfig.cmake"
+     "${LIBDIR}/pkgconfig/corvane.pc")
+foreach(_package lua5.1 luasocket tinyxml libtommath)
+    list(APPEND _layout "share/doc/Corvane/licenses/${_package}")
+endforeach()
+foreach(_path IN LISTS _layout)
+    if(NOT EXISTS "${_sdk}/${_path}")
+        message(FATAL_ERROR "the SDK lacks ${_path}")
+    endif()
+endforeach()
+
+# The installed development server makes a data directory from the installed key and package
+# (a build with a key of its own installs no private key).
+if(EXISTS "${_sdk}/bin/corvane-server" AND EXISTS "${_sdk}/share/corvane/keys/development-rsa.pem")
+    step("making a development server's data directory" COMMAND "${_sdk}/bin/corvane-server" init
+         "${WORK_DIR}/server-data" --key "${_sdk}/share/corvane/keys/development-rsa.pem"
+         --package "${_sdk}/share/corvane/corvane-dev.sdb")
+    step("reading its figures" COMMAND "${_sdk}/bin/corvane-server" report "${WORK_DIR}/server-data")
+    if(NOT STEP_OUTPUT MATCHES "campaign [0-9]+ \"Example\"")
+        message(FATAL_ERROR "the new data directory has no example campaign:\n${STEP_OUTPUT}")
+    endif()
+endif()
+
+# The shipped library carries no debug information, only the link to the file beside it.
+step("reading the library's sections" COMMAND "${OBJDUMP}" -h "${_library}")
+if(STEP_OUTPUT MATCHES "\\.debug_info" OR NOT STEP_OUTPUT MATCHES "\\.gnu_debuglink")
+    message(FATAL_ERROR "the library is not stripped with a debug link:\n${STEP_OUTPUT}")
+endif()
+step("reading the debug file's sections" COMMAND "${OBJDUMP}" -h "${_library}.debug")
+if(NOT STEP_OUTPUT MATCHES "\\.debug_info")
+    message(FATAL_ERROR "the debug file holds no debug information:\n${STEP_OUTPUT}")
+endif()
+
+set(_flags "")
+set(_flag_args "")
+if(SANITIZE)
+    # A sanitized library needs its runtime in the program that loads it.
+    set(_flags "-fsanitize=${SANITIZE}")
+    set(_flag_args "-DCMAKE_CXX_FLAGS=${_flags}" "-DCMAKE_EXE_LINKER_FLAGS=${_flags}")
+endif()
+set(_sample "${_sdk}/share/corvane/sample")
+
+# With find_package(Corvane).
+step("configuring the sample with find_package" COMMAND "${CMAKE_COMMAND}" -S "${_sample}"
+     -B "${WORK_DIR}/build-cmake" -G "${GENERATOR}" "-DCMAKE_PREFIX_PATH=${_sdk}" "-DCMAKE_CXX_COMPILER=${CXX}"
+     ${_flag_args} ${_cross_args})
+step("building the sample with find_package" COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/build-cmake")
+set(_programs "${WORK_DIR}/build-cmake/sample-game${_program_suffix}")
+
+# With the pkg-config file alone, as a hand-written build would use it.
+step("reading corvane.pc" COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_LIBDIR=${_sdk}/${LIBDIR}/pkgconfig"
+     pkg-config --cflags --libs corvane)
+separate_arguments(_pc_flags UNIX_COMMAND "${STEP_OUTPUT}")
+file(MAKE_DIRECTORY "${WORK_DIR}/build-pc")
+set(_pc_program "${WORK_DIR}/build-pc/sample-game${_program_suffix}")
+set(_link_extra -pthread)
+if(_windows)
+    set(_link_extra -static)
+endif()
+step("building the sample with pkg-config" COMMAND "${CXX}" -std=c++17 ${_flags} "${_sample}/sample_game.cpp"
+     ${_pc_flags} ${_link_extra} -o "${_pc_program}")
+list(APPEND _programs "${_pc_program}")
+
+# With the header and the library alone: the game loads the library itself.
+file(MAKE_DIRECTORY "${WORK_DIR}/build-load")
+set(_load_program "${WORK_DIR}/build-load/sample-game${_program_suffix}")
+if(NOT _windows)
+    list(APPEND _link_extra -ldl)
+endif()
+step("building the sample that loads the library" COMMAND "${CXX}" -std=c++17 ${_flags}
+     -DCORVANE_SAMPLE_LOADS_LIBRARY "-I${_sdk}/include" "${_sample}/sample_game.cpp" ${_link_extra}
+     -o "${_load_program}")
+list(APPEND _programs "${_load_program}")
+if(_windows)
+    file(COPY "${_library}" DESTINATION "${WORK_DIR}/build-pc")
+    file(COPY "${_library}" DESTINATION "${WORK_DIR}/build-load")
+endif()
+
+# The games play the development client script from a debug package, which no server that
+# happens to answer on the default address could replace.
+set(_package "${WORK_DIR}/orvel.sdb")
+if(_windows)
+    step("making the development package" COMMAND ${EMULATOR} "${PACKAGE_MAKER}" "${CLIENT_SCRIPT}" "${_package}")
+elseif(NOT EXISTS "${_sdk}/share/corvane/keys/development-rsa.pem")
+    # A build with a key of its own ships no private key: the shipped package it is.
+    file(COPY_FILE "${_sdk}/share/corvane/corvane-dev.sdb" "${_package}")
+else()
+    step("making the development package with the installed tools" COMMAND "${_sdk}/bin/corvane-pack" build
+         --debug --id 1 --key "${_sdk}/share/corvane/keys/development-rsa.pem" --luac "${_sdk}/bin/corvane-luac"
+         "${_sdk}/share/corvane/client/dev_client.lua" "${_package}")
+endif()
+
+set(_run 0)
+foreach(_program IN LISTS _programs)
+    math(EXPR _run "${_run} + 1")
+    set(_folder "${WORK_DIR}/run-${_run}")
+    file(MAKE_DIRECTORY "${_folder}/game" "${_folder}/Download")
+    file(COPY_FILE "${_package}" "${_folder}/Download/orvel.sdb")
+    if(_windows)
+        set(_command ${EMULATOR} "${_program}")
+    else()
+        # Only the CMake build carries a run path: the loader is told where the SDK is.
+        set(_command "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${_sdk}/${LIBDIR}" "${_program}")
+    endif()
+    step("running ${_program}" COMMAND ${_command} WORKING_DIRECTORY "${_folder}/game")
+    message(STATUS "${STEP_OUTPUT}")
+    if(NOT STEP_OUTPUT MATCHES "game: 2 of 2 cells received content" OR NOT STEP_OUTPUT MATCHES "content bik, [1-9]")
+        message(FATAL_ERROR "${_program} received no content:\n${STEP_OUTPUT}")
+    endif()
+endforeach()
