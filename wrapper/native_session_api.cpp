@@ -1,4 +1,5 @@
 #include "corvane/api.h"
+#include "sdk/internal_record.h"
 #include "wrapper/session_api.h"
 
 const SessionApi& native_session_api() {
@@ -6,6 +7,7 @@ const SessionApi& native_session_api() {
         orv_start_session,      orv_refresh_cache,      orv_select_content,
         orv_load_content,       orv_free_content,       orv_track_cell,
         orv_commit_impressions, orv_send_impressions,   orv_stop_session,
+        release_unstarted_internal,
     };
     return api;
 }

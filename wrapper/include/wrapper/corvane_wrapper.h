@@ -46,6 +46,9 @@ private:
     WrapperRequest TakeRequest();
     void wait_while_current(uintptr_t param);
     void discard_requests(uintptr_t param);
+    // Appends without superseding anything; false when the request could not be stored.
+    bool append_request(int32_t type, uintptr_t param);
+    bool start_queued();
     void release_cells_of_queued_frees();
 
     // Worker thread.
@@ -57,9 +60,11 @@ private:
     void LoadCell(WrapperCell* cell);
     void track_cell(WrapperCell* cell);
     void release_cell(WrapperCell* cell);
-    // Stops the session if it started; the worker ends after this.
+    // Stops the session if it started.
     void finish_session();
-    bool worker_running();
+    // After a stop: true when a start queued behind it keeps the worker serving; otherwise the
+    // worker ends.
+    bool carry_on_after_stop();
     void end_worker();
 
     platform::CriticalSection request_lock_;
@@ -67,15 +72,18 @@ private:
     uintptr_t current_param_ = 0;
     ORVSESSION session_;
     uint32_t started_ = 0;
+    // Worker only: a start was served since the last stop, so a further one is ignored.
+    bool session_begun_ = false;
 
     const SessionApi api_;
-    // Guards the worker handle against concurrent StartSession calls.
+    // Guards the worker handle and worker_serving_: StartSession and a worker deciding to end
+    // after a stop agree under it on which worker serves a new start.
     platform::CriticalSection worker_lock_;
     platform::Thread* worker_ = nullptr;
     std::atomic<platform::ThreadId> worker_id_{0};
     std::atomic<bool> finishing_{false};
-    // Set by the worker as its last touch of this object, once WorkerMain has returned.
-    std::atomic<bool> worker_finished_{false};
+    // From a worker's creation until it decides to end; its last touch of this object clears it.
+    bool worker_serving_ = false;
 };
 
 #endif

@@ -17,6 +17,8 @@ struct SessionApi {
     int32_t (*commit)(ORVSESSION* session);
     int32_t (*send)(ORVSESSION* session);
     int32_t (*stop)(ORVSESSION* session);
+    // Drops what a failed or disabled start left attached, when the wrapper lets go of the session.
+    int32_t (*release_unstarted)(ORVSESSION* session);
 };
 
 // The orv_* functions of the native client.
