@@ -1,7 +1,5 @@
-// The built library driven through its export as a game drives it, with a client script package
-// in the cache directory that the library's session defaults name ("../Download/" beside the
-// working directory). The package is a debug one, which no answer on the default address could
-// replace, so the session runs the same whether a server answers there or not.
+// The built library driven through its export as a game drives it, in the folder of an installed
+// game whose cache holds a client script package.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,18 +7,15 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "content_script.h"
 #include "corvane/wrapper.h"
-#include "package/test_packages.h"
+#include "game_folder.h"
 #include "platform/library.h"
-#include "support/lua_chunks.h"
 
 namespace session_test {
 namespace {
@@ -59,26 +54,13 @@ void on_ready(int32_t*, void*, WrapperCell*, const char* content_type, void* dat
 class WrapperSessionTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("corvane-game-" + std::to_string(random()));
-        fs::create_directories(root_ / "game");
-        fs::create_directories(root_ / "Download");
-        const std::vector<uint8_t> package = test_packages::standard_package(
-            {.id = 1, .timestamp = 1000000000, .is_debug = 1},
-            test_support::compile_lua(kContentScript, "=clientscript"));
-        std::ofstream(root_ / "Download" / "orvel.sdb", std::ios::binary)
-            .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
         previous_directory_ = fs::current_path();
-        fs::current_path(root_ / "game");
+        fs::current_path(folder_.game());
     }
-    void TearDown() override {
-        fs::current_path(previous_directory_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void TearDown() override { fs::current_path(previous_directory_); }
 
     std::vector<std::string> events() const {
-        std::ifstream in(root_ / "Download" / "events.txt");
+        std::ifstream in(folder_.cache() / "events.txt");
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -99,7 +81,7 @@ protected:
         return false;
     }
 
-    fs::path root_;
+    GameFolder folder_;
     fs::path previous_directory_;
 };
 
