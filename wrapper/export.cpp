@@ -24,4 +24,4 @@ void platform::module_unloading() {
     sdk_release_process_state();
 }
 
-extern "C" CORVANE_EXPORT ICorvaneWrapper* GetICorvaneWrapper() { return the_wrapper; }
+extern "C" CORVANE_EXPORT ICorvaneWrapper* CORVANE_CDECL GetICorvaneWrapper() { return the_wrapper; }

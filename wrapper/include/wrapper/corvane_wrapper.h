@@ -23,21 +23,22 @@ public:
     CorvaneWrapper(const CorvaneWrapper&) = delete;
     CorvaneWrapper& operator=(const CorvaneWrapper&) = delete;
 
-    void StartSession() override;
-    void StopSession() override;
-    void Reserved2() override;
-    void Reserved3(uint32_t value) override;
-    void SendImpressions(uint32_t ignored) override;
-    WrapperCell* CreateCell(CellSelectedCallback selected, CellReadyCallback ready, uint32_t ignored,
-                            void* context) override;
-    void FreeCell(WrapperCell* cell) override;
-    int32_t GetCellState(WrapperCell* cell) override;
-    const char* GetCellText(uint32_t ignored) override;
-    uint32_t GetCellFlag(WrapperCell* cell) override;
-    void SetCellFlag(WrapperCell* cell) override;
-    void SetCellView(WrapperCell* cell, int32_t reference_width, int32_t reference_height,
-                     int32_t cell_width, int32_t cell_height, uint8_t facing) override;
-    void TrackCell(WrapperCell* cell) override;
+    void CORVANE_METHOD StartSession() override;
+    void CORVANE_METHOD StopSession() override;
+    void CORVANE_METHOD Reserved2() override;
+    void CORVANE_METHOD Reserved3(uint32_t value) override;
+    void CORVANE_METHOD SendImpressions(uint32_t ignored) override;
+    WrapperCell* CORVANE_METHOD CreateCell(CellSelectedCallback selected, CellReadyCallback ready,
+                                           uint32_t ignored, void* context) override;
+    void CORVANE_METHOD FreeCell(WrapperCell* cell) override;
+    int32_t CORVANE_METHOD GetCellState(WrapperCell* cell) override;
+    const char* CORVANE_METHOD GetCellText(uint32_t ignored) override;
+    uint32_t CORVANE_METHOD GetCellFlag(WrapperCell* cell) override;
+    void CORVANE_METHOD SetCellFlag(WrapperCell* cell) override;
+    void CORVANE_METHOD SetCellView(WrapperCell* cell, int32_t reference_width,
+                                    int32_t reference_height, int32_t cell_width, int32_t cell_height,
+                                    uint8_t facing) override;
+    void CORVANE_METHOD TrackCell(WrapperCell* cell) override;
 
 private:
     // Request queue (game threads and worker).
