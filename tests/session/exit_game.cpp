@@ -12,6 +12,7 @@
 #include "corvane/wrapper.h"
 #include "exit_game_protocol.h"
 #include "platform/library.h"
+#include "support/wrapper_library.h"
 
 namespace {
 
@@ -97,15 +98,13 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     std::filesystem::current_path(argv[3]);
-    std::string error;
-    g_library = platform::library_open(argv[1], &error);
-    if (g_library == nullptr) {
-        std::fprintf(stderr, "cannot load the library: %s\n", error.c_str());
+    const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(argv[1]);
+    g_library = loaded.library;
+    if (loaded.get_wrapper == nullptr) {
+        std::fprintf(stderr, "cannot load the library: %s\n", loaded.error.c_str());
         return kFailed;
     }
-    auto get_wrapper =
-        reinterpret_cast<GetICorvaneWrapperFn>(platform::library_symbol(g_library, "GetICorvaneWrapper"));
-    ICorvaneWrapper& wrapper = *get_wrapper();
+    ICorvaneWrapper& wrapper = *loaded.get_wrapper();
     const std::string how = argv[2];
     if (how == exit_game::kLoadsPending) return return_with_loads_pending(wrapper);
     if (how == exit_game::kFromCallback) return exit_from_callback(wrapper);

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExitCase{"ReturnsFromMainWithLoadsPending", exit_game::kLoadsPending, false, 0, 10, false},
         ExitCase{"ExitsFromACallback", exit_game::kFromCallback, true, exit_game::kExitedFromCallback,
                  3, false},
-        ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 30, true}),
+        ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50, true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

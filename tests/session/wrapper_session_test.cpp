@@ -16,6 +16,7 @@
 #include "corvane/wrapper.h"
 #include "game_folder.h"
 #include "platform/library.h"
+#include "support/wrapper_library.h"
 
 namespace session_test {
 namespace {
@@ -86,13 +87,10 @@ protected:
 };
 
 TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCleanly) {
-    std::string error;
-    platform::Library* library = platform::library_open(CORVANE_WRAPPER_LIBRARY, &error);
-    ASSERT_NE(library, nullptr) << error;
-    auto get_wrapper = reinterpret_cast<GetICorvaneWrapperFn>(
-        platform::library_symbol(library, "GetICorvaneWrapper"));
-    ASSERT_NE(get_wrapper, nullptr);
-    ICorvaneWrapper& wrapper = *get_wrapper();
+    const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(CORVANE_WRAPPER_LIBRARY);
+    ASSERT_NE(loaded.library, nullptr) << loaded.error;
+    ASSERT_NE(loaded.get_wrapper, nullptr);
+    ICorvaneWrapper& wrapper = *loaded.get_wrapper();
 
     wrapper.StartSession();
     WrapperCell* cells[] = {wrapper.CreateCell(on_selected, on_ready, 0, nullptr),
@@ -119,7 +117,7 @@ TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCle
     wrapper.StopSession();
     ASSERT_TRUE(wait_for_events("stop", 1));
     // The worker keeps the library loaded until it has ended after the stop.
-    platform::library_close(library);
+    platform::library_close(loaded.library);
 
     const std::vector<std::string> seen = events();
     EXPECT_EQ(seen.front(), "start");
