@@ -99,7 +99,7 @@ TEST_P(Restart, AStartRightAfterAStopBeginsTheNextSession) {
     const StopPoint point = GetParam().point;
     if (point == StopPoint::kStopInProgress) fake_.on_stop = hold_the_stop;
     start_session();
-    if (point == StopPoint::kWorkerBusy) occupy_worker("A");
+    WrapperCell* a = point == StopPoint::kWorkerBusy ? occupy_worker("A") : nullptr;
     game().Stop();
     if (point == StopPoint::kStopInProgress) {
         ASSERT_EQ(platform::event_wait(stop_entered, kPatienceMs),
@@ -116,6 +116,9 @@ TEST_P(Restart, AStartRightAfterAStopBeginsTheNextSession) {
     EXPECT_THAT(history_after("stop"), ElementsAre("start", "refresh_cache 30", "select B", "selected B",
                                                    "load B", "ready B bik", "free_content B"));
     EXPECT_EQ(log_.count("stop"), 1u);
+    // The wrapper goes before the events its stop waits on; its cells go with it.
+    free_cell(a);
+    free_cell(b);
     destroy_wrapper();
     platform::event_close(stop_entered);
     platform::event_close(stop_release);
