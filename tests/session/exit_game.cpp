@@ -17,7 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using exit_game::kExitedFromCallback;
 using exit_game::kFailed;
 
 constexpr int kPendingLoads = 40;
@@ -36,8 +35,9 @@ void count_delivery(int32_t*, void*, WrapperCell*, const char* content_type, voi
     if (content_type != nullptr) ++g_deliveries;
 }
 
-void exit_at_once(int32_t*, void*, WrapperCell*, const char*, void*, uint32_t) {
-    std::exit(kExitedFromCallback);
+void exit_at_once(int32_t*, void*, WrapperCell*, const char* content_type, void*, uint32_t) {
+    std::exit(content_type != nullptr ? exit_game::kExitedWithContent
+                                      : exit_game::kExitedWithoutContent);
 }
 
 bool wait_for(const std::atomic<int>& counter, int count) {

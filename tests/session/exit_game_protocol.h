@@ -9,8 +9,9 @@ inline constexpr char kLoadsPending[] = "loads-pending";
 inline constexpr char kFromCallback[] = "from-callback";
 inline constexpr char kWhileTracking[] = "while-tracking";
 
-// The exit code of a game that called exit from its callback.
-inline constexpr int kExitedFromCallback = 7;
+// The exit codes of a game that called exit from its ready callback, with content or without.
+inline constexpr int kExitedWithContent = 8;
+inline constexpr int kExitedWithoutContent = 7;
 // The game could not do what it was asked to.
 inline constexpr int kFailed = 3;
 

@@ -62,8 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
     Game, WrapperExit,
     testing::Values(
         ExitCase{"ReturnsFromMainWithLoadsPending", exit_game::kLoadsPending, false, 0, 10, false},
-        ExitCase{"ExitsFromACallback", exit_game::kFromCallback, true, exit_game::kExitedFromCallback,
-                 3, false},
+        ExitCase{"ExitsFromACallbackOfAFailedStart", exit_game::kFromCallback, true,
+                 exit_game::kExitedWithoutContent, 3, false},
+        ExitCase{"ExitsFromACallbackOfARunningSession", exit_game::kFromCallback, false,
+                 exit_game::kExitedWithContent, 3, false},
         ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50, true}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
