@@ -128,5 +128,37 @@ TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCle
     EXPECT_LE(std::count(seen.begin(), seen.end(), "send"), 1);
 }
 
+// The session's start fails after it attached its record: the cache directory exists but its
+// attributes cannot be set (a directory of the process file system, which no one may change). Only
+// the unload can free that record; a leak checker reports it when the unload does not.
+TEST_F(WrapperSessionTest, UnloadingFreesWhatAStartThatFailedLeftAttached) {
+    if (CORVANE_TEST_WINDOWS_BUILD) {
+        GTEST_SKIP() << "the unchangeable directory is one of Linux's process file system";
+    }
+    fs::remove_all(folder_.cache());
+    fs::create_directory_symlink("/proc/self", folder_.cache());
+    const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(CORVANE_WRAPPER_LIBRARY);
+    ASSERT_NE(loaded.get_wrapper, nullptr) << loaded.error;
+    ICorvaneWrapper& wrapper = *loaded.get_wrapper();
+    const size_t deliveries = g_game.deliveries.size();
+    wrapper.StartSession();
+    WrapperCell* cell = wrapper.CreateCell(on_selected, on_ready, 0, nullptr);
+    {
+        std::unique_lock lock(g_game.mutex);
+        ASSERT_TRUE(g_game.changed.wait_for(lock, std::chrono::seconds(60),
+                                            [&] { return g_game.deliveries.size() > deliveries; }));
+        EXPECT_EQ(g_game.deliveries.back().content_type, "") << "the start did not fail";
+    }
+    wrapper.FreeCell(cell);
+    wrapper.StopSession();
+    platform::library_close(loaded.library);
+    // The worker's thread holds the library until it has ended after the stop.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform::library_loaded(CORVANE_WRAPPER_LIBRARY) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(platform::library_loaded(CORVANE_WRAPPER_LIBRARY));
+}
+
 }  // namespace
 }  // namespace session_test
