@@ -25,17 +25,6 @@ std::mutex g_key_mutex;
 // Set once the key is complete; block operations read the key only after seeing it.
 std::atomic<bool> g_key_loaded{false};
 
-// The key's digits go back when the library is unloaded, so that a game loading and unloading
-// the library leaves nothing behind. The library's own exit-time teardown has ended every
-// session before static objects are destroyed.
-struct KeyRelease {
-    ~KeyRelease() {
-        if (g_key_loaded.exchange(false)) {
-            mp_clear_multi(&g_key.modulus, &g_key.exponent, nullptr);
-        }
-    }
-} g_key_release;
-
 // An mp_int that is released with its scope.
 class BigNumber {
 public:
@@ -72,6 +61,13 @@ bool rsa_load_key() {
     g_key.bits = kRsaBits;
     g_key_loaded.store(true, std::memory_order_release);
     return true;
+}
+
+void rsa_unload_key() {
+    std::lock_guard<std::mutex> lock(g_key_mutex);
+    if (g_key_loaded.exchange(false)) {
+        mp_clear_multi(&g_key.modulus, &g_key.exponent, nullptr);
+    }
 }
 
 int32_t rsa_public_block(uint8_t* out, int32_t* out_length, const uint8_t* in, int32_t in_length) {

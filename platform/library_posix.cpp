@@ -53,4 +53,16 @@ void library_close(Library* library) {
     delete library;
 }
 
+bool library_loaded(const char* path) {
+    if (path == nullptr) {
+        return false;
+    }
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    dlclose(handle);
+    return true;
+}
+
 }  // namespace platform

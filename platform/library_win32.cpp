@@ -13,14 +13,20 @@ namespace {
 
 HMODULE to_module(Library* library) { return reinterpret_cast<HMODULE>(library); }
 
-HMODULE load(const char* path) {
+// The path as a wide text; empty when it is not valid UTF-8.
+std::vector<wchar_t> wide_path(const char* path) {
     const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
     if (units <= 0) {
-        return LoadLibraryA(path);
+        return {};
     }
     std::vector<wchar_t> wide(static_cast<size_t>(units));
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), units);
-    return LoadLibraryW(wide.data());
+    return wide;
+}
+
+HMODULE load(const char* path) {
+    const std::vector<wchar_t> wide = wide_path(path);
+    return wide.empty() ? LoadLibraryA(path) : LoadLibraryW(wide.data());
 }
 
 std::string describe(DWORD code) {
@@ -71,6 +77,14 @@ void library_close(Library* library) {
     if (library != nullptr) {
         FreeLibrary(to_module(library));
     }
+}
+
+bool library_loaded(const char* path) {
+    if (path == nullptr) {
+        return false;
+    }
+    const std::vector<wchar_t> wide = wide_path(path);
+    return (wide.empty() ? GetModuleHandleA(path) : GetModuleHandleW(wide.data())) != nullptr;
 }
 
 }  // namespace platform

@@ -1,18 +1,50 @@
 // Child programs through posix_spawn, so that nothing of this process runs between fork and exec.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "monotonic_deadline_posix.h"
 #include "platform/process.h"
 
 extern char** environ;
 
 namespace platform {
 
-int run_process(const std::vector<std::string>& argv, const std::string& output_path) {
+namespace {
+
+constexpr uint32_t kEndPollMs = 10;
+
+// The child's wait status once it has ended; false when it is still running after timeout_ms.
+bool passed(const timespec& deadline) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+bool wait_for_end(pid_t child, uint32_t timeout_ms, int* wait_status) {
+    const timespec deadline = monotonic_deadline_after(timeout_ms);
+    for (;;) {
+        const pid_t ended = waitpid(child, wait_status, timeout_ms == kInfinite ? 0 : WNOHANG);
+        if (ended == child) return true;
+        if (ended < 0 && errno != EINTR) {
+            *wait_status = -1;
+            return true;
+        }
+        if (ended == 0) {
+            if (passed(deadline)) return false;
+            sleep_ms(kEndPollMs);
+        }
+    }
+}
+
+}  // namespace
+
+int run_process(const std::vector<std::string>& argv, const std::string& output_path,
+                uint32_t timeout_ms) {
     if (argv.empty()) {
         return -1;
     }
@@ -41,12 +73,12 @@ int run_process(const std::vector<std::string>& argv, const std::string& output_
     }
 
     int wait_status = 0;
-    while (waitpid(child, &wait_status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
+    if (!wait_for_end(child, timeout_ms, &wait_status)) {
+        kill(child, SIGKILL);
+        wait_for_end(child, kInfinite, &wait_status);
+        return kProcessTimedOut;
     }
-    return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return wait_status != -1 && WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 
 }  // namespace platform

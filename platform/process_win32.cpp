@@ -37,7 +37,8 @@ void append_quoted(std::wstring& command_line, const std::wstring& argument) {
 
 }  // namespace
 
-int run_process(const std::vector<std::string>& argv, const std::string& output_path) {
+int run_process(const std::vector<std::string>& argv, const std::string& output_path,
+                uint32_t timeout_ms) {
     if (argv.empty()) {
         return -1;
     }
@@ -73,8 +74,14 @@ int run_process(const std::vector<std::string>& argv, const std::string& output_
     }
     CloseHandle(process.hThread);
     DWORD exit_code = 0;
-    const bool ended = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
-                       GetExitCodeProcess(process.hProcess, &exit_code);
+    const DWORD waited = WaitForSingleObject(process.hProcess, timeout_ms);
+    if (waited == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hProcess);
+        return kProcessTimedOut;
+    }
+    const bool ended = waited == WAIT_OBJECT_0 && GetExitCodeProcess(process.hProcess, &exit_code);
     CloseHandle(process.hProcess);
     return ended ? static_cast<int>(exit_code) : -1;
 }

@@ -45,3 +45,15 @@ int32_t release_internal(ORVSESSION* session) {
     free_internal(session);
     return ORV_OK;
 }
+
+int32_t release_unstarted_internal(ORVSESSION* session) {
+    if (session == nullptr || session->internal == nullptr) {
+        return ORV_ERR_NO_SESSION;
+    }
+    const uint16_t state = session->internal->sdk_state;
+    if (state != ORV_STATE_NONE && state != ORV_STATE_DISABLED) {
+        return ORV_ERR_STARTED;
+    }
+    free_internal(session);
+    return ORV_OK;
+}

@@ -22,6 +22,8 @@ CorvaneWrapper::CorvaneWrapper(const SessionApi& api) : api_(api) {
 CorvaneWrapper::~CorvaneWrapper() {
     end_worker();
     release_cells_of_queued_frees();
+    // No worker touches the session any more: a record that no start brought up goes with it.
+    api_.release_unstarted(&session_);
 }
 
 void CorvaneWrapper::StopSession() {

@@ -1,6 +1,8 @@
 #include <new>
 
 #include "corvane/wrapper.h"
+#include "platform/module_lifetime.h"
+#include "sdk/process_state.h"
 #include "wrapper/corvane_wrapper.h"
 
 namespace {
@@ -8,13 +10,18 @@ namespace {
 alignas(CorvaneWrapper) unsigned char wrapper_storage[sizeof(CorvaneWrapper)];
 CorvaneWrapper* the_wrapper = nullptr;
 
-// Created when the library is loaded and destroyed when it is unloaded. Not a plain static
-// object: those are destroyed by exit handlers, during which the loader does not hold the
-// library, so a worker ending meanwhile could drop the last reference and unmap the code that
-// waits for it. The loader's own finalisation holds every library while it runs.
-[[gnu::constructor]] void create_wrapper() { the_wrapper = new (wrapper_storage) CorvaneWrapper(); }
-[[gnu::destructor]] void destroy_wrapper() { the_wrapper->~CorvaneWrapper(); }
-
 }  // namespace
 
-extern "C" CORVANE_EXPORT ICorvaneWrapper* GetICorvaneWrapper() { return the_wrapper; }
+// Not a plain static object, nor anything the worker uses: those are destroyed by exit handlers,
+// while a Linux game's threads, the worker among them, still run, and while the loader does not
+// hold the library, so a worker ending meanwhile could drop the last reference and unmap the
+// code that waits for it.
+void platform::module_loaded() { the_wrapper = new (wrapper_storage) CorvaneWrapper(); }
+
+// The worker ends first; what it used goes only after it.
+void platform::module_unloading() {
+    the_wrapper->~CorvaneWrapper();
+    sdk_release_process_state();
+}
+
+extern "C" CORVANE_EXPORT ICorvaneWrapper* CORVANE_CDECL GetICorvaneWrapper() { return the_wrapper; }

@@ -14,7 +14,7 @@ const SessionApi& native_session_api() {
         orv_start_session,      orv_refresh_cache,      orv_select_content,
         orv_load_content,       orv_free_content,       orv_track_cell,
         orv_commit_impressions, orv_send_impressions,   orv_stop_session,
-        abort_transfers,
+        abort_transfers,        release_unstarted_internal,
     };
     return api;
 }

@@ -16,11 +16,7 @@ bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
         // While the worker serves this parameter its requests accumulate instead, so that a free
         // queued behind them is still served after them.
         if (current_param_ != param) discard_requests(param);
-        try {
-            requests_.push_back(WrapperRequest{type, param});
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        if (!append_request(type, param)) return false;
     }
     // A callback that frees its own cell runs on the worker: waiting there for the worker to
     // move on would never end.
@@ -28,6 +24,22 @@ bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
         wait_while_current(param);
     }
     return true;
+}
+
+bool CorvaneWrapper::append_request(int32_t type, uintptr_t param) {
+    platform::CriticalSectionLock lock(request_lock_);
+    try {
+        requests_.push_back(WrapperRequest{type, param});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool CorvaneWrapper::start_queued() {
+    platform::CriticalSectionLock lock(request_lock_);
+    return std::any_of(requests_.begin(), requests_.end(),
+                       [](const WrapperRequest& r) { return r.type == RequestStart; });
 }
 
 WrapperRequest CorvaneWrapper::TakeRequest() {

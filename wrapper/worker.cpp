@@ -18,46 +18,58 @@ WrapperCell* cell_of(const WrapperRequest& request) {
 
 void CorvaneWrapper::StartSession() {
     platform::CriticalSectionLock lock(worker_lock_);
-    // One worker at a time: a second one would call the session API concurrently.
-    if (worker_running()) return;
+    // One worker at a time: a second one would call the session API concurrently. A worker that
+    // serves on takes the start in turn: behind a stop still ahead of it, as the start of the
+    // next session; otherwise it ignores a second start. Superseding that stop would lose it.
+    if (worker_serving_) {
+        append_request(RequestStart, 0);
+        return;
+    }
     if (worker_ != nullptr) {
         platform::thread_close(worker_);
         worker_ = nullptr;
     }
     QueueRequest(RequestStart, 0);
-    worker_finished_.store(false, std::memory_order_release);
     worker_ = platform::thread_create(worker_entry, this);
-}
-
-bool CorvaneWrapper::worker_running() {
-    return worker_ != nullptr && platform::thread_wait(worker_, 0) == platform::kWaitTimeout;
+    worker_serving_ = worker_ != nullptr;
 }
 
 void CorvaneWrapper::end_worker() {
-    if (worker_ == nullptr) return;
-    finishing_.store(true, std::memory_order_release);
-    // A worker that has left WorkerMain no longer touches this object, and the reference to the
+    bool serving = false;
+    {
+        platform::CriticalSectionLock lock(worker_lock_);
+        finishing_.store(true, std::memory_order_release);
+        serving = worker_serving_;
+    }
+    // A worker that no longer serves does not touch this object again, and the reference to the
     // library that its thread holds to the end keeps the little code it still runs in place: there
     // is nothing to wait for. When the library's unload is what runs this, waiting could never
     // end: the unload comes only after that reference was dropped, either on the worker itself
     // (it would wait for itself) or on the game's thread, while the worker's exit still needs the
     // loader lock that the unload holds on Windows.
-    if (!worker_finished_.load(std::memory_order_acquire)) {
-        // Each session call the worker still makes on its way out may start a transfer, so the
-        // abort is repeated for as long as it runs.
-        do {
-            api_.abort_transfers(&session_);
-        } while (platform::thread_wait(worker_, kQuitAbortMs) == platform::kWaitTimeout);
+    if (serving) {
+        if (platform::current_thread_id() == worker_id_.load(std::memory_order_acquire)) {
+            // A game that exits from one of its callbacks runs this on the worker, which never
+            // returns to its loop: the session ends here, between two of its calls.
+            finish_session();
+        } else {
+            // Each session call the worker still makes on its way out may start a transfer, so
+            // the abort is repeated for as long as it runs.
+            do {
+                api_.abort_transfers(&session_);
+            } while (platform::thread_wait(worker_, kQuitAbortMs) == platform::kWaitTimeout);
+        }
     }
-    platform::thread_close(worker_);
-    worker_ = nullptr;
+    if (worker_ != nullptr) {
+        platform::thread_close(worker_);
+        worker_ = nullptr;
+    }
 }
 
 uint32_t CorvaneWrapper::worker_entry(void* self) {
     auto* wrapper = static_cast<CorvaneWrapper*>(self);
     wrapper->worker_id_.store(platform::current_thread_id(), std::memory_order_release);
     wrapper->WorkerMain();
-    wrapper->worker_finished_.store(true, std::memory_order_release);
     return 0;
 }
 
@@ -66,6 +78,15 @@ void CorvaneWrapper::WorkerMain() {
         if (!serve(TakeRequest())) return;
     }
     finish_session();
+    platform::CriticalSectionLock lock(worker_lock_);
+    worker_serving_ = false;
+}
+
+bool CorvaneWrapper::carry_on_after_stop() {
+    platform::CriticalSectionLock lock(worker_lock_);
+    if (start_queued()) return true;
+    worker_serving_ = false;
+    return false;
 }
 
 bool CorvaneWrapper::serve(const WrapperRequest& request) {
@@ -74,7 +95,7 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
             platform::sleep_ms(kIdlePollMs);
             return true;
         case RequestStart:
-            start_session();
+            if (!session_begun_) start_session();
             return true;
         case RequestLoad:
             LoadCell(cell_of(request));
@@ -93,13 +114,14 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
             return true;
         case RequestStop:
             finish_session();
-            return false;
+            return carry_on_after_stop();
         default:
             return true;
     }
 }
 
 void CorvaneWrapper::start_session() {
+    session_begun_ = true;
     started_ = api_.start(&session_) == 0 ? 1 : 0;
     if (started_) api_.refresh_cache(&session_, kRefreshCacheSeconds);
 }
@@ -145,4 +167,5 @@ void CorvaneWrapper::finish_session() {
         api_.stop(&session_);
         started_ = 0;
     }
+    session_begun_ = false;
 }

@@ -6,31 +6,48 @@
 
 #include <stdint.h>
 
+// The calling conventions are part of the interface, spelled out so that a game built with other
+// defaults still calls correctly: on 32-bit Windows the export and the callbacks are __cdecl and
+// the interface's operations __thiscall, as the platform's own compiler makes them. Other targets
+// have one convention.
+#if defined(_WIN32)
+#define CORVANE_CDECL __cdecl
+#else
+#define CORVANE_CDECL
+#endif
+#if defined(_WIN32) && (defined(_M_IX86) || defined(__i386__))
+#define CORVANE_METHOD __thiscall
+#else
+#define CORVANE_METHOD
+#endif
+
 struct WrapperCell;
 
 extern "C" {
-typedef void (*CellSelectedCallback)(int32_t* state, void* context, WrapperCell* cell);
-typedef void (*CellReadyCallback)(int32_t* state, void* context, WrapperCell* cell,
-                                  const char* content_type, void* data, uint32_t size);
+typedef void(CORVANE_CDECL* CellSelectedCallback)(int32_t* state, void* context, WrapperCell* cell);
+typedef void(CORVANE_CDECL* CellReadyCallback)(int32_t* state, void* context, WrapperCell* cell,
+                                               const char* content_type, void* data, uint32_t size);
 }
 
 class ICorvaneWrapper {
 public:
-    virtual void StartSession() = 0;                                       // slot 0
-    virtual void StopSession() = 0;                                        // slot 1
-    virtual void Reserved2() = 0;                                          // slot 2
-    virtual void Reserved3(uint32_t value) = 0;                            // slot 3
-    virtual void SendImpressions(uint32_t ignored) = 0;                    // slot 4
-    virtual WrapperCell* CreateCell(CellSelectedCallback selected, CellReadyCallback ready,
-                                    uint32_t ignored, void* context) = 0;  // slot 5
-    virtual void FreeCell(WrapperCell* cell) = 0;                          // slot 6
-    virtual int32_t GetCellState(WrapperCell* cell) = 0;                   // slot 7
-    virtual const char* GetCellText(uint32_t ignored) = 0;                 // slot 8
-    virtual uint32_t GetCellFlag(WrapperCell* cell) = 0;                   // slot 9
-    virtual void SetCellFlag(WrapperCell* cell) = 0;                       // slot 10
-    virtual void SetCellView(WrapperCell* cell, int32_t reference_width, int32_t reference_height,
-                             int32_t cell_width, int32_t cell_height, uint8_t facing) = 0;  // slot 11
-    virtual void TrackCell(WrapperCell* cell) = 0;                         // slot 12
+    virtual void CORVANE_METHOD StartSession() = 0;                     // slot 0
+    virtual void CORVANE_METHOD StopSession() = 0;                      // slot 1
+    virtual void CORVANE_METHOD Reserved2() = 0;                        // slot 2
+    virtual void CORVANE_METHOD Reserved3(uint32_t value) = 0;          // slot 3
+    virtual void CORVANE_METHOD SendImpressions(uint32_t ignored) = 0;  // slot 4
+    virtual WrapperCell* CORVANE_METHOD CreateCell(CellSelectedCallback selected,
+                                                   CellReadyCallback ready, uint32_t ignored,
+                                                   void* context) = 0;  // slot 5
+    virtual void CORVANE_METHOD FreeCell(WrapperCell* cell) = 0;         // slot 6
+    virtual int32_t CORVANE_METHOD GetCellState(WrapperCell* cell) = 0;  // slot 7
+    virtual const char* CORVANE_METHOD GetCellText(uint32_t ignored) = 0;  // slot 8
+    virtual uint32_t CORVANE_METHOD GetCellFlag(WrapperCell* cell) = 0;    // slot 9
+    virtual void CORVANE_METHOD SetCellFlag(WrapperCell* cell) = 0;        // slot 10
+    virtual void CORVANE_METHOD SetCellView(WrapperCell* cell, int32_t reference_width,
+                                            int32_t reference_height, int32_t cell_width,
+                                            int32_t cell_height, uint8_t facing) = 0;  // slot 11
+    virtual void CORVANE_METHOD TrackCell(WrapperCell* cell) = 0;                      // slot 12
 
 protected:
     ~ICorvaneWrapper() = default;
@@ -52,7 +69,7 @@ protected:
 
 // The library's single export: the same object on every call, never null. The name stays
 // unmangled on both targets.
-extern "C" CORVANE_EXPORT ICorvaneWrapper* GetICorvaneWrapper();
-extern "C" typedef ICorvaneWrapper* (*GetICorvaneWrapperFn)();
+extern "C" CORVANE_EXPORT ICorvaneWrapper* CORVANE_CDECL GetICorvaneWrapper();
+extern "C" typedef ICorvaneWrapper*(CORVANE_CDECL* GetICorvaneWrapperFn)();
 
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace {
@@ -12,9 +13,12 @@ struct BufferBlocks {
     std::unordered_map<const void*, uint32_t> sizes;
 };
 
+// Never destroyed: exit handlers run while the worker may still be loading content into a block.
+// The library's teardown gives its storage back instead.
 BufferBlocks& buffer_blocks() {
-    static BufferBlocks blocks;
-    return blocks;
+    alignas(BufferBlocks) static unsigned char storage[sizeof(BufferBlocks)];
+    static BufferBlocks* const blocks = new (storage) BufferBlocks;
+    return *blocks;
 }
 
 }  // namespace
@@ -46,4 +50,10 @@ std::size_t copy_into_buffer_block(void* block, const char* data, std::size_t le
     const std::size_t copied = std::min<std::size_t>(length, found->second);
     std::memcpy(block, data, copied);
     return copied;
+}
+
+void release_buffer_block_records() noexcept {
+    BufferBlocks& blocks = buffer_blocks();
+    const std::lock_guard guard(blocks.lock);
+    std::unordered_map<const void*, uint32_t>().swap(blocks.sizes);
 }

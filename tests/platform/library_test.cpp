@@ -73,6 +73,7 @@ TEST(Library, RunningThreadKeepsItsModuleLoadedUntilItEnds) {
     ASSERT_TRUE(symbol<StartParkedThread>(library, "loadable_start_parked_thread")(release,
                                                                                    finished));
     platform::library_close(library);
+    EXPECT_TRUE(platform::library_loaded(CORVANE_TEST_LOADABLE_MODULE));
     EXPECT_EQ(marker_of_loaded_instance(), kMarker) << "unloaded under a running thread";
 
     platform::event_set(release);
@@ -84,6 +85,8 @@ TEST(Library, RunningThreadKeepsItsModuleLoadedUntilItEnds) {
         marker = marker_of_loaded_instance();
     }
     EXPECT_EQ(marker, 0);
+    EXPECT_FALSE(platform::library_loaded(CORVANE_TEST_LOADABLE_MODULE));
+    EXPECT_FALSE(platform::library_loaded(CORVANE_TEST_MISSING_LIBRARY));
     platform::event_close(release);
     platform::event_close(finished);
 }

@@ -61,4 +61,39 @@ TEST_F(ReleaseInternalTest, FreesOnlyTheRecordWithoutUserData) {
     EXPECT_EQ(RecordingHost::freed_blocks, (std::vector<void*>{internal}));
 }
 
+struct UnstartedCase {
+    uint16_t state;
+    int32_t result;
+};
+
+// Only a record that no start brought up is the host's to drop; a running or stopping session
+// ends through its stop, which the teardown of its last protected call completes.
+TEST_F(ReleaseInternalTest, ReleasesOnlyARecordThatNeverRan) {
+    const UnstartedCase cases[] = {
+        {ORV_STATE_NONE, ORV_OK},          {ORV_STATE_DISABLED, ORV_OK},
+        {ORV_STATE_RUNNING, ORV_ERR_STARTED}, {ORV_STATE_OFFLINE, ORV_ERR_STARTED},
+        {ORV_STATE_STOPPING, ORV_ERR_STARTED},
+    };
+    for (const UnstartedCase& c : cases) {
+        SCOPED_TRACE(c.state);
+        RecordingHost::freed_blocks.clear();
+        ORVINTERNAL* internal = attach(c.state);
+        internal->user_data = static_cast<char*>(std::malloc(8));
+        char* user_data = internal->user_data;
+        EXPECT_EQ(release_unstarted_internal(&session_), c.result);
+        if (c.result == ORV_OK) {
+            EXPECT_EQ(session_.internal, nullptr);
+            EXPECT_EQ(RecordingHost::freed_blocks, (std::vector<void*>{user_data, internal}));
+        } else {
+            EXPECT_EQ(session_.internal, internal);
+            EXPECT_TRUE(RecordingHost::freed_blocks.empty());
+            std::free(user_data);
+            std::free(internal);
+            session_.internal = nullptr;
+        }
+    }
+    EXPECT_EQ(release_unstarted_internal(nullptr), ORV_ERR_NO_SESSION);
+    EXPECT_EQ(release_unstarted_internal(&session_), ORV_ERR_NO_SESSION);
+}
+
 }  // namespace

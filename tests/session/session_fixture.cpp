@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "corvane/api.h"
+#include "sdk/internal_record.h"
 #include "support/loopback_listener.h"
 #include "support/lua_chunks.h"
 #include "package/test_packages.h"
@@ -109,13 +110,9 @@ void SessionTest::TearDown() {
         session_.internal->sdk_state != ORV_STATE_NONE) {
         orv_stop_session(&session_);
     }
-    if (session_.internal != nullptr) {
-        // Disabled, or left in state 0 by a failed start: the host's to drop.
-        ORVINTERNAL* internal = session_.internal;
-        if (internal->user_data != nullptr) count_free(internal->user_data);
-        count_free(internal);
-        session_.internal = nullptr;
-    }
+    // Disabled, or left in state 0 by a failed start: the host's to drop.
+    release_unstarted_internal(&session_);
+    EXPECT_EQ(session_.internal, nullptr);
     EXPECT_EQ(live_blocks(), 0) << "blocks of the session were not given back";
     g_live_blocks = 0;
 }

@@ -1,7 +1,5 @@
-// The built library driven through its export as a game drives it, with a client script package
-// in the cache directory that the library's session defaults name ("../Download/" beside the
-// working directory). The package is a debug one, which no answer on the default address could
-// replace, so the session runs the same whether a server answers there or not.
+// The built library driven through its export as a game drives it, in the folder of an installed
+// game whose cache holds a client script package.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +7,6 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,14 +14,14 @@
 
 #include "content_script.h"
 #include "corvane/wrapper.h"
-#include "game_directory.h"
-#include "package/test_packages.h"
+#include "game_folder.h"
 #include "platform/library.h"
-#include "support/lua_chunks.h"
+#include "support/wrapper_library.h"
 
 namespace session_test {
 namespace {
 
+namespace fs = std::filesystem;
 
 struct Delivery {
     std::string content_type;  // empty for the null form
@@ -55,19 +52,16 @@ void on_ready(int32_t*, void*, WrapperCell*, const char* content_type, void* dat
     g_game.changed.notify_all();
 }
 
-class WrapperSessionTest : public GameDirectory<> {
+class WrapperSessionTest : public testing::Test {
 protected:
     void SetUp() override {
-        GameDirectory::SetUp();
-        const std::vector<uint8_t> package = test_packages::standard_package(
-            {.id = 1, .timestamp = 1000000000, .is_debug = 1},
-            test_support::compile_lua(kContentScript, "=clientscript"));
-        std::ofstream(root_ / "Download" / "orvel.sdb", std::ios::binary)
-            .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+        previous_directory_ = fs::current_path();
+        fs::current_path(folder_.game());
     }
+    void TearDown() override { fs::current_path(previous_directory_); }
 
     std::vector<std::string> events() const {
-        std::ifstream in(root_ / "Download" / "events.txt");
+        std::ifstream in(folder_.cache() / "events.txt");
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -87,16 +81,16 @@ protected:
         }
         return false;
     }
+
+    GameFolder folder_;
+    fs::path previous_directory_;
 };
 
 TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCleanly) {
-    std::string error;
-    platform::Library* library = platform::library_open(CORVANE_WRAPPER_LIBRARY, &error);
-    ASSERT_NE(library, nullptr) << error;
-    auto get_wrapper = reinterpret_cast<GetICorvaneWrapperFn>(
-        platform::library_symbol(library, "GetICorvaneWrapper"));
-    ASSERT_NE(get_wrapper, nullptr);
-    ICorvaneWrapper& wrapper = *get_wrapper();
+    const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(CORVANE_WRAPPER_LIBRARY);
+    ASSERT_NE(loaded.library, nullptr) << loaded.error;
+    ASSERT_NE(loaded.get_wrapper, nullptr);
+    ICorvaneWrapper& wrapper = *loaded.get_wrapper();
 
     wrapper.StartSession();
     WrapperCell* cells[] = {wrapper.CreateCell(on_selected, on_ready, 0, nullptr),
@@ -123,7 +117,7 @@ TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCle
     wrapper.StopSession();
     ASSERT_TRUE(wait_for_events("stop", 1));
     // The worker keeps the library loaded until it has ended after the stop.
-    platform::library_close(library);
+    platform::library_close(loaded.library);
 
     const std::vector<std::string> seen = events();
     EXPECT_EQ(seen.front(), "start");
@@ -132,6 +126,38 @@ TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCle
     // Without a session server the session runs offline, where sends are refused before the
     // script; with one, the script sends once.
     EXPECT_LE(std::count(seen.begin(), seen.end(), "send"), 1);
+}
+
+// The session's start fails after it attached its record: the cache directory exists but its
+// attributes cannot be set (a directory of the process file system, which no one may change). Only
+// the unload can free that record; a leak checker reports it when the unload does not.
+TEST_F(WrapperSessionTest, UnloadingFreesWhatAStartThatFailedLeftAttached) {
+    if (CORVANE_TEST_WINDOWS_BUILD) {
+        GTEST_SKIP() << "the unchangeable directory is one of Linux's process file system";
+    }
+    fs::remove_all(folder_.cache());
+    fs::create_directory_symlink("/proc/self", folder_.cache());
+    const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(CORVANE_WRAPPER_LIBRARY);
+    ASSERT_NE(loaded.get_wrapper, nullptr) << loaded.error;
+    ICorvaneWrapper& wrapper = *loaded.get_wrapper();
+    const size_t deliveries = g_game.deliveries.size();
+    wrapper.StartSession();
+    WrapperCell* cell = wrapper.CreateCell(on_selected, on_ready, 0, nullptr);
+    {
+        std::unique_lock lock(g_game.mutex);
+        ASSERT_TRUE(g_game.changed.wait_for(lock, std::chrono::seconds(60),
+                                            [&] { return g_game.deliveries.size() > deliveries; }));
+        EXPECT_EQ(g_game.deliveries.back().content_type, "") << "the start did not fail";
+    }
+    wrapper.FreeCell(cell);
+    wrapper.StopSession();
+    platform::library_close(loaded.library);
+    // The worker's thread holds the library until it has ended after the stop.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (platform::library_loaded(CORVANE_WRAPPER_LIBRARY) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(platform::library_loaded(CORVANE_WRAPPER_LIBRARY));
 }
 
 }  // namespace

@@ -18,9 +18,11 @@ void record(const char* name, const ORVCELL* cell = nullptr, int32_t number = 0)
     FakeSessionApi::active().log().add(std::move(call));
 }
 
-int32_t fake_start(ORVSESSION*) {
+int32_t fake_start(ORVSESSION* session) {
     record("start");
-    return FakeSessionApi::active().start_result.load();
+    FakeSessionApi& fake = FakeSessionApi::active();
+    if (fake.start_leaves_record) session->internal = &fake.left_record;
+    return fake.start_result.load();
 }
 
 int32_t fake_refresh_cache(ORVSESSION*, int32_t seconds) {
@@ -71,6 +73,14 @@ int32_t fake_stop(ORVSESSION*) {
 // The fake runs no transfers that could be cut.
 void fake_abort_transfers(ORVSESSION*) {}
 
+// Logged only when there is a record to release, as the native call acts only then.
+int32_t fake_release_unstarted(ORVSESSION* session) {
+    if (session->internal == nullptr) return ORV_ERR_NO_SESSION;
+    record("release_unstarted");
+    session->internal = nullptr;
+    return 0;
+}
+
 }  // namespace
 
 FakeSessionApi::FakeSessionApi(CallLog& log)
@@ -86,9 +96,9 @@ FakeSessionApi::~FakeSessionApi() {
 }
 
 const SessionApi& FakeSessionApi::table() {
-    static const SessionApi api{fake_start, fake_refresh_cache, fake_select, fake_load, fake_free,
-                                fake_track, fake_commit,        fake_send,   fake_stop,
-                                fake_abort_transfers};
+    static const SessionApi api{fake_start, fake_refresh_cache, fake_select, fake_load,
+                                fake_free,  fake_track,         fake_commit, fake_send,
+                                fake_stop,  fake_abort_transfers, fake_release_unstarted};
     return api;
 }
 

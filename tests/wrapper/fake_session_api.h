@@ -29,6 +29,9 @@ public:
 
     std::atomic<int32_t> start_result{0};
     std::atomic<int32_t> load_result{0};
+    // The start attaches left_record to the session, as a failed or disabled start leaves one.
+    std::atomic<bool> start_leaves_record{false};
+    ORVINTERNAL left_record{};
     // Run by stop on the worker, after the call is logged; set before the session starts.
     void (*on_stop)() = nullptr;
 

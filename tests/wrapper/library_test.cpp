@@ -5,11 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <string>
 
 #include "corvane/wrapper.h"
-#include "platform/library.h"
 #include "platform/thread.h"
+#include "support/wrapper_library.h"
 
 namespace {
 
@@ -45,11 +44,9 @@ void on_ready(int32_t*, void* context, WrapperCell* cell, const char* content_ty
 }
 
 TEST(WrapperLibrary, ServesACellAndUnloadsAfterTheStop) {
-    std::string error;
-    platform::Library* library = platform::library_open(CORVANE_WRAPPER_LIBRARY, &error);
-    ASSERT_NE(library, nullptr) << error;
-    auto get_wrapper =
-        reinterpret_cast<GetICorvaneWrapperFn>(platform::library_symbol(library, "GetICorvaneWrapper"));
+    const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(CORVANE_WRAPPER_LIBRARY);
+    ASSERT_NE(loaded.library, nullptr) << loaded.error;
+    const GetICorvaneWrapperFn get_wrapper = loaded.get_wrapper;
     ASSERT_NE(get_wrapper, nullptr);
     ICorvaneWrapper* wrapper = get_wrapper();
     ASSERT_NE(wrapper, nullptr);
@@ -71,7 +68,7 @@ TEST(WrapperLibrary, ServesACellAndUnloadsAfterTheStop) {
     }
     wrapper->FreeCell(cell);
     wrapper->StopSession();
-    platform::library_close(library);
+    platform::library_close(loaded.library);
 }
 
 }  // namespace

@@ -29,6 +29,16 @@ TEST_F(WrapperLifetime, DestroyingAfterAFailedStartEndsTheWorkerWithoutStop) {
     EXPECT_THAT(history(), ElementsAre("start"));
 }
 
+// A failed or disabled start leaves the session's record attached; nothing else would free it.
+TEST_F(WrapperLifetime, DestroyingReleasesARecordThatAFailedStartLeft) {
+    fake_.start_result = -18;
+    fake_.start_leaves_record = true;
+    start_session();
+    game().Stop();
+    destroy_wrapper();
+    EXPECT_THAT(history(), ElementsAre("start", "release_unstarted"));
+}
+
 GameSideInterface* self_freeing_game = nullptr;
 
 void free_when_ready(int32_t*, void*, WrapperCell* cell, const char*, void*, uint32_t) {

@@ -16,20 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-class Worker : public WrapperFixture {
-protected:
-    // StartSession until a further start has been served: a worker that is still ending after
-    // a stop ignores the call.
-    void restart_after_stop() {
-        const size_t starts = log_.count("start");
-        const auto deadline = std::chrono::steady_clock::now() + CallLog::kPatience;
-        while (log_.count("start") == starts && std::chrono::steady_clock::now() < deadline) {
-            game().Start();
-            platform::sleep_ms(20);
-        }
-        EXPECT_GT(log_.count("start"), starts) << "no second worker started";
-    }
-};
+class Worker : public WrapperFixture {};
 
 struct SessionCase {
     const char* name;
@@ -51,7 +38,7 @@ TEST_P(WorkerActions, ServesEachRequestType) {
     loaded_cell("B");
     game().Stop();
     WrapperCell* c = create_cell("C");
-    restart_after_stop();
+    game().Start();
     wait_until_loaded(c);
     const size_t expected_lines = GetParam().expected.size();
     log_.wait_until([&](const std::vector<Call>& calls) { return calls.size() >= expected_lines; });
@@ -81,6 +68,68 @@ TEST_F(Worker, RequestsAfterTheStopStayQueued) {
     platform::sleep_ms(300);
     EXPECT_THAT(history(), ElementsAre("start", "refresh_cache 30", "stop"));
 }
+
+// Where the worker is when the game stops and at once starts again. Either way the new session
+// begins after the old one has stopped, and a cell created after the start gets its content.
+constexpr auto kPatienceMs =
+    static_cast<uint32_t>(std::chrono::milliseconds(CallLog::kPatience).count());
+
+enum class StopPoint { kWorkerBusy, kStopInProgress, kStopServed };
+
+struct RestartCase {
+    const char* name;
+    StopPoint point;
+};
+
+class Restart : public Worker, public ::testing::WithParamInterface<RestartCase> {
+protected:
+    static void hold_the_stop() {
+        platform::event_set(stop_entered);
+        platform::event_wait(stop_release, kPatienceMs);
+    }
+    static platform::Event* stop_entered;
+    static platform::Event* stop_release;
+};
+platform::Event* Restart::stop_entered = nullptr;
+platform::Event* Restart::stop_release = nullptr;
+
+TEST_P(Restart, AStartRightAfterAStopBeginsTheNextSession) {
+    stop_entered = platform::event_create(true, false);
+    stop_release = platform::event_create(true, false);
+    const StopPoint point = GetParam().point;
+    if (point == StopPoint::kStopInProgress) fake_.on_stop = hold_the_stop;
+    start_session();
+    WrapperCell* a = point == StopPoint::kWorkerBusy ? occupy_worker("A") : nullptr;
+    game().Stop();
+    if (point == StopPoint::kStopInProgress) {
+        ASSERT_EQ(platform::event_wait(stop_entered, kPatienceMs),
+                  platform::kWaitObject0);
+    }
+    if (point == StopPoint::kStopServed) {
+        ASSERT_TRUE(log_.wait_for_count("stop", 1));
+    }
+    game().Start();
+    WrapperCell* b = create_cell("B");
+    release_worker();
+    platform::event_set(stop_release);
+    wait_until_loaded(b);
+    EXPECT_THAT(history_after("stop"), ElementsAre("start", "refresh_cache 30", "select B", "selected B",
+                                                   "load B", "ready B bik", "free_content B"));
+    EXPECT_EQ(log_.count("stop"), 1u);
+    // The wrapper goes before the events its stop waits on; its cells go with it.
+    free_cell(a);
+    free_cell(b);
+    destroy_wrapper();
+    platform::event_close(stop_entered);
+    platform::event_close(stop_release);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stop, Restart,
+    ::testing::Values(RestartCase{"WhileTheWorkerIsBusy", StopPoint::kWorkerBusy},
+                      RestartCase{"WhileTheStopIsServed", StopPoint::kStopInProgress},
+                      RestartCase{"AfterTheStopWasServed", StopPoint::kStopServed}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Worker, LoadBeforeTheStartGetsTheNullForm) {
     create_cell("A");

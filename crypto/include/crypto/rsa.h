@@ -13,6 +13,12 @@ constexpr int32_t kRsaBlockSize = (kRsaBits + 7) / 8;
 // Returns false only when memory for the key could not be had; the key then stays unloaded.
 bool rsa_load_key();
 
+// Gives the key's memory back, so that a game loading and unloading the library leaves nothing
+// behind. Only for the library's own teardown, once no session can use the key any more: a
+// static object's destructor would free it while exit handlers run, with the worker still
+// verifying a package.
+void rsa_unload_key();
+
 // Reads in_length bytes of in as an unsigned big-endian number c and writes c to the power of
 // the exponent, modulo the modulus, into out as exactly kRsaBlockSize bytes, zero-padded on the
 // left, and sets *out_length to kRsaBlockSize. No padding scheme is applied or removed.

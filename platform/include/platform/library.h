@@ -13,6 +13,8 @@ struct Library;
 Library* library_open(const char* path, std::string* error);
 void* library_symbol(Library* library, const char* name);
 void library_close(Library* library);
+// Whether the library at path is loaded in this process, by anyone; asking takes no reference.
+bool library_loaded(const char* path);
 
 }  // namespace platform
 

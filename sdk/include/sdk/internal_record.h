@@ -11,6 +11,12 @@
 // is null again and the result is 0.
 int32_t release_internal(ORVSESSION* session);
 
+// The release when the host lets go of a session that never ran: a record left attached by a
+// failed start (state 0) or a disabled one (state 2) is freed and internal is null again (0).
+// -12 when there is no record; -16, and nothing changes, for a session that runs or is stopping,
+// which only its stop may end.
+int32_t release_unstarted_internal(ORVSESSION* session);
+
 // Frees the attached internal record together with the user data it owns and detaches it.
 // session and its internal record must not be null.
 void free_internal(ORVSESSION* session);

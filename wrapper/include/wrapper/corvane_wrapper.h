@@ -23,21 +23,22 @@ public:
     CorvaneWrapper(const CorvaneWrapper&) = delete;
     CorvaneWrapper& operator=(const CorvaneWrapper&) = delete;
 
-    void StartSession() override;
-    void StopSession() override;
-    void Reserved2() override;
-    void Reserved3(uint32_t value) override;
-    void SendImpressions(uint32_t ignored) override;
-    WrapperCell* CreateCell(CellSelectedCallback selected, CellReadyCallback ready, uint32_t ignored,
-                            void* context) override;
-    void FreeCell(WrapperCell* cell) override;
-    int32_t GetCellState(WrapperCell* cell) override;
-    const char* GetCellText(uint32_t ignored) override;
-    uint32_t GetCellFlag(WrapperCell* cell) override;
-    void SetCellFlag(WrapperCell* cell) override;
-    void SetCellView(WrapperCell* cell, int32_t reference_width, int32_t reference_height,
-                     int32_t cell_width, int32_t cell_height, uint8_t facing) override;
-    void TrackCell(WrapperCell* cell) override;
+    void CORVANE_METHOD StartSession() override;
+    void CORVANE_METHOD StopSession() override;
+    void CORVANE_METHOD Reserved2() override;
+    void CORVANE_METHOD Reserved3(uint32_t value) override;
+    void CORVANE_METHOD SendImpressions(uint32_t ignored) override;
+    WrapperCell* CORVANE_METHOD CreateCell(CellSelectedCallback selected, CellReadyCallback ready,
+                                           uint32_t ignored, void* context) override;
+    void CORVANE_METHOD FreeCell(WrapperCell* cell) override;
+    int32_t CORVANE_METHOD GetCellState(WrapperCell* cell) override;
+    const char* CORVANE_METHOD GetCellText(uint32_t ignored) override;
+    uint32_t CORVANE_METHOD GetCellFlag(WrapperCell* cell) override;
+    void CORVANE_METHOD SetCellFlag(WrapperCell* cell) override;
+    void CORVANE_METHOD SetCellView(WrapperCell* cell, int32_t reference_width,
+                                    int32_t reference_height, int32_t cell_width, int32_t cell_height,
+                                    uint8_t facing) override;
+    void CORVANE_METHOD TrackCell(WrapperCell* cell) override;
 
 private:
     // Request queue (game threads and worker).
@@ -46,6 +47,9 @@ private:
     WrapperRequest TakeRequest();
     void wait_while_current(uintptr_t param);
     void discard_requests(uintptr_t param);
+    // Appends without superseding anything; false when the request could not be stored.
+    bool append_request(int32_t type, uintptr_t param);
+    bool start_queued();
     void release_cells_of_queued_frees();
 
     // Worker thread.
@@ -57,9 +61,11 @@ private:
     void LoadCell(WrapperCell* cell);
     void track_cell(WrapperCell* cell);
     void release_cell(WrapperCell* cell);
-    // Stops the session if it started; the worker ends after this.
+    // Stops the session if it started.
     void finish_session();
-    bool worker_running();
+    // After a stop: true when a start queued behind it keeps the worker serving; otherwise the
+    // worker ends.
+    bool carry_on_after_stop();
     void end_worker();
 
     platform::CriticalSection request_lock_;
@@ -67,15 +73,18 @@ private:
     uintptr_t current_param_ = 0;
     ORVSESSION session_;
     uint32_t started_ = 0;
+    // Worker only: a start was served since the last stop, so a further one is ignored.
+    bool session_begun_ = false;
 
     const SessionApi api_;
-    // Guards the worker handle against concurrent StartSession calls.
+    // Guards the worker handle and worker_serving_: StartSession and a worker deciding to end
+    // after a stop agree under it on which worker serves a new start.
     platform::CriticalSection worker_lock_;
     platform::Thread* worker_ = nullptr;
     std::atomic<platform::ThreadId> worker_id_{0};
     std::atomic<bool> finishing_{false};
-    // Set by the worker as its last touch of this object, once WorkerMain has returned.
-    std::atomic<bool> worker_finished_{false};
+    // From a worker's creation until it decides to end; its last touch of this object clears it.
+    bool worker_serving_ = false;
 };
 
 #endif

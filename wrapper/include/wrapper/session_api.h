@@ -20,6 +20,8 @@ struct SessionApi {
     // Ends the session's transfers in flight, and the next one at once, from any thread: a game
     // that quits must not wait on the network.
     void (*abort_transfers)(ORVSESSION* session);
+    // Drops what a failed or disabled start left attached, when the wrapper lets go of the session.
+    int32_t (*release_unstarted)(ORVSESSION* session);
 };
 
 // The orv_* functions of the native client.

@@ -21,4 +21,8 @@ bool forget_buffer_block(const void* block) noexcept;
 // block from another thread waits for the copy.
 std::size_t copy_into_buffer_block(void* block, const char* data, std::size_t length) noexcept;
 
+// Gives the records' memory back; blocks still recorded are forgotten. Only for the library's own
+// teardown, once no script can run any more.
+void release_buffer_block_records() noexcept;
+
 #endif

@@ -1,0 +1,13 @@
+#include <windows.h>
+
+#include "platform/module_lifetime.h"
+
+// A detach with a reserved argument is the process's termination: see module_unloading.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        platform::module_loaded();
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        platform::module_unloading();
+    }
+    return TRUE;
+}

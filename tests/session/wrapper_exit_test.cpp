@@ -1,0 +1,73 @@
+// A game's process ending while the library still works, run again and again in a child process:
+// the exit must neither hang nor touch what the exit has already destroyed (under the sanitizers,
+// any such touch fails the child).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "exit_game_protocol.h"
+#include "game_folder.h"
+#include "platform/process.h"
+
+namespace session_test {
+namespace {
+
+// Far beyond any exit that does not hang, even under the sanitizers on a loaded machine.
+constexpr uint32_t kExitPatienceMs = 60000;
+
+struct ExitCase {
+    const char* name;
+    const char* how;
+    // The game runs in a folder without a cache, where the session cannot start.
+    bool without_cache;
+    int exit_code;
+    int runs;
+    // Only where the system ends the process's other threads before the library unloads.
+    bool other_threads_are_ended_first;
+};
+
+class WrapperExit : public testing::TestWithParam<ExitCase> {
+protected:
+    static std::string read(const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    GameFolder folder_;
+};
+
+TEST_P(WrapperExit, TheProcessEndsCleanly) {
+    const ExitCase& c = GetParam();
+    if (c.other_threads_are_ended_first && !CORVANE_TEST_WINDOWS_BUILD) {
+        GTEST_SKIP() << "a Linux game's threads still run while the library unloads at exit";
+    }
+    // Its "../Download/" does not exist.
+    const std::filesystem::path without_cache = folder_.game() / "elsewhere";
+    std::filesystem::create_directories(without_cache);
+    const std::filesystem::path folder = c.without_cache ? without_cache : folder_.game();
+    for (int run = 1; run <= c.runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::filesystem::path output = folder_.root() / ("run" + std::to_string(run) + ".txt");
+        const int exit_code = platform::run_process(
+            {CORVANE_TEST_EXIT_GAME, CORVANE_WRAPPER_LIBRARY, c.how, folder.string()}, output.string(),
+            kExitPatienceMs);
+        ASSERT_NE(exit_code, platform::kProcessTimedOut) << "the exit hung\n" << read(output);
+        ASSERT_EQ(exit_code, c.exit_code) << read(output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Game, WrapperExit,
+    testing::Values(
+        ExitCase{"ReturnsFromMainWithLoadsPending", exit_game::kLoadsPending, false, 0, 10, false},
+        ExitCase{"ExitsFromACallbackOfAFailedStart", exit_game::kFromCallback, true,
+                 exit_game::kExitedWithoutContent, 3, false},
+        ExitCase{"ExitsFromACallbackOfARunningSession", exit_game::kFromCallback, false,
+                 exit_game::kExitedWithContent, 3, false},
+        ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50, true}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
+}  // namespace
+}  // namespace session_test
