@@ -30,16 +30,22 @@ if(WIN32)
 else()
     set(_corvane_library_dir "${CMAKE_INSTALL_LIBDIR}")
 endif()
-# Stripped as it ships; debuggers find the symbols through the link to the file beside it.
-if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
-    message(FATAL_ERROR "Installing the library needs objcopy and strip for the target (CMAKE_OBJCOPY, CMAKE_STRIP)")
+# Stripped as it ships; debuggers find the symbols through the link to the file beside it. A
+# build that stripped the library already made that file; otherwise (sanitized builds) the
+# installed copy is stripped here.
+if(CORVANE_STRIP_SHIPPED)
+    install(FILES "$<TARGET_FILE:CorvaneWrapper>.debug" DESTINATION "${_corvane_library_dir}")
+else()
+    if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
+        message(FATAL_ERROR "Installing the library needs objcopy and strip for the target (CMAKE_OBJCOPY, CMAKE_STRIP)")
+    endif()
+    install(CODE "
+        set(CORVANE_STRIP_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_corvane_library_dir}/$<TARGET_FILE_NAME:CorvaneWrapper>\")
+        set(CORVANE_OBJCOPY \"${CMAKE_OBJCOPY}\")
+        set(CORVANE_STRIP \"${CMAKE_STRIP}\")
+        include(\"${CMAKE_CURRENT_LIST_DIR}/strip_with_debug_file.cmake\")
+    ")
 endif()
-install(CODE "
-    set(CORVANE_STRIP_FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_corvane_library_dir}/$<TARGET_FILE_NAME:CorvaneWrapper>\")
-    set(CORVANE_OBJCOPY \"${CMAKE_OBJCOPY}\")
-    set(CORVANE_STRIP \"${CMAKE_STRIP}\")
-    include(\"${CMAKE_CURRENT_LIST_DIR}/strip_with_debug_file.cmake\")
-")
 
 foreach(_tool corvane-pack corvane-luac corvane-server)
     if(TARGET ${_tool})
