@@ -65,7 +65,10 @@ function content_cache.make_room(size, limit, keep)
         oldest = name
       end
     end
-    if oldest == nil then return false end
+    if oldest == nil then
+      content_cache.save()
+      return false
+    end
     os.remove(content_cache.path(oldest))
     total = total - content_cache.entries[oldest].size
     content_cache.entries[oldest] = nil

@@ -16,9 +16,13 @@ function view_clock.now()
   return os.system_time()
 end
 
+-- The game's share arrives as a 32-bit float, in which 1.5% is a hair below 0.015.
+local FLOAT_TOLERANCE = 1e-6
+
 function view_clock.in_view(rule, size, angle)
   -- A reference area of 0 gives an infinite or undefined share: no view at all.
-  return size >= rule.min_size / 100 and size < math.huge and angle < view_clock.MAX_ANGLE
+  return size >= rule.min_size / 100 * (1 - FLOAT_TOLERANCE) and size < math.huge
+         and angle < view_clock.MAX_ANGLE
 end
 
 local function finished(view, rule)
