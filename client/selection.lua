@@ -10,13 +10,15 @@ local NO_MEMORY = -13
 local function from_server(state)
   local decision, text = decisions.ask(state.number)
   if decision == nil then return nil end
-  decisions.remember(state.number, text)
   if decision == false then
     log.session("cell %d: the ad server has nothing to show", state.number)
+    decisions.remember(state.number, text)
     return false
   end
-  if content_fetch.ensure(decision, session.get("cache_size"), cells.pinned) then return decision end
-  return nil
+  if not content_fetch.ensure(decision, session.get("cache_size"), cells.pinned) then return nil end
+  -- Kept only once its content is: an offline session shows what it can deliver.
+  decisions.remember(state.number, text)
+  return decision
 end
 
 local function from_cache(state)
