@@ -1,0 +1,26 @@
+#include "byte_range.h"
+
+#include <limits>
+
+#include "query_text.h"
+
+namespace server {
+
+std::optional<ByteRange> parse_byte_range(std::string_view field) {
+    constexpr std::string_view kUnit = "bytes=";
+    if (field.substr(0, kUnit.size()) != kUnit) return std::nullopt;
+    const std::string_view spec = field.substr(kUnit.size());
+    const size_t dash = spec.find('-');
+    if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    const auto first = parse_decimal(spec.substr(0, dash), 0, kMax);
+    if (!first) return std::nullopt;
+    ByteRange range{*first, std::nullopt};
+    if (dash + 1 < spec.size()) {
+        range.last = parse_decimal(spec.substr(dash + 1), 0, kMax);
+        if (!range.last || *range.last < range.first) return std::nullopt;
+    }
+    return range;
+}
+
+}  // namespace server

@@ -1,0 +1,44 @@
+// What the commands share: reading their words, opening a data directory, naming failures.
+#ifndef CORVANE_SERVER_CLI_SUPPORT_H
+#define CORVANE_SERVER_CLI_SUPPORT_H
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli_arguments.h"
+#include "data_directory.h"
+#include "sqlite_store.h"
+
+namespace server {
+
+struct CommandSpec {
+    const char* name;   // "serve"
+    const char* usage;  // the help text, from its "usage:" line on
+    std::set<std::string> value_options;
+    std::set<std::string> flag_options;
+    size_t positional;  // how many words besides the options
+};
+
+// Parses the words; prints the help and returns kExitOk for --help, or an error and kExitUsage.
+// Nothing when the command should go on.
+std::optional<int> read_command(const CommandSpec& spec, const std::vector<std::string>& words,
+                                pack::CliArguments* arguments, std::ostream& out, std::ostream& err);
+
+// A data directory made by init, with its store open; nothing (and a message) otherwise.
+struct OpenDirectory {
+    DataDirectory directory;
+    std::unique_ptr<SqliteStore> store;
+};
+std::optional<OpenDirectory> open_data_directory(const CommandSpec& spec, const std::string& root, std::ostream& err);
+
+// A number option within its range, or the default; false with a message when it is malformed.
+bool number_option(const CommandSpec& spec, const pack::CliArguments& arguments, const std::string& name,
+                   int64_t minimum, int64_t maximum, int64_t* value, std::ostream& err);
+
+}  // namespace server
+
+#endif

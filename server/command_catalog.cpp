@@ -1,0 +1,183 @@
+// apply, app, content and campaign: what a data directory offers, from a declarative file or one
+// entry at a time.
+#include <limits>
+
+#include "catalog.h"
+#include "cli.h"
+#include "cli_support.h"
+#include "file_text.h"
+#include "platform/clock.h"
+#include "query_text.h"
+
+namespace server {
+namespace {
+
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+const CommandSpec kApplySpec{
+    "apply",
+    "usage: corvane-server apply DIR FILE.json\n"
+    "  Adds or replaces the applications, contents and campaigns the file declares:\n"
+    "  {\"applications\": [{\"id\": 317, \"name\": \"..\", \"enabled\": true, \"script\": 1}],\n"
+    "   \"contents\": [{\"name\": \"ad.bik\", \"file\": \"path, relative to the file\"}],\n"
+    "   \"campaigns\": [{\"id\": 2, \"name\": \"..\", \"app\": 317, \"content\": \"ad.bik\", \"weight\": 1,\n"
+    "                  \"start\": 0, \"end\": 0, \"cap_per_day\": 0, \"min_size\": 1.5, \"min_time\": 1000}]}\n"
+    "  A campaign without an id is a new one; times are seconds since 1970 UTC, 0 for open.\n",
+    {},
+    {},
+    2};
+
+const CommandSpec kAppSpec{
+    "app",
+    "usage: corvane-server app DIR ID [--name TEXT] [--script N] [--enable | --disable]\n"
+    "  Adds application ID or changes it. A disabled application's sessions are switched off at\n"
+    "  the handshake and get no campaigns.\n",
+    {"--name", "--script"},
+    {"--enable", "--disable"},
+    2};
+
+const CommandSpec kContentSpec{
+    "content",
+    "usage: corvane-server content DIR FILE [--name NAME]\n"
+    "  Adds the file as content NAME (default: the file's name), or replaces it.\n",
+    {"--name"},
+    {},
+    2};
+
+const CommandSpec kCampaignSpec{
+    "campaign",
+    "usage: corvane-server campaign DIR --app ID --content NAME [--id N] [--name TEXT] [--weight N]\n"
+    "                               [--start T] [--end T] [--cap-per-day N] [--min-size PERCENT]\n"
+    "                               [--min-time MS]\n"
+    "  Adds a campaign (or replaces campaign N) and prints its id.\n",
+    {"--app", "--content", "--id", "--name", "--weight", "--start", "--end", "--cap-per-day", "--min-size",
+     "--min-time"},
+    {},
+    1};
+
+int failed(const CommandSpec& spec, const std::string& error, std::ostream& err) {
+    err << "corvane-server " << spec.name << ": " << error << "\n";
+    return kExitBadInput;
+}
+
+}  // namespace
+
+int apply_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+    pack::CliArguments arguments;
+    if (const auto done = read_command(kApplySpec, words, &arguments, out, err)) return *done;
+    auto open = open_data_directory(kApplySpec, arguments.positional[0], err);
+    if (!open) return kExitDataDir;
+    const std::filesystem::path file = arguments.positional[1];
+    const auto text = read_file_text(file);
+    if (!text) return failed(kApplySpec, "cannot read " + file.string(), err);
+    nlohmann::json catalog;
+    try {
+        catalog = nlohmann::json::parse(*text);
+    } catch (const nlohmann::json::exception& error) {
+        return failed(kApplySpec, file.string() + " is not JSON: " + error.what(), err);
+    }
+    std::string error;
+    if (!apply_catalog(open->directory, *open->store, catalog, file.parent_path(), platform::calendar_seconds(),
+                       &error)) {
+        return failed(kApplySpec, error, err);
+    }
+    out << "applied " << file.string() << "\n";
+    return kExitOk;
+}
+
+int app_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+    pack::CliArguments arguments;
+    if (const auto done = read_command(kAppSpec, words, &arguments, out, err)) return *done;
+    if (arguments.flags.count("--enable") != 0 && arguments.flags.count("--disable") != 0) {
+        err << "corvane-server app: --enable and --disable exclude each other\n";
+        return kExitUsage;
+    }
+    const auto id = parse_decimal(arguments.positional[1], kInt32Min, kInt32Max);
+    if (!id || *id == 0) {
+        err << "corvane-server app: the application id is a non-zero 32-bit decimal, not '" << arguments.positional[1]
+            << "'\n";
+        return kExitUsage;
+    }
+    auto open = open_data_directory(kAppSpec, arguments.positional[0], err);
+    if (!open) return kExitDataDir;
+    Application application =
+        open->store->application(static_cast<int32_t>(*id))
+            .value_or(Application{static_cast<int32_t>(*id), "application " + std::to_string(*id), true, 1});
+    int64_t script = application.script;
+    if (!number_option(kAppSpec, arguments, "--script", kInt32Min, kInt32Max, &script, err)) return kExitUsage;
+    application.script = static_cast<int32_t>(script);
+    if (const auto name = arguments.options.find("--name"); name != arguments.options.end()) {
+        application.name = name->second;
+    }
+    if (arguments.flags.count("--enable") != 0) application.enabled = true;
+    if (arguments.flags.count("--disable") != 0) application.enabled = false;
+    open->store->put_application(application);
+    out << "application " << application.id << " (" << application.name << "): "
+        << (application.enabled ? "enabled" : "disabled") << ", script " << application.script << "\n";
+    return kExitOk;
+}
+
+int content_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+    pack::CliArguments arguments;
+    if (const auto done = read_command(kContentSpec, words, &arguments, out, err)) return *done;
+    auto open = open_data_directory(kContentSpec, arguments.positional[0], err);
+    if (!open) return kExitDataDir;
+    const std::filesystem::path file = arguments.positional[1];
+    const std::string name =
+        arguments.options.count("--name") != 0 ? arguments.options.at("--name") : file.filename().string();
+    std::string error;
+    if (!add_content(open->directory, *open->store, file, name, platform::calendar_seconds(), &error)) {
+        return failed(kContentSpec, error, err);
+    }
+    out << "content " << name << " from " << file.string() << "\n";
+    return kExitOk;
+}
+
+int campaign_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+    pack::CliArguments arguments;
+    if (const auto done = read_command(kCampaignSpec, words, &arguments, out, err)) return *done;
+    if (arguments.options.count("--app") == 0 || arguments.options.count("--content") == 0) {
+        err << "corvane-server campaign: --app and --content are required\n" << kCampaignSpec.usage;
+        return kExitUsage;
+    }
+    Campaign campaign;
+    campaign.content = arguments.options.at("--content");
+    if (const auto name = arguments.options.find("--name"); name != arguments.options.end()) {
+        campaign.name = name->second;
+    }
+    int64_t app = 0, id = 0, weight = 1, start = 0, end = 0, cap = 0, min_time = 0;
+    const std::pair<const char*, int64_t*> numbers[] = {{"--app", &app},       {"--id", &id},
+                                                        {"--weight", &weight}, {"--start", &start},
+                                                        {"--end", &end},       {"--cap-per-day", &cap},
+                                                        {"--min-time", &min_time}};
+    for (const auto& [name, value] : numbers) {
+        if (!number_option(kCampaignSpec, arguments, name, kInt32Min, kInt32Max, value, err)) return kExitUsage;
+    }
+    if (const auto size = arguments.options.find("--min-size"); size != arguments.options.end()) {
+        try {
+            size_t used = 0;
+            campaign.min_size = std::stod(size->second, &used);
+            if (used != size->second.size()) throw std::invalid_argument("trailing characters");
+        } catch (const std::exception&) {
+            err << "corvane-server campaign: --min-size takes a decimal percentage, not '" << size->second << "'\n";
+            return kExitUsage;
+        }
+    }
+    campaign.app = static_cast<int32_t>(app);
+    campaign.id = static_cast<int32_t>(id);
+    campaign.weight = static_cast<int32_t>(weight);
+    campaign.start = start;
+    campaign.end = end;
+    campaign.cap_per_day = static_cast<int32_t>(cap);
+    campaign.min_time = static_cast<int32_t>(min_time);
+    auto open = open_data_directory(kCampaignSpec, arguments.positional[0], err);
+    if (!open) return kExitDataDir;
+    std::string error;
+    const int32_t made = add_campaign(*open->store, campaign, &error);
+    if (made == 0) return failed(kCampaignSpec, error, err);
+    out << "campaign " << made << "\n";
+    return kExitOk;
+}
+
+}  // namespace server

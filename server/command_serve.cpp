@@ -1,0 +1,81 @@
+// serve: runs the server on a data directory until SIGINT or SIGTERM.
+#include <iostream>
+#include <limits>
+
+#include "catalog.h"
+#include "cli.h"
+#include "cli_support.h"
+#include "corvane/build_settings.h"
+#include "http_server.h"
+#include "query_text.h"
+
+namespace server {
+namespace {
+
+constexpr int kDefaultThreads = 4;
+
+const CommandSpec kSpec{
+    "serve",
+    "usage: corvane-server serve DIR [--listen ADDR:PORT] [--threads N] [--verbose | --quiet]\n"
+    "  Serves the data directory DIR on ADDR:PORT (default 127.0.0.1:4077; port 0 takes a free one)\n"
+    "  until interrupted. Logs one line per request to stderr (method, target, status, bytes,\n"
+    "  time); --verbose adds why a request was refused, --quiet logs nothing but the start.\n",
+    {"--listen", "--threads"},
+    {"--verbose", "--quiet"},
+    1};
+
+bool split_listen(const std::string& text, std::string* address, uint16_t* port) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return false;
+    const auto number = parse_decimal(text.substr(colon + 1), 0, std::numeric_limits<uint16_t>::max());
+    if (!number) return false;
+    *address = text.substr(0, colon);
+    *port = static_cast<uint16_t>(*number);
+    return true;
+}
+
+}  // namespace
+
+int serve_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+    pack::CliArguments arguments;
+    if (const auto done = read_command(kSpec, words, &arguments, out, err)) return *done;
+    std::string address = CORVANE_DEFAULT_SERVER;
+    uint16_t port = CORVANE_DEFAULT_PORT;
+    if (const auto listen = arguments.options.find("--listen");
+        listen != arguments.options.end() && !split_listen(listen->second, &address, &port)) {
+        err << "corvane-server serve: --listen takes ADDR:PORT, not '" << listen->second << "'\n";
+        return kExitUsage;
+    }
+    int64_t threads = kDefaultThreads;
+    if (!number_option(kSpec, arguments, "--threads", 1, 64, &threads, err)) return kExitUsage;
+    if (arguments.flags.count("--verbose") != 0 && arguments.flags.count("--quiet") != 0) {
+        err << "corvane-server serve: --verbose and --quiet exclude each other\n";
+        return kExitUsage;
+    }
+    auto open = open_data_directory(kSpec, arguments.positional[0], err);
+    if (!open) return kExitDataDir;
+    pack::SigningKey key;
+    std::string error;
+    if (!read_server_key(open->directory, &key, &error)) {
+        err << "corvane-server serve: " << error << "\n";
+        return kExitDataDir;
+    }
+    ServerContext context(*open->store, open->directory, std::move(key));
+    const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent
+                           : arguments.flags.count("--verbose") != 0 ? LogLevel::Verbose
+                                                                    : LogLevel::Requests;
+    HttpServer http(context, ServerLimits{}, level, err);
+    if (!http.listen(address, port, &error)) {
+        err << "corvane-server serve: " << error << "\n";
+        return kExitCannotServe;
+    }
+    err << "corvane-server: serving " << open->directory.root.string() << " on http://" << address << ":"
+        << http.port() << "/ (status page /status)\n"
+        << std::flush;
+    http.stop_on_signals();
+    http.run(static_cast<int>(threads));
+    err << "corvane-server: stopped\n";
+    return kExitOk;
+}
+
+}  // namespace server

@@ -1,0 +1,15 @@
+#include "content_name.h"
+
+#include <algorithm>
+
+namespace server {
+
+bool is_content_name(std::string_view name) {
+    return !name.empty() && name.size() <= kMaxContentName && name.front() != '.' &&
+           std::all_of(name.begin(), name.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '-' || c == '_';
+           });
+}
+
+}  // namespace server

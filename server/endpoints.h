@@ -1,0 +1,33 @@
+// The endpoints: plain functions from a parsed request to its reply, over the server's context.
+#ifndef CORVANE_SERVER_ENDPOINTS_H
+#define CORVANE_SERVER_ENDPOINTS_H
+
+#include "http_message.h"
+#include "query_text.h"
+#include "server_context.h"
+
+namespace server {
+
+// GET /?MessageId=100&...
+Reply handshake(const Target& target, ServerContext& context);
+// GET /?MessageId=250&ScriptId=N
+Reply script_package(const Target& target, const Request& request, ServerContext& context);
+// GET /decision?app=&user=&session=&cell=
+Reply decision(const Target& target, ServerContext& context);
+// GET /content/<name>
+Reply content(const Target& target, const Request& request, ServerContext& context);
+// POST /impressions?user=, the body already taken from its chunks
+Reply impressions(const Target& target, const Request& request, ServerContext& context);
+// GET /status.json and GET /status
+Reply status_json(ServerContext& context);
+Reply status_page(ServerContext& context);
+
+// Any request: the endpoint its method and target name, or the refusal.
+Reply handle_request(const Request& request, ServerContext& context);
+
+// An upload that ended before its last chunk: nothing of it is stored, and it is counted.
+void note_cut_upload(ServerContext& context, const std::string& why);
+
+}  // namespace server
+
+#endif

@@ -1,0 +1,37 @@
+// A request and its reply as the handlers see them: plain values, no sockets, no HTTP library,
+// so that every endpoint can be driven by a test directly.
+#ifndef CORVANE_SERVER_HTTP_MESSAGE_H
+#define CORVANE_SERVER_HTTP_MESSAGE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace server {
+
+struct Request {
+    std::string method;  // "GET", "HEAD", "POST"...
+    std::string target;  // as sent: path and query
+    std::string if_modified_since;  // the field's value, empty when absent
+    std::string range;              // the field's value, empty when absent
+    std::string body;               // for an upload, the decoded chunks
+};
+
+struct Reply {
+    int status = 200;
+    std::string content_type = "text/plain";
+    std::vector<std::pair<std::string, std::string>> fields;  // beyond Content-Type and -Length
+    std::string body;
+    // Why a request was refused, for the log and the status page; empty when it was served.
+    std::string refusal;
+};
+
+// A text/plain reply with the reason as its body.
+Reply refused(int status, std::string reason);
+
+// The reply field the client reads to tell its replies apart.
+void set_message_id(Reply& reply, int message_id);
+
+}  // namespace server
+
+#endif

@@ -1,0 +1,100 @@
+#include "http_server.h"
+
+// Boost.Asio's awaitable header uses std::exchange without including <utility> under C++20.
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "connection.h"
+
+namespace server {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+struct HttpServer::Impl {
+    Impl(ServerContext& context, ServerLimits limits, LogLevel level, std::ostream& log)
+        : shared{context, limits, level, log, {}, {}} {}
+
+    void accept() {
+        acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
+            if (!error) serve_connection(std::move(socket), shared);
+            accept();
+        });
+    }
+
+    // Declared first: connections still queued in the io_context when it goes refer to it.
+    ConnectionShared shared;
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::unique_ptr<asio::signal_set> signals;
+    std::vector<std::thread> threads;
+    std::mutex stop_mutex;
+};
+
+HttpServer::HttpServer(ServerContext& context, ServerLimits limits, LogLevel level, std::ostream& log)
+    : impl_(std::make_unique<Impl>(context, limits, level, log)) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+bool HttpServer::listen(const std::string& address, uint16_t port, std::string* error) {
+    boost::system::error_code code;
+    const auto ip = asio::ip::make_address_v4(address, code);
+    if (code) {
+        *error = "'" + address + "' is not a dotted IPv4 address";
+        return false;
+    }
+    const tcp::endpoint endpoint(ip, port);
+    auto& acceptor = impl_->acceptor;
+    if (acceptor.open(endpoint.protocol(), code) || acceptor.set_option(tcp::acceptor::reuse_address(true), code) ||
+        acceptor.bind(endpoint, code) || acceptor.listen(asio::socket_base::max_listen_connections, code)) {
+        *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + code.message();
+        acceptor.close(code);
+        return false;
+    }
+    impl_->shared.context.set_address(address, this->port());
+    return true;
+}
+
+uint16_t HttpServer::port() const {
+    boost::system::error_code code;
+    return impl_->acceptor.local_endpoint(code).port();
+}
+
+void HttpServer::start(int threads) {
+    impl_->accept();
+    for (int i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+}
+
+void HttpServer::run(int threads) {
+    start(threads - 1);
+    impl_->io.run();
+    stop();
+}
+
+void HttpServer::stop_on_signals() {
+    impl_->signals = std::make_unique<asio::signal_set>(impl_->io, SIGINT, SIGTERM);
+    impl_->signals->async_wait([this](boost::system::error_code error, int) {
+        if (!error) impl_->io.stop();
+    });
+}
+
+void HttpServer::stop() {
+    std::lock_guard lock(impl_->stop_mutex);
+    boost::system::error_code code;
+    impl_->io.stop();
+    for (std::thread& thread : impl_->threads) {
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    }
+    impl_->threads.clear();
+    impl_->acceptor.close(code);
+}
+
+}  // namespace server

@@ -1,0 +1,55 @@
+// The listening side: accepts connections on one address, serves each with one request and its
+// reply, and holds the limits that keep a hostile or broken client from hurting the others.
+#ifndef CORVANE_SERVER_HTTP_SERVER_H
+#define CORVANE_SERVER_HTTP_SERVER_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "server_context.h"
+
+namespace server {
+
+struct ServerLimits {
+    size_t max_header = 8 * 1024;
+    size_t max_body = 1024 * 1024;
+    size_t max_chunk = 64 * 1024;
+    std::chrono::milliseconds idle{10000};
+    size_t max_connections = 256;
+};
+
+enum class LogLevel { Silent, Requests, Verbose };
+
+class HttpServer {
+public:
+    // log receives the request lines (nothing at Silent); it must outlive the server.
+    HttpServer(ServerContext& context, ServerLimits limits, LogLevel level, std::ostream& log);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds and listens on a dotted IPv4 address; port 0 takes an ephemeral one. Sets the context's
+    // address to what it listens on. False with the reason otherwise.
+    bool listen(const std::string& address, uint16_t port, std::string* error);
+    uint16_t port() const;
+
+    // Serves on that many threads until stop; start returns at once, run when stopped.
+    void start(int threads);
+    void run(int threads);
+    // Stops when SIGINT or SIGTERM arrives (for the command line).
+    void stop_on_signals();
+    // Stops accepting, ends every connection and joins the threads. Safe to call twice.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace server
+
+#endif

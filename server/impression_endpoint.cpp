@@ -1,0 +1,49 @@
+// Takes an impression upload whole or not at all: a forged, altered or unkeyed upload is refused
+// and counted; a record sent before is skipped, so a resend after a crash counts once.
+#include <limits>
+
+#include "endpoints.h"
+#include "hmac_md5.h"
+#include "impression_file.h"
+
+namespace server {
+namespace {
+
+constexpr int kUploadReply = 600;
+
+Reply rejected(ServerContext& context, int status, const std::string& reason) {
+    context.store().count(Counter::RejectedUpload);
+    return refused(status, "impressions: " + reason);
+}
+
+}  // namespace
+
+Reply impressions(const Target& target, const Request& request, ServerContext& context) {
+    const auto user = query_number(target, "user", std::numeric_limits<int32_t>::min(),
+                                   std::numeric_limits<int32_t>::max());
+    if (!user) return rejected(context, 400, "user must be a decimal number");
+    std::string error;
+    const auto file = parse_impression_file(request.body, &error);
+    if (!file) return rejected(context, 400, "user " + std::to_string(*user) + ": " + error);
+    if (file->upload.user != *user) {
+        return rejected(context, 400, "user " + std::to_string(*user) + ": the file names another user");
+    }
+    const auto key = context.store().user_key(file->upload.user);
+    if (!key) return rejected(context, 403, "user " + std::to_string(*user) + " was never keyed");
+    if (!same_text(hmac_md5_hex(*key, file->signed_part), file->signature)) {
+        return rejected(context, 403, "user " + std::to_string(*user) + ": signature does not match");
+    }
+    const UploadCount count = context.store().add_impressions(file->upload);
+
+    Reply reply;
+    set_message_id(reply, kUploadReply);
+    reply.body = "stored=" + std::to_string(count.stored) + "&duplicates=" + std::to_string(count.duplicates);
+    return reply;
+}
+
+void note_cut_upload(ServerContext& context, const std::string& why) {
+    context.store().count(Counter::CutUpload);
+    context.store().add_error(context.now(), "impressions: upload cut: " + why);
+}
+
+}  // namespace server

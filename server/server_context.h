@@ -1,0 +1,55 @@
+// What every handler works with: the store, the files, the signing key, the address the server
+// is reached at, a clock and a random source. Tests make one over a scratch directory and call the
+// handlers directly.
+#ifndef CORVANE_SERVER_SERVER_CONTEXT_H
+#define CORVANE_SERVER_SERVER_CONTEXT_H
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "data_directory.h"
+#include "signing_key.h"
+#include "store.h"
+
+namespace server {
+
+class ServerContext {
+public:
+    ServerContext(Store& store, DataDirectory directory, pack::SigningKey key);
+
+    Store& store() const { return store_; }
+    const DataDirectory& directory() const { return directory_; }
+    const pack::SigningKey& signing_key() const { return key_; }
+
+    // The dotted IPv4 address and port that the handshake names as every server's.
+    void set_address(std::string address, uint16_t port);
+    const std::string& address() const { return address_; }
+    uint16_t port() const { return port_; }
+    int64_t started() const { return started_; }
+
+    // Seconds since 1970 UTC; tests replace it.
+    int64_t now() const { return clock_(); }
+    void set_clock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
+
+    // A number in [0, bound), from a generator that tests may seed.
+    uint64_t random_below(uint64_t bound);
+    void seed_random(uint64_t seed);
+
+private:
+    Store& store_;
+    DataDirectory directory_;
+    pack::SigningKey key_;
+    std::string address_ = "127.0.0.1";
+    uint16_t port_ = 4077;
+    std::function<int64_t()> clock_;
+    int64_t started_ = 0;
+    std::mutex random_mutex_;
+    std::mt19937_64 random_;
+};
+
+}  // namespace server
+
+#endif

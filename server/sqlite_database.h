@@ -1,0 +1,76 @@
+// A thin owner of one SQLite connection and its prepared statements; every failure throws
+// std::runtime_error with SQLite's message, which the store's callers turn into a 500.
+#ifndef CORVANE_SERVER_SQLITE_DATABASE_H
+#define CORVANE_SERVER_SQLITE_DATABASE_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace server {
+
+class SqliteDatabase {
+public:
+    explicit SqliteDatabase(const std::filesystem::path& file);
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    void execute(const char* sql);
+    sqlite3* handle() const { return database_; }
+    int64_t last_insert_id() const;
+
+private:
+    sqlite3* database_ = nullptr;
+};
+
+class SqliteStatement {
+public:
+    SqliteStatement(SqliteDatabase& database, const char* sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Parameters from 1.
+    SqliteStatement& bind(int index, int64_t value);
+    SqliteStatement& bind(int index, double value);
+    SqliteStatement& bind(int index, std::string_view value);
+    // Ready to run again with new parameters.
+    void reset();
+    // True while a row is there.
+    bool step();
+    // Steps through to the end, for statements without rows.
+    void run();
+    // Changes made by the last run.
+    int changes() const;
+
+    int64_t integer(int column) const;
+    double real(int column) const;
+    std::string text(int column) const;
+
+private:
+    SqliteDatabase& database_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// BEGIN IMMEDIATE at construction, ROLLBACK at destruction unless committed.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(SqliteDatabase& database);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+    void commit();
+
+private:
+    SqliteDatabase& database_;
+    bool done_ = false;
+};
+
+}  // namespace server
+
+#endif

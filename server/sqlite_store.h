@@ -1,0 +1,49 @@
+// The embedded store: one SQLite file in WAL mode, so that the commands of corvane-server can
+// read and change it while a server runs on it.
+#ifndef CORVANE_SERVER_SQLITE_STORE_H
+#define CORVANE_SERVER_SQLITE_STORE_H
+
+#include <filesystem>
+#include <mutex>
+
+#include "sqlite_database.h"
+#include "store.h"
+
+namespace server {
+
+class SqliteStore final : public Store {
+public:
+    // Opens the file, creating it and its tables when they are not there.
+    explicit SqliteStore(const std::filesystem::path& file);
+
+    std::optional<Application> application(int32_t id) override;
+    void put_application(const Application& application) override;
+    std::optional<std::string> user_key(int32_t user) override;
+    int32_t add_user(const std::string& key_hex, int64_t now) override;
+    void add_session(const std::string& session, int32_t user, int32_t app, int64_t now) override;
+    std::optional<PackageEntry> package(int32_t script) override;
+    void put_package(const PackageEntry& package) override;
+    std::optional<Content> content(const std::string& name) override;
+    void put_content(const Content& content) override;
+    void add_content_download(const std::string& name) override;
+    int32_t put_campaign(const Campaign& campaign) override;
+    std::vector<Campaign> campaigns_of(int32_t app) override;
+    int64_t decisions_since(int32_t user, int32_t campaign, int64_t since) override;
+    void add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) override;
+    UploadCount add_impressions(const ImpressionUpload& upload) override;
+    void count(Counter counter, int64_t amount) override;
+    void add_error(int64_t now, const std::string& text) override;
+    Figures figures() override;
+
+private:
+    void add_to_counter(const char* name, int64_t amount);
+    int64_t counter(const char* name);
+    std::vector<Campaign> campaigns_where(const char* condition, int64_t value);
+
+    std::mutex mutex_;
+    SqliteDatabase database_;
+};
+
+}  // namespace server
+
+#endif

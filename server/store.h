@@ -1,0 +1,160 @@
+// What the server keeps: applications, users and their keys, sessions, packages, contents,
+// campaigns, decisions, impressions and the figures of the status page. An interface, so that a
+// shared database can stand where the embedded one stands now; every call is one transaction and
+// safe to make from any thread.
+#ifndef CORVANE_SERVER_STORE_H
+#define CORVANE_SERVER_STORE_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace server {
+
+struct Application {
+    int32_t id = 0;
+    std::string name;
+    bool enabled = true;
+    int32_t script = 1;  // the ScriptId of its package
+};
+
+struct PackageEntry {
+    int32_t script = 0;
+    int64_t timestamp = 0;  // the package's own timestamp attribute: its Last-Modified
+    std::string file;       // name under the data directory's packages folder
+};
+
+struct Content {
+    std::string name;  // also its file name under the data directory's content folder
+    int64_t size = 0;
+    std::string md5;   // 32 lowercase hexadecimal digits
+    int64_t added = 0; // its Last-Modified
+};
+
+struct Campaign {
+    int32_t id = 0;  // 0 asks the store for a new one
+    std::string name;
+    int32_t app = 0;
+    std::string content;
+    int32_t weight = 1;
+    int64_t start = 0;  // 0: open
+    int64_t end = 0;    // 0: open
+    int32_t cap_per_day = 0;  // 0: no cap
+    double min_size = 0;      // percent of the screen
+    int32_t min_time = 0;     // milliseconds
+};
+
+struct ImpressionRecord {
+    std::string id;
+    int32_t campaign = 0;
+    std::string content;
+    int32_t cell = 0;
+    int64_t served = 0;
+    bool viewable = false;
+    int32_t in_view_ms = 0;
+};
+
+struct ImpressionUpload {
+    int32_t user = 0;
+    std::string session;
+    int32_t app = 0;
+    std::vector<ImpressionRecord> records;
+};
+
+struct UploadCount {
+    int stored = 0;
+    int duplicates = 0;
+};
+
+// Events counted for the status page.
+enum class Counter { PackageDownload, PackageNotModified, RejectedUpload, CutUpload };
+
+struct ImpressionFigures {
+    int64_t total = 0;
+    int64_t viewable = 0;
+};
+
+struct CampaignFigures {
+    Campaign campaign;
+    int64_t decisions = 0;
+    ImpressionFigures impressions;
+};
+
+struct ContentFigures {
+    Content content;
+    int64_t downloads = 0;
+    ImpressionFigures impressions;
+};
+
+struct CellFigures {
+    int32_t app = 0;
+    int32_t cell = 0;
+    ImpressionFigures impressions;
+};
+
+struct LoggedError {
+    int64_t time = 0;
+    std::string text;
+};
+
+struct Figures {
+    int64_t sessions = 0;
+    int64_t users = 0;
+    int64_t package_downloads = 0;
+    int64_t packages_not_modified = 0;
+    int64_t content_downloads = 0;
+    int64_t decisions = 0;
+    int64_t empty_decisions = 0;
+    ImpressionFigures impressions;
+    int64_t duplicates = 0;
+    int64_t rejected_uploads = 0;
+    int64_t cut_uploads = 0;
+    std::vector<Application> applications;
+    std::vector<CampaignFigures> campaigns;
+    std::vector<ContentFigures> contents;
+    std::vector<CellFigures> cells;
+    std::vector<LoggedError> errors;  // newest first
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    virtual std::optional<Application> application(int32_t id) = 0;
+    virtual void put_application(const Application& application) = 0;
+
+    // The user's client key digits; nothing for a user never keyed.
+    virtual std::optional<std::string> user_key(int32_t user) = 0;
+    // A new user with that key; returns its id (1 upward).
+    virtual int32_t add_user(const std::string& key_hex, int64_t now) = 0;
+    virtual void add_session(const std::string& session, int32_t user, int32_t app, int64_t now) = 0;
+
+    virtual std::optional<PackageEntry> package(int32_t script) = 0;
+    virtual void put_package(const PackageEntry& package) = 0;
+
+    virtual std::optional<Content> content(const std::string& name) = 0;
+    virtual void put_content(const Content& content) = 0;
+    virtual void add_content_download(const std::string& name) = 0;
+
+    // Returns the campaign's id (a new one when campaign.id is 0).
+    virtual int32_t put_campaign(const Campaign& campaign) = 0;
+    virtual std::vector<Campaign> campaigns_of(int32_t app) = 0;
+    // Decisions served to the user for the campaign at or after the time.
+    virtual int64_t decisions_since(int32_t user, int32_t campaign, int64_t since) = 0;
+    // campaign 0: the empty answer.
+    virtual void add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) = 0;
+
+    // Stores the records whose id the user has not sent before, all in one transaction.
+    virtual UploadCount add_impressions(const ImpressionUpload& upload) = 0;
+
+    virtual void count(Counter counter, int64_t amount = 1) = 0;
+    // Keeps the newest errors only.
+    virtual void add_error(int64_t now, const std::string& text) = 0;
+
+    virtual Figures figures() = 0;
+};
+
+}  // namespace server
+
+#endif
