@@ -17,11 +17,7 @@ local function download(decision, part, offset, modified_since)
     log.net_failure("content %s: transfer failed (%d)", decision.content, result)
     return false
   end
-  if info.retcode == 304 then
-    log.net_failure("content %s: the server's copy is no newer than the cached one, which fails its check",
-                    decision.content)
-    return false
-  end
+  if info.retcode == 304 then return "not modified" end
   return info.retcode == 200 or info.retcode == 206
 end
 
@@ -54,12 +50,18 @@ function content_fetch.ensure(decision, cache_size, pinned)
     modified_since = 0
     log.net("content %s: continuing from byte %d", name, offset)
   end
+  local fetched = download(decision, part, offset, modified_since)
+  if fetched == "not modified" then
+    -- The cached copy is no older than the server's, yet fails the decision's check: it changed
+    -- here, so the server's is fetched whole.
+    fetched = download(decision, part, 0, 0)
+  end
   -- A cut transfer keeps its part for the next try.
-  if not download(decision, part, offset, modified_since) then return false end
+  if fetched ~= true then return false end
   if offset > 0 and not content_fetch.matches(part, decision) then
     -- The server may have answered the range with the whole file, or the part was stale.
     os.remove(part)
-    if not download(decision, part, 0, 0) then return false end
+    if download(decision, part, 0, 0) ~= true then return false end
   end
   if not content_fetch.matches(part, decision) then
     log.net_failure("content %s: fails its MD5 check: not delivered", name)
