@@ -33,6 +33,8 @@ void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::pair<int, int> pair_of(const ImpressionFigures& figures) { return {figures.total, figures.viewable}; }
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -151,9 +153,13 @@ TEST_F(ClientEndToEnd, ContentReachesEveryCellAndTheServerCountsExactlyTheViewab
     };
     for (const Expected& e : {Expected{1, 1, 0}, Expected{2, 1, 1}, Expected{3, 1, 1}, Expected{4, 2, 0},
                               Expected{5, 0, 0}, Expected{6, 0, 0}}) {
-        EXPECT_EQ(server_->cell_impressions(e.cell), std::make_pair(e.total, e.viewable)) << "cell " << e.cell;
+        const ServerFigures figures = server_->figures();
+        const auto cell = figures.cells.find(e.cell);
+        EXPECT_EQ(cell != figures.cells.end() ? pair_of(cell->second) : std::make_pair(0, 0),
+                  std::make_pair(e.total, e.viewable))
+            << "cell " << e.cell;
     }
-    EXPECT_EQ(server_->impressions(), std::make_pair(5, 2));
+    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(5, 2));
     EXPECT_TRUE(impression_files().empty());
 }
 
@@ -165,13 +171,13 @@ TEST_F(ClientEndToEnd, ImpressionsMadeOfflineArriveInTheNextSessionOnce) {
     // Offline, the cells show what the cache holds.
     for (const std::string& cell : deliveries(offline)) EXPECT_EQ(cell.find("none"), std::string::npos) << cell;
     EXPECT_FALSE(impression_files().empty());
-    EXPECT_EQ(server_->impressions(), std::make_pair(0, 0));
+    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(0, 0));
 
     play("", 2);
-    EXPECT_EQ(server_->impressions(), std::make_pair(2, 1));
+    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(2, 1));
     EXPECT_TRUE(impression_files().empty());
     play("", 2);
-    EXPECT_EQ(server_->impressions(), std::make_pair(2, 1));
+    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(2, 1));
 }
 
 TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoublesNone) {
@@ -187,10 +193,10 @@ TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoubles
         game.end(SIGKILL);
     }
     play("", 4);
-    EXPECT_EQ(server_->impressions(), std::make_pair(3, 3));
+    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(3, 3));
     EXPECT_TRUE(impression_files().empty());
     play("", 4);
-    EXPECT_EQ(server_->impressions(), std::make_pair(3, 3));
+    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(3, 3));
 }
 
 TEST_F(ClientEndToEnd, ContentFailingItsMd5IsNeverDelivered) {
@@ -222,8 +228,8 @@ TEST_F(ClientEndToEnd, AnImpressionFileAlteredInTheCacheIsRefused) {
     write_text(files[0], text);
 
     play("", 1);
-    EXPECT_EQ(server_->impressions(), std::make_pair(0, 0));
-    EXPECT_EQ(server_->rejected_uploads(), 1);
+    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(0, 0));
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The development ad server for the end-to-end tests: a data directory of its own, made with
 // "init" and seeded with the test's contents and campaigns, served on a free loopback port, its
-// figures read from /status.json.
+// figures read from /status.json as the demo reads them.
 #ifndef CORVANE_TESTS_CLIENT_E2E_DEV_SERVER_H
 #define CORVANE_TESTS_CLIENT_E2E_DEV_SERVER_H
 
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client_e2e/background_process.h"
+#include "server_status.h"
 
 namespace client_e2e {
 
@@ -30,11 +31,8 @@ public:
     uint16_t port() const { return port_; }
     const std::filesystem::path& data() const { return data_; }
 
-    nlohmann::json status() const;
-    // The impressions the server stored, {total, viewable}, all together or of one cell.
-    std::pair<int, int> impressions() const;
-    std::pair<int, int> cell_impressions(int cell) const;
-    int rejected_uploads() const;
+    // What the server stored for the development application; throws when it cannot be read.
+    ServerFigures figures() const;
 
 private:
     void command(const std::vector<std::string>& arguments) const;
@@ -43,9 +41,6 @@ private:
     uint16_t port_ = 0;
     std::unique_ptr<BackgroundProcess> process_;
 };
-
-// The body of a GET of path on the loopback port; throws when there is no 200 reply.
-std::string http_get(uint16_t port, const std::string& path);
 
 }  // namespace client_e2e
 
