@@ -4,6 +4,7 @@
 #ifndef CORVANE_TESTS_CLIENT_CLIENT_SCRIPT_HOST_H
 #define CORVANE_TESTS_CLIENT_CLIENT_SCRIPT_HOST_H
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,23 @@ public:
     std::string call(const char* global, std::string_view input = {});
 
     RuntimeSession runtime;
+};
+
+// One host for all the cases of a test suite, started by the first of them: starting the script
+// is the slow part of a case.
+template <typename Base>
+class SharedHostTest : public Base {
+public:
+    static void TearDownTestSuite() { host_.reset(); }
+
+protected:
+    static ClientScriptHost& host(std::string_view driver) {
+        if (host_ == nullptr) host_ = std::make_unique<ClientScriptHost>(driver);
+        return *host_;
+    }
+
+private:
+    static inline std::unique_ptr<ClientScriptHost> host_;
 };
 
 }  // namespace client_test

@@ -46,20 +46,10 @@ struct EvictionCase {
     const char* left;
 };
 
-class ContentCacheEviction : public testing::TestWithParam<EvictionCase> {
-protected:
-    static void SetUpTestSuite() { host_ = new client_test::ClientScriptHost(kDriver); }
-    static void TearDownTestSuite() {
-        delete host_;
-        host_ = nullptr;
-    }
-    static client_test::ClientScriptHost* host_;
-};
-
-client_test::ClientScriptHost* ContentCacheEviction::host_ = nullptr;
+using ContentCacheEviction = client_test::SharedHostTest<testing::TestWithParam<EvictionCase>>;
 
 TEST_P(ContentCacheEviction, DropsTheLeastRecentlyUsedFirst) {
-    EXPECT_EQ(host_->call("eviction_case", GetParam().input), GetParam().left);
+    EXPECT_EQ(host(kDriver).call("eviction_case", GetParam().input), GetParam().left);
 }
 
 INSTANTIATE_TEST_SUITE_P(

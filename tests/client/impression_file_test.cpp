@@ -80,20 +80,12 @@ std::string counting_bytes(int first, int last) {
     return bytes;
 }
 
-class ImpressionFiles : public testing::Test {
+class ImpressionFiles : public client_test::SharedHostTest<testing::Test> {
 protected:
-    static void SetUpTestSuite() { host_ = new client_test::ClientScriptHost(kDriver); }
-    static void TearDownTestSuite() {
-        delete host_;
-        host_ = nullptr;
-    }
     static std::string hmac(const std::string& key, const std::string& message) {
-        return host_->call("hmac_case", hex(key) + " " + hex(message));
+        return host(kDriver).call("hmac_case", hex(key) + " " + hex(message));
     }
-    static client_test::ClientScriptHost* host_;
 };
-
-client_test::ClientScriptHost* ImpressionFiles::host_ = nullptr;
 
 TEST_F(ImpressionFiles, HmacMatchesThePublishedVectors) {
     struct Vector {
@@ -141,7 +133,7 @@ TEST_F(ImpressionFiles, HmacAgreesWithOpenSslOnRandomKeysAndMessages) {
 
 TEST_F(ImpressionFiles, FileHasTheHeaderOneLinePerRecordAndTheSignatureOfAllBeforeIt) {
     const std::string key = "00112233445566778899aabbccddeeff";
-    const std::string text = host_->call("file_text_case", key);
+    const std::string text = host(kDriver).call("file_text_case", key);
     const std::string body =
         "v=1&user=17&session=abc&app=317\n"
         "id=17-41&campaign=3&content=ad-3.bik&cell=1&served=1798100001&viewable=1&in_view_ms=1000\n"

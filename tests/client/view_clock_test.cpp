@@ -62,20 +62,10 @@ struct ClockCase {
     const char* views;
 };
 
-class ViewClock : public testing::TestWithParam<ClockCase> {
-protected:
-    static void SetUpTestSuite() { host_ = new client_test::ClientScriptHost(kDriver); }
-    static void TearDownTestSuite() {
-        delete host_;
-        host_ = nullptr;
-    }
-    static client_test::ClientScriptHost* host_;
-};
-
-client_test::ClientScriptHost* ViewClock::host_ = nullptr;
+using ViewClock = client_test::SharedHostTest<testing::TestWithParam<ClockCase>>;
 
 TEST_P(ViewClock, FindsTheViewsOfTheTimeline) {
-    EXPECT_EQ(host_->call("clock_case", timeline(GetParam().stretches)), GetParam().views);
+    EXPECT_EQ(host(kDriver).call("clock_case", timeline(GetParam().stretches)), GetParam().views);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -122,6 +122,17 @@ protected:
         return found;
     }
 
+    std::pair<int, int> stored() const { return pair_of(server_->figures().impressions); }
+
+    // The next session sends what the cache holds, and the one after it sends nothing again.
+    void expect_sent_once(int cells, std::pair<int, int> total_and_viewable) {
+        play("", cells);
+        EXPECT_EQ(stored(), total_and_viewable);
+        EXPECT_TRUE(impression_files().empty());
+        play("", cells);
+        EXPECT_EQ(stored(), total_and_viewable);
+    }
+
     RegistrySandbox registry_;
     fs::path root_, cache_;
     std::unique_ptr<DevServer> server_;
@@ -159,7 +170,7 @@ TEST_F(ClientEndToEnd, ContentReachesEveryCellAndTheServerCountsExactlyTheViewab
                   std::make_pair(e.total, e.viewable))
             << "cell " << e.cell;
     }
-    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(5, 2));
+    EXPECT_EQ(stored(), std::make_pair(5, 2));
     EXPECT_TRUE(impression_files().empty());
 }
 
@@ -171,13 +182,9 @@ TEST_F(ClientEndToEnd, ImpressionsMadeOfflineArriveInTheNextSessionOnce) {
     // Offline, the cells show what the cache holds.
     for (const std::string& cell : deliveries(offline)) EXPECT_EQ(cell.find("none"), std::string::npos) << cell;
     EXPECT_FALSE(impression_files().empty());
-    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(0, 0));
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
 
-    play("", 2);
-    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(2, 1));
-    EXPECT_TRUE(impression_files().empty());
-    play("", 2);
-    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(2, 1));
+    expect_sent_once(2, {2, 1});
 }
 
 TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoublesNone) {
@@ -192,11 +199,7 @@ TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoubles
         ASSERT_TRUE(game.wait_for_line("committed at 2000", std::chrono::seconds(60))) << read_text(root_ / "killed-log.txt");
         game.end(SIGKILL);
     }
-    play("", 4);
-    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(3, 3));
-    EXPECT_TRUE(impression_files().empty());
-    play("", 4);
-    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(3, 3));
+    expect_sent_once(4, {3, 3});
 }
 
 TEST_F(ClientEndToEnd, ContentFailingItsMd5IsNeverDelivered) {
@@ -228,7 +231,7 @@ TEST_F(ClientEndToEnd, AnImpressionFileAlteredInTheCacheIsRefused) {
     write_text(files[0], text);
 
     play("", 1);
-    EXPECT_EQ(pair_of(server_->figures().impressions), std::make_pair(0, 0));
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
     EXPECT_EQ(server_->figures().rejected_uploads, 1);
 }
 
