@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "catalog.h"
 #include "cli.h"
 #include "query_text.h"
 
@@ -30,7 +31,7 @@ std::optional<int> read_command(const CommandSpec& spec, const std::vector<std::
 }
 
 std::optional<OpenDirectory> open_data_directory(const CommandSpec& spec, const std::string& root, std::ostream& err) {
-    OpenDirectory open{DataDirectory{root}, nullptr};
+    OpenDirectory open{DataDirectory{root}, nullptr, {}};
     std::error_code code;
     if (!std::filesystem::is_regular_file(open.directory.database(), code)) {
         err << "corvane-server " << spec.name << ": " << root
@@ -41,6 +42,17 @@ std::optional<OpenDirectory> open_data_directory(const CommandSpec& spec, const 
         open.store = std::make_unique<SqliteStore>(open.directory.database());
     } catch (const std::exception& error) {
         err << "corvane-server " << spec.name << ": " << error.what() << "\n";
+        return std::nullopt;
+    }
+    return open;
+}
+
+std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& spec, const std::string& root,
+                                                       std::ostream& err) {
+    auto open = open_data_directory(spec, root, err);
+    std::string error;
+    if (open && !read_server_key(open->directory, &open->key, &error)) {
+        err << "corvane-server " << spec.name << ": " << error << "\n";
         return std::nullopt;
     }
     return open;

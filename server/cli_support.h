@@ -11,6 +11,7 @@
 
 #include "cli_arguments.h"
 #include "data_directory.h"
+#include "signing_key.h"
 #include "sqlite_store.h"
 
 namespace server {
@@ -28,12 +29,16 @@ struct CommandSpec {
 std::optional<int> read_command(const CommandSpec& spec, const std::vector<std::string>& words,
                                 pack::CliArguments* arguments, std::ostream& out, std::ostream& err);
 
-// A data directory made by init, with its store open; nothing (and a message) otherwise.
+// A data directory made by init, with its store open (and its signing key read, for the commands
+// that sign or check); nothing (and a message) otherwise.
 struct OpenDirectory {
     DataDirectory directory;
     std::unique_ptr<SqliteStore> store;
+    pack::SigningKey key;
 };
 std::optional<OpenDirectory> open_data_directory(const CommandSpec& spec, const std::string& root, std::ostream& err);
+std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& spec, const std::string& root,
+                                                       std::ostream& err);
 
 // A number option within its range, or the default; false with a message when it is malformed.
 bool number_option(const CommandSpec& spec, const pack::CliArguments& arguments, const std::string& name,

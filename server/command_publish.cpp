@@ -28,15 +28,10 @@ int publish_command(const std::vector<std::string>& words, std::ostream& out, st
                        std::numeric_limits<int32_t>::max(), &script, err)) {
         return kExitUsage;
     }
-    auto open = open_data_directory(kSpec, arguments.positional[0], err);
+    auto open = open_keyed_data_directory(kSpec, arguments.positional[0], err);
     if (!open) return kExitDataDir;
-    pack::SigningKey key;
     std::string error;
-    if (!read_server_key(open->directory, &key, &error)) {
-        err << "corvane-server publish: " << error << "\n";
-        return kExitDataDir;
-    }
-    if (!publish_package(open->directory, *open->store, key, arguments.positional[1], static_cast<int32_t>(script),
+    if (!publish_package(open->directory, *open->store, open->key, arguments.positional[1], static_cast<int32_t>(script),
                          &error)) {
         err << "corvane-server publish: " << error << "\n";
         return kExitBadInput;

@@ -12,14 +12,14 @@
 namespace server {
 namespace {
 
-constexpr int kDefaultThreads = 4;
 
 const CommandSpec kSpec{
     "serve",
     "usage: corvane-server serve DIR [--listen ADDR:PORT] [--threads N] [--verbose | --quiet]\n"
     "  Serves the data directory DIR on ADDR:PORT (default 127.0.0.1:4077; port 0 takes a free one)\n"
-    "  until interrupted. Logs one line per request to stderr (method, target, status, bytes,\n"
-    "  time); --verbose adds why a request was refused, --quiet logs nothing but the start.\n",
+    "  on N threads (default 8) until interrupted. Logs one line per request to stderr (method,\n"
+    "  target, status, bytes, time); --verbose adds why a request was refused, --quiet logs nothing\n"
+    "  but the start.\n",
     {"--listen", "--threads"},
     {"--verbose", "--quiet"},
     1};
@@ -46,21 +46,16 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         err << "corvane-server serve: --listen takes ADDR:PORT, not '" << listen->second << "'\n";
         return kExitUsage;
     }
-    int64_t threads = kDefaultThreads;
+    int64_t threads = kDefaultServeThreads;
     if (!number_option(kSpec, arguments, "--threads", 1, 64, &threads, err)) return kExitUsage;
     if (arguments.flags.count("--verbose") != 0 && arguments.flags.count("--quiet") != 0) {
         err << "corvane-server serve: --verbose and --quiet exclude each other\n";
         return kExitUsage;
     }
-    auto open = open_data_directory(kSpec, arguments.positional[0], err);
+    auto open = open_keyed_data_directory(kSpec, arguments.positional[0], err);
     if (!open) return kExitDataDir;
-    pack::SigningKey key;
+    ServerContext context(*open->store, open->directory, open->key);
     std::string error;
-    if (!read_server_key(open->directory, &key, &error)) {
-        err << "corvane-server serve: " << error << "\n";
-        return kExitDataDir;
-    }
-    ServerContext context(*open->store, open->directory, std::move(key));
     const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent
                            : arguments.flags.count("--verbose") != 0 ? LogLevel::Verbose
                                                                     : LogLevel::Requests;

@@ -61,13 +61,20 @@ private:
                error == boost::asio::error::operation_aborted;
     }
 
+    // Answers what broke the request, unless the peer is gone and cannot hear it.
+    void refuse_broken(const beast::error_code& error) {
+        if (error == http::error::header_limit) {
+            respond(refused(431, "the request header is over the limit"));
+        } else if (error == http::error::body_limit) {
+            respond(refused(413, "the request body is over the limit"));
+        } else if (!peer_gone(error)) {
+            respond(refused(400, "the request does not parse: " + error.message()));
+        }
+    }
+
     void on_header(beast::error_code error) {
         if (error) {
-            if (error == http::error::header_limit) {
-                respond(refused(431, "the request header is over the limit"));
-            } else if (!peer_gone(error)) {
-                respond(refused(400, "the request does not parse: " + error.message()));
-            }
+            refuse_broken(error);
             return;
         }
         const auto& header = parser_->get();
@@ -88,11 +95,7 @@ private:
 
     void on_body(beast::error_code error) {
         if (error) {
-            if (error == http::error::body_limit) {
-                respond(refused(413, "the request body is over the limit"));
-            } else if (!peer_gone(error)) {
-                respond(refused(400, "the request body does not parse: " + error.message()));
-            }
+            refuse_broken(error);
             return;
         }
         request_.body = std::move(parser_->get().body());

@@ -22,6 +22,9 @@ struct ServerLimits {
     size_t max_connections = 256;
 };
 
+// Connections wait for the store on these threads; uploads arriving together commit together.
+inline constexpr int kDefaultServeThreads = 8;
+
 enum class LogLevel { Silent, Requests, Verbose };
 
 class HttpServer {

@@ -203,42 +203,73 @@ void SqliteStore::add_decision(int32_t user, int32_t app, int32_t campaign, int3
 }
 
 UploadCount SqliteStore::add_impressions(const ImpressionUpload& upload) {
+    PendingUpload mine{&upload, {}, nullptr};
+    std::unique_lock lock(uploads_mutex_);
+    waiting_uploads_.push_back(&mine);
+    while (!mine.done) {
+        if (committing_) {
+            uploads_done_.wait(lock);
+            continue;
+        }
+        committing_ = true;
+        const std::vector<PendingUpload*> batch = std::move(waiting_uploads_);
+        waiting_uploads_.clear();
+        lock.unlock();
+        commit_uploads(batch);
+        lock.lock();
+        for (PendingUpload* pending : batch) pending->done = true;
+        committing_ = false;
+        uploads_done_.notify_all();
+    }
+    if (mine.error) std::rethrow_exception(mine.error);
+    return mine.count;
+}
+
+void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
     std::lock_guard lock(mutex_);
-    // Taken impressions are what the figures are paid on: this commit waits for the disk.
-    database_.execute("PRAGMA synchronous=FULL");
-    UploadCount count;
     try {
+        // Taken impressions are what the figures are paid on: this commit waits for the disk.
+        database_.execute("PRAGMA synchronous=FULL");
         SqliteTransaction transaction(database_);
         SqliteStatement insert(database_,
                                "INSERT OR IGNORE INTO impressions(user, id, session, app, campaign, content, cell, "
                                "served, viewable, in_view_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const ImpressionRecord& record : upload.records) {
-            insert.reset();
-            insert.bind(1, int64_t{upload.user})
-                .bind(2, record.id)
-                .bind(3, upload.session)
-                .bind(4, int64_t{upload.app})
-                .bind(5, int64_t{record.campaign})
-                .bind(6, record.content)
-                .bind(7, int64_t{record.cell})
-                .bind(8, record.served)
-                .bind(9, int64_t{record.viewable ? 1 : 0})
-                .bind(10, int64_t{record.in_view_ms});
-            insert.run();
-            if (insert.changes() == 1) {
-                ++count.stored;
-            } else {
-                ++count.duplicates;
+        int64_t duplicates = 0;
+        for (PendingUpload* pending : batch) {
+            const ImpressionUpload& upload = *pending->upload;
+            pending->count = {};
+            for (const ImpressionRecord& record : upload.records) {
+                insert.reset();
+                insert.bind(1, int64_t{upload.user})
+                    .bind(2, record.id)
+                    .bind(3, upload.session)
+                    .bind(4, int64_t{upload.app})
+                    .bind(5, int64_t{record.campaign})
+                    .bind(6, record.content)
+                    .bind(7, int64_t{record.cell})
+                    .bind(8, record.served)
+                    .bind(9, int64_t{record.viewable ? 1 : 0})
+                    .bind(10, int64_t{record.in_view_ms});
+                insert.run();
+                if (insert.changes() == 1) {
+                    ++pending->count.stored;
+                } else {
+                    ++pending->count.duplicates;
+                }
             }
+            duplicates += pending->count.duplicates;
         }
-        if (count.duplicates > 0) add_to_counter("duplicates", count.duplicates);
+        if (duplicates > 0) add_to_counter("duplicates", duplicates);
         transaction.commit();
     } catch (...) {
-        database_.execute("PRAGMA synchronous=NORMAL");
-        throw;
+        // The whole batch is refused together, so no upload of it is stored in part.
+        for (PendingUpload* pending : batch) pending->error = std::current_exception();
     }
-    database_.execute("PRAGMA synchronous=NORMAL");
-    return count;
+    try {
+        database_.execute("PRAGMA synchronous=NORMAL");
+    } catch (const std::exception&) {
+        // The next commit of uploads sets it again; the other writes only lose some durability.
+    }
 }
 
 void SqliteStore::add_to_counter(const char* name, int64_t amount) {

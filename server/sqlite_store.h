@@ -3,8 +3,11 @@
 #ifndef CORVANE_SERVER_SQLITE_STORE_H
 #define CORVANE_SERVER_SQLITE_STORE_H
 
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "sqlite_database.h"
 #include "store.h"
@@ -36,12 +39,27 @@ public:
     Figures figures() override;
 
 private:
+    // An upload waiting for the commit that takes it.
+    struct PendingUpload {
+        const ImpressionUpload* upload;
+        UploadCount count;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    // Stores the uploads in one transaction: one wait for the disk for all of them.
+    void commit_uploads(const std::vector<PendingUpload*>& batch);
     void add_to_counter(const char* name, int64_t amount);
     int64_t counter(const char* name);
     std::vector<Campaign> campaigns_where(const char* condition, int64_t value);
 
     std::mutex mutex_;
     SqliteDatabase database_;
+
+    // Group commit: uploads that arrive while one commit runs wait and go into the next together.
+    std::mutex uploads_mutex_;
+    std::condition_variable uploads_done_;
+    std::vector<PendingUpload*> waiting_uploads_;
+    bool committing_ = false;
 };
 
 }  // namespace server

@@ -1,5 +1,6 @@
 // The status page and its JSON view. The page is rendered from the very JSON the view returns,
-// so the two cannot disagree; every figure carries a data-figure name for tools and tests.
+// so the two cannot disagree; every figure carries its path in that JSON as its data-figure
+// ("impressions/total", list entries by id, name or cell: "campaigns/1/decisions").
 #include <string>
 
 #include "endpoints.h"
@@ -37,16 +38,16 @@ std::string figure_row(const char* label, const nlohmann::json& value, const std
 // A table of rows with their own impression figures; prefix names their data-figure entries.
 std::string impression_table(const char* title, const nlohmann::json& rows, const char* key_name,
                              const std::vector<std::string>& columns, const std::string& prefix) {
-    std::string html = std::string("<h2>") + title + "</h2>\n<table>\n<tr>";
+    std::string html = std::string("<h2>") + title + "</h2>\n<table>\n<tr><th>" + key_name + "</th>";
     for (const std::string& column : columns) html += "<th>" + column + "</th>";
     html += "<th>impressions</th><th>viewable</th></tr>\n";
     for (const nlohmann::json& row : rows) {
-        const std::string key = prefix + "." + (row[key_name].is_string() ? row[key_name].get<std::string>()
+        const std::string key = prefix + "/" + (row[key_name].is_string() ? row[key_name].get<std::string>()
                                                                            : row[key_name].dump());
-        html += "<tr>";
-        for (const std::string& column : columns) html += cell_of(row[column], key + "." + column);
-        html += cell_of(row["impressions"]["total"], key + ".impressions.total");
-        html += cell_of(row["impressions"]["viewable"], key + ".impressions.viewable") + "</tr>\n";
+        html += "<tr>" + cell_of(row[key_name], key + "/" + key_name);
+        for (const std::string& column : columns) html += cell_of(row[column], key + "/" + column);
+        html += cell_of(row["impressions"]["total"], key + "/impressions/total");
+        html += cell_of(row["impressions"]["viewable"], key + "/impressions/viewable") + "</tr>\n";
     }
     return html + "</table>\n";
 }
@@ -72,15 +73,15 @@ Reply status_page(ServerContext& context) {
                        escaped_html(status["server"]["listen"].get<std::string>()) + "</p>\n<h2>Totals</h2>\n<table>\n";
     html += figure_row("sessions", status["sessions"], "sessions");
     html += figure_row("users", status["users"], "users");
-    html += figure_row("package downloads", status["downloads"]["packages"], "downloads.packages");
+    html += figure_row("package downloads", status["downloads"]["packages"], "downloads/packages");
     html += figure_row("packages not modified", status["downloads"]["packages_not_modified"],
-                       "downloads.packages_not_modified");
-    html += figure_row("content downloads", status["downloads"]["content"], "downloads.content");
-    html += figure_row("decisions", status["decisions"]["total"], "decisions.total");
-    html += figure_row("empty decisions", status["decisions"]["empty"], "decisions.empty");
+                       "downloads/packages_not_modified");
+    html += figure_row("content downloads", status["downloads"]["content"], "downloads/content");
+    html += figure_row("decisions", status["decisions"]["total"], "decisions/total");
+    html += figure_row("empty decisions", status["decisions"]["empty"], "decisions/empty");
     for (const char* name : {"total", "viewable", "duplicates", "rejected_uploads", "cut_uploads"}) {
         html += figure_row((std::string("impressions: ") + name).c_str(), status["impressions"][name],
-                           std::string("impressions.") + name);
+                           std::string("impressions/") + name);
     }
     html += "</table>\n";
     html += impression_table("Campaigns", status["campaigns"], "id", {"name", "app", "content", "decisions"},

@@ -1,0 +1,118 @@
+// The command line, run in-process: every command's help, its errors, and the changes it makes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "cli.h"
+#include "server_fixture.h"
+
+namespace server_test {
+namespace {
+
+struct CommandRun {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+CommandRun run(const std::vector<std::string>& arguments) {
+    std::ostringstream out, err;
+    const int code = server::server_main(arguments, out, err);
+    return {code, out.str(), err.str()};
+}
+
+using CliTest = ServerTest;
+
+TEST_F(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
+    for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report"}) {
+        SCOPED_TRACE(command);
+        const CommandRun help = run({command, "--help"});
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: corvane-server ") + command, 0), 0u) << help.out;
+    }
+    EXPECT_EQ(run({"--help"}).code, 0);
+    EXPECT_EQ(run({"--version"}).out, std::string("corvane-server ") + CORVANE_SERVER_VERSION + "\n");
+}
+
+TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
+    const std::string dir = root_.string();
+    const std::string missing = (root_ / "nowhere").string();
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{}, server::kExitUsage, "usage"},
+        {{"frobnicate"}, server::kExitUsage, "unknown command 'frobnicate'"},
+        {{"serve"}, server::kExitUsage, "expected 1 argument"},
+        {{"serve", dir, "--listen", "localhost"}, server::kExitUsage, "--listen takes ADDR:PORT"},
+        {{"serve", dir, "--listen", "127.0.0.1:99999"}, server::kExitUsage, "--listen takes ADDR:PORT"},
+        {{"serve", dir, "--listen", "nohost:4077"}, server::kExitCannotServe, "not a dotted IPv4 address"},
+        {{"serve", missing}, server::kExitDataDir, "is not a data directory"},
+        {{"report", dir, "--bogus"}, server::kExitUsage, "unknown option --bogus"},
+        {{"init", dir}, server::kExitDataDir, "already holds a server"},
+        {{"init", missing, "--key", missing}, server::kExitBadInput, "cannot read the key"},
+        {{"app", dir, "zero"}, server::kExitUsage, "non-zero 32-bit decimal"},
+        {{"app", dir, "5", "--enable", "--disable"}, server::kExitUsage, "exclude each other"},
+        {{"content", dir, missing}, server::kExitBadInput, "cannot read"},
+        {{"content", dir, dir + "/server.db", "--name", "../x"}, server::kExitBadInput, "is no content name"},
+        {{"campaign", dir, "--app", "317"}, server::kExitUsage, "--app and --content are required"},
+        {{"campaign", dir, "--app", "5", "--content", "example.bik"}, server::kExitBadInput, "no application 5"},
+        {{"campaign", dir, "--app", "317", "--content", "none.bik"}, server::kExitBadInput, "no content 'none.bik'"},
+        {{"campaign", dir, "--app", "317", "--content", "example.bik", "--weight", "0"}, server::kExitBadInput,
+         "weight"},
+        {{"campaign", dir, "--app", "317", "--content", "example.bik", "--min-size", "big"}, server::kExitUsage,
+         "--min-size"},
+        {{"publish", dir, dir + "/server.db"}, server::kExitBadInput, ""},
+        {{"apply", dir, missing}, server::kExitBadInput, "cannot read"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& word : c.arguments) line += word + " ";
+        SCOPED_TRACE(line);
+        const CommandRun result = run(c.arguments);
+        EXPECT_EQ(result.code, c.code) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
+    const std::string dir = root_.string();
+    {
+        std::ofstream(root_ / "second.bik", std::ios::binary) << "BIK second";
+        std::ofstream(root_ / "catalog.json") << R"({
+            "applications": [{"id": 400, "name": "Racing", "script": 1}],
+            "contents": [{"name": "second.bik", "file": "second.bik"}],
+            "campaigns": [{"name": "Second", "app": 400, "content": "second.bik", "weight": 2, "min_size": 3}]
+        })";
+    }
+    EXPECT_EQ(run({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
+    EXPECT_EQ(run({"app", dir, "317", "--disable"}).code, 0);
+    const CommandRun campaign = run({"campaign", dir, "--app", "400", "--content", "example.bik", "--cap-per-day", "3"});
+    EXPECT_EQ(campaign.code, 0) << campaign.err;
+    EXPECT_EQ(campaign.out, "campaign 3\n");
+
+    server::SqliteStore store(directory_.database());
+    EXPECT_FALSE(store.application(317)->enabled);
+    EXPECT_EQ(store.application(400)->name, "Racing");
+    const auto campaigns = store.campaigns_of(400);
+    ASSERT_EQ(campaigns.size(), 2u);
+    EXPECT_EQ(campaigns[0].weight, 2);
+    EXPECT_EQ(campaigns[0].min_size, 3);
+    EXPECT_EQ(campaigns[1].cap_per_day, 3);
+    EXPECT_EQ(store.content("second.bik")->size, 10);
+
+    const CommandRun report = run({"report", dir, "--json"});
+    ASSERT_EQ(report.code, 0);
+    const nlohmann::json status = nlohmann::json::parse(report.out);
+    EXPECT_EQ(status["campaigns"].size(), 3u);
+    EXPECT_NE(run({"report", dir}).out.find("campaign 2 \"Second\" (app 400"), std::string::npos);
+
+    const CommandRun bad = run({"apply", dir, (root_ / "second.bik").string()});
+    EXPECT_EQ(bad.code, server::kExitBadInput);
+    EXPECT_NE(bad.err.find("is not JSON"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace server_test

@@ -1,0 +1,211 @@
+// Impression uploads (the signature, resends, refusals), every endpoint's errors, and the
+// status views.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "hmac_md5.h"
+#include "server_fixture.h"
+
+namespace server_test {
+namespace {
+
+using server::Reply;
+
+class ImpressionTest : public ServerTest {
+protected:
+    void SetUp() override {
+        user_ = new_user();
+        key_ = key_of(user_);
+    }
+    Reply upload(const std::string& file, int32_t user = 0) {
+        return post("/impressions?user=" + std::to_string(user == 0 ? user_ : user), file);
+    }
+    int32_t user_ = 0;
+    std::string key_;
+};
+
+TEST_F(ImpressionTest, RecordsAreStoredOnceAndAResendCountsOnce) {
+    const std::string file = impression_file(
+        user_, {record_line("1-1"), record_line("1-2", 1, 8, false), record_line("1-3", 1, 8)}, key_);
+    Reply reply = upload(file);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(pairs_of(reply.body)["stored"], "3");
+    reply = upload(file);
+    EXPECT_EQ(pairs_of(reply.body)["stored"], "0");
+    EXPECT_EQ(pairs_of(reply.body)["duplicates"], "3");
+    reply = upload(impression_file(user_, {record_line("1-3", 1, 8), record_line("1-4")}, key_));
+    EXPECT_EQ(pairs_of(reply.body)["stored"], "1");
+
+    const server::Figures figures = store_->figures();
+    EXPECT_EQ(figures.impressions.total, 4);
+    EXPECT_EQ(figures.impressions.viewable, 3);
+    EXPECT_EQ(figures.duplicates, 4);
+    ASSERT_EQ(figures.campaigns.size(), 1u);
+    EXPECT_EQ(figures.campaigns[0].impressions.total, 4);
+    ASSERT_EQ(figures.cells.size(), 2u);
+    EXPECT_EQ(figures.cells[1].cell, 8);
+    EXPECT_EQ(figures.cells[1].impressions.total, 2);
+    EXPECT_EQ(figures.cells[1].impressions.viewable, 1);
+}
+
+TEST_F(ImpressionTest, UploadsArrivingTogetherAreEachStoredWhole) {
+    constexpr int kUploads = 12;
+    std::vector<std::thread> senders;
+    std::vector<Reply> replies(kUploads);
+    for (int i = 0; i < kUploads; ++i) {
+        senders.emplace_back([&, i] {
+            // Every other upload repeats the records of the one before it.
+            const int batch = i / 2;
+            std::vector<std::string> records;
+            for (int r = 0; r < 10; ++r) records.push_back(record_line(std::to_string(batch) + "-" + std::to_string(r)));
+            replies[i] = upload(impression_file(user_, records, key_));
+        });
+    }
+    for (std::thread& sender : senders) sender.join();
+    int stored = 0, duplicates = 0;
+    for (const Reply& reply : replies) {
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        auto pairs = pairs_of(reply.body);
+        EXPECT_TRUE(pairs["stored"] == "10" || pairs["duplicates"] == "10") << reply.body;
+        stored += std::stoi(pairs["stored"]);
+        duplicates += std::stoi(pairs["duplicates"]);
+    }
+    EXPECT_EQ(stored, kUploads / 2 * 10);
+    EXPECT_EQ(duplicates, kUploads / 2 * 10);
+    EXPECT_EQ(store_->figures().impressions.total, kUploads / 2 * 10);
+}
+
+TEST_F(ImpressionTest, AnotherUsersRecordIdsAreTheirOwn) {
+    const int32_t other = new_user();
+    ASSERT_EQ(upload(impression_file(user_, {record_line("same")}, key_)).status, 200);
+    const Reply reply = upload(impression_file(other, {record_line("same")}, key_of(other)), other);
+    EXPECT_EQ(pairs_of(reply.body)["stored"], "1");
+}
+
+TEST_F(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
+    const std::string good = impression_file(user_, {record_line("1-1", 1, 7, false)}, key_);
+    std::string altered = good;
+    altered.replace(altered.find("viewable=0"), 10, "viewable=1");
+    std::string upper = good;
+    for (size_t i = upper.find("hmac=") + 5; i < upper.size(); ++i) upper[i] = static_cast<char>(toupper(upper[i]));
+    const struct {
+        const char* name;
+        std::string file;
+        int32_t query_user;
+        int status;
+    } cases[] = {
+        {"altered record", altered, 0, 403},
+        {"wrong key", impression_file(user_, {record_line("1-1")}, "00112233445566778899aabbccddeeff"), 0, 403},
+        {"never keyed", impression_file(999, {record_line("1-1")}, key_), 999, 403},
+        {"signature in capitals", upper, 0, 400},
+        {"another user in the query", good, 999, 400},
+        {"no signature", good.substr(0, good.find("hmac=")), 0, 400},
+        {"data after the signature", good + "id=x\n", 0, 400},
+        {"record missing a key", impression_file(user_, {"id=1&campaign=1&content=example.bik"}, key_), 0, 400},
+        {"record key twice", impression_file(user_, {record_line("1-1") + "&cell=3"}, key_), 0, 400},
+        {"viewable not 0 or 1",
+         impression_file(user_, {"id=1-1&campaign=1&content=example.bik&cell=7&served=1&viewable=2&in_view_ms=0"},
+                         key_),
+         0, 400},
+        {"in_view_ms not a number", impression_file(user_, {record_line("1-1") + "x"}, key_), 0, 400},
+        {"bad record id", impression_file(user_, {record_line("1/1")}, key_), 0, 400},
+        {"wrong version", "v=2" + good.substr(3), 0, 400},
+        {"empty body", "", 0, 400},
+    };
+    int64_t rejected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = upload(c.file, c.query_user);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        const server::Figures figures = store_->figures();
+        EXPECT_EQ(figures.impressions.total, 0);
+        EXPECT_EQ(figures.rejected_uploads, ++rejected);
+        ASSERT_FALSE(figures.errors.empty());
+    }
+    EXPECT_EQ(upload(good).status, 200);
+}
+
+TEST_F(ImpressionTest, CarriageReturnsAreSignedAsSent) {
+    std::string text = "v=1&user=" + std::to_string(user_) + "&session=s1&app=317\r\n" + record_line("1-1") + "\r\n";
+    text += "hmac=" + server::hmac_md5_hex(key_, text) + "\r\n";
+    const Reply reply = upload(text);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(pairs_of(reply.body)["stored"], "1");
+}
+
+using ErrorTest = ServerTest;
+
+TEST_F(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
+    const struct {
+        const char* method;
+        const char* target;
+        int status;
+    } cases[] = {
+        {"GET", "/", 400},
+        {"GET", "/?MessageId=7", 400},
+        {"GET", "/?MessageId=100", 400},
+        {"GET", "/?MessageId=100&ApplicationId=abc", 400},
+        {"GET", "/?MessageId=100&ApplicationId=317&UserId=1x", 400},
+        {"GET", "/?MessageId=100&ApplicationId=317&ApplicationId=317", 400},
+        {"GET", "/?MessageId=100&ApplicationId=99999999999", 400},
+        {"GET", "/?MessageId=100&ApplicationId=5", 404},
+        {"GET", "/?MessageId=100&ApplicationId=%zz", 400},
+        {"GET", "/?MessageId=250", 400},
+        {"GET", "/?MessageId=250&ScriptId=9", 404},
+        {"GET", "/decision?app=317&user=1&cell=7", 400},
+        {"GET", "/decision?app=317&user=x&session=s&cell=7", 400},
+        {"GET", "/decision?app=317&user=1&session=s&cell=", 400},
+        {"GET", "/decision?app=5&user=1&session=s&cell=7", 404},
+        {"GET", "/content/", 404},
+        {"GET", "/content/missing.bik", 404},
+        {"GET", "/content/..%2Fserver.db", 404},
+        {"GET", "/content/.hidden", 404},
+        {"GET", "/impressions?user=1", 405},
+        {"POST", "/impressions", 400},
+        {"POST", "/impressions?user=abc", 400},
+        {"POST", "/decision?app=317&user=1&session=s&cell=7", 405},
+        {"DELETE", "/status", 405},
+        {"GET", "/nothing", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const Reply reply = server::handle_request({c.method, c.target, {}, {}, {}}, *context_);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_FALSE(reply.refusal.empty());
+    }
+    EXPECT_EQ(store_->figures().sessions, 0);
+}
+
+using StatusTest = ServerTest;
+
+TEST_F(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
+    const int32_t user = new_user();
+    get("/decision?app=317&user=1&session=s1&cell=7");
+    post("/impressions?user=" + std::to_string(user),
+         impression_file(user, {record_line("a"), record_line("b", 1, 7, false)}, key_of(user)));
+    const nlohmann::json status = nlohmann::json::parse(get("/status.json").body);
+    EXPECT_EQ(status["sessions"], 1);
+    EXPECT_EQ(status["users"], 1);
+    EXPECT_EQ(status["impressions"]["total"], 2);
+    EXPECT_EQ(status["impressions"]["viewable"], 1);
+    ASSERT_EQ(status["campaigns"].size(), 1u);
+    EXPECT_EQ(status["campaigns"][0]["impressions"]["total"], 2);
+    EXPECT_EQ(status["campaigns"][0]["decisions"], 1);
+    EXPECT_EQ(status["contents"][0]["name"], "example.bik");
+    EXPECT_EQ(status["cells"][0]["cell"], 7);
+
+    const Reply page = get("/status");
+    EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("http-equiv=\"refresh\""), std::string::npos);
+    for (const auto& [figure, value] : {std::pair{"sessions", 1}, {"impressions/total", 2},
+                                        {"impressions/viewable", 1}, {"campaigns/1/impressions/total", 2}}) {
+        EXPECT_NE(page.body.find(std::string("data-figure=\"") + figure + "\">" + std::to_string(value) + "<"),
+                  std::string::npos)
+            << figure;
+    }
+}
+
+}  // namespace
+}  // namespace server_test

@@ -1,0 +1,76 @@
+#include "server_fixture.h"
+
+#include <random>
+#include <sstream>
+
+#include "catalog.h"
+#include "cli.h"
+#include "hmac_md5.h"
+
+namespace server_test {
+
+ServerTest::ServerTest() {
+    std::random_device random;
+    root_ = std::filesystem::temp_directory_path() /
+            ("corvane-server-" + std::to_string(random()) + std::to_string(random()));
+    std::ostringstream out, err;
+    const int code = server::server_main({"init", root_.string()}, out, err);
+    EXPECT_EQ(code, 0) << err.str();
+    directory_.root = root_;
+    store_ = std::make_unique<server::SqliteStore>(directory_.database());
+    pack::SigningKey key;
+    std::string error;
+    EXPECT_TRUE(server::read_server_key(directory_, &key, &error)) << error;
+    context_ = std::make_unique<server::ServerContext>(*store_, directory_, key);
+    context_->set_clock([this] { return now_; });
+    context_->seed_random(12345);
+}
+
+ServerTest::~ServerTest() {
+    context_.reset();
+    store_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+server::Reply ServerTest::get(const std::string& target, const std::string& if_modified_since,
+                              const std::string& range) {
+    return server::handle_request({"GET", target, if_modified_since, range, {}}, *context_);
+}
+
+server::Reply ServerTest::post(const std::string& target, const std::string& body) {
+    return server::handle_request({"POST", target, {}, {}, body}, *context_);
+}
+
+int32_t ServerTest::new_user() {
+    const server::Reply reply = get("/?MessageId=100&Platform=1&ApplicationId=317&UserId=0");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return std::stoi(pairs_of(reply.body)["UserId"]);
+}
+
+std::string ServerTest::key_of(int32_t user) { return store_->user_key(user).value_or(""); }
+
+std::map<std::string, std::string> pairs_of(const std::string& body) {
+    std::map<std::string, std::string> pairs;
+    std::istringstream in(body);
+    std::string pair;
+    while (std::getline(in, pair, '&')) {
+        const size_t equals = pair.find('=');
+        pairs[pair.substr(0, equals)] = equals == std::string::npos ? "" : pair.substr(equals + 1);
+    }
+    return pairs;
+}
+
+std::string record_line(const std::string& id, int32_t campaign, int32_t cell, bool viewable) {
+    return "id=" + id + "&campaign=" + std::to_string(campaign) + "&content=example.bik&cell=" +
+           std::to_string(cell) + "&served=" + std::to_string(kNow) + "&viewable=" + (viewable ? "1" : "0") +
+           "&in_view_ms=1500";
+}
+
+std::string impression_file(int32_t user, const std::vector<std::string>& records, const std::string& key) {
+    std::string text = "v=1&user=" + std::to_string(user) + "&session=s1&app=317\n";
+    for (const std::string& record : records) text += record + "\n";
+    return text + "hmac=" + server::hmac_md5_hex(key, text) + "\n";
+}
+
+}  // namespace server_test

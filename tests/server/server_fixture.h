@@ -1,0 +1,55 @@
+// A data directory made by the server's own init, its store and the context the endpoints run
+// on, with the clock and random source under the test's control; helpers that speak the
+// protocol's texts.
+#ifndef CORVANE_TESTS_SERVER_SERVER_FIXTURE_H
+#define CORVANE_TESTS_SERVER_SERVER_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "endpoints.h"
+#include "sqlite_store.h"
+
+namespace server_test {
+
+inline constexpr int32_t kApp = 317;
+// Thu, 24 Dec 2026 12:00:00 GMT
+inline constexpr int64_t kNow = 1798113600;
+
+class ServerTest : public testing::Test {
+protected:
+    ServerTest();
+    ~ServerTest() override;
+
+    server::Reply get(const std::string& target, const std::string& if_modified_since = {},
+                      const std::string& range = {});
+    server::Reply post(const std::string& target, const std::string& body);
+
+    // A handshake of a new user; returns its id.
+    int32_t new_user();
+    std::string key_of(int32_t user);
+
+    std::filesystem::path root_;
+    server::DataDirectory directory_;
+    std::unique_ptr<server::SqliteStore> store_;
+    std::unique_ptr<server::ServerContext> context_;
+    int64_t now_ = kNow;
+};
+
+// The name=value pairs of a handshake answer or an upload reply.
+std::map<std::string, std::string> pairs_of(const std::string& body);
+
+// One impression record line without its line break.
+std::string record_line(const std::string& id, int32_t campaign = 1, int32_t cell = 7, bool viewable = true);
+
+// An impression file: the first line, the records, the signature with the key.
+std::string impression_file(int32_t user, const std::vector<std::string>& records, const std::string& key);
+
+}  // namespace server_test
+
+#endif

@@ -1,0 +1,129 @@
+// The server on a socket: the upload read whole or not at all, the limits, and a server that
+// goes on after every malformed request.
+#include <gtest/gtest.h>
+
+#include "running_server.h"
+
+namespace server_test {
+namespace {
+
+class ServerHttpTest : public RunningServerTest {
+protected:
+    std::string signed_file(int records) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < records; ++i) lines.push_back(record_line(std::to_string(user_) + "-" + std::to_string(i)));
+        return impression_file(user_, lines, key_of(user_));
+    }
+    int handshake_status() {
+        RawClient client(port_);
+        client.send("GET /?MessageId=100&ApplicationId=317 HTTP/1.1\r\nHost: x\r\n\r\n");
+        return client.status();
+    }
+    void SetUp() override {
+        RunningServerTest::SetUp();
+        user_ = new_user();
+    }
+    int32_t user_ = 0;
+};
+
+TEST_F(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
+    const std::string file = signed_file(40);
+    const std::vector<std::string> chunks = client_chunks(file);
+    ASSERT_GE(chunks.size(), 4u);
+    // After the head, after every whole chunk, and inside the end marker.
+    std::vector<std::string> cut_uploads = {upload_head(user_)};
+    for (const std::string& chunk : chunks) cut_uploads.push_back(cut_uploads.back() + chunk);
+    cut_uploads.back().resize(cut_uploads.back().size() - 2);
+    for (size_t i = 0; i < cut_uploads.size(); ++i) {
+        SCOPED_TRACE("cut after " + std::to_string(cut_uploads[i].size()) + " bytes");
+        {
+            RawClient client(port_);
+            ASSERT_TRUE(client.connected());
+            ASSERT_TRUE(client.send(cut_uploads[i]));
+        }
+        ASSERT_TRUE(eventually([&](const server::Figures& f) { return f.cut_uploads == static_cast<int64_t>(i + 1); }));
+        EXPECT_EQ(store_->figures().impressions.total, 0);
+    }
+    RawClient whole(port_);
+    ASSERT_TRUE(whole.send(upload_head(user_) + client_form(file)));
+    EXPECT_EQ(whole.status(), 200);
+    EXPECT_EQ(store_->figures().impressions.total, 40);
+}
+
+TEST_F(ServerHttpTest, AnUploadSentTwiceCountsOnce) {
+    const std::string upload = upload_head(user_) + client_form(signed_file(5));
+    for (int i = 0; i < 2; ++i) {
+        RawClient client(port_);
+        ASSERT_TRUE(client.send(upload));
+        EXPECT_EQ(client.status(), 200);
+    }
+    const server::Figures figures = store_->figures();
+    EXPECT_EQ(figures.impressions.total, 5);
+    EXPECT_EQ(figures.duplicates, 5);
+}
+
+TEST_F(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
+    const struct {
+        const char* name;
+        std::string request;
+        int status;
+    } cases[] = {
+        {"not HTTP", "HELLO THERE\r\n\r\n", 400},
+        {"bad version", "GET / HTTP/9\r\n\r\n", 400},
+        {"header over the limit", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+        {"body over the limit", "POST /impressions?user=1 HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n", 413},
+        {"chunk form broken", upload_head(1) + "zz;\r\n", 400},
+        {"chunk over the limit", upload_head(1) + "fffff;\r\n", 413},
+        {"unknown path", "GET /nothing HTTP/1.1\r\n\r\n", 404},
+        {"HEAD of the status", "HEAD /status.json HTTP/1.1\r\n\r\n", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(port_);
+        ASSERT_TRUE(client.send(c.request));
+        EXPECT_EQ(client.status(), c.status);
+        EXPECT_EQ(handshake_status(), 200);
+    }
+}
+
+TEST_F(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
+    server::ServerLimits limits;
+    limits.idle = std::chrono::milliseconds(200);
+    restart(limits);
+    RawClient quiet(port_);
+    ASSERT_TRUE(quiet.send("GET / HTTP/1.1\r\n"));
+    EXPECT_EQ(handshake_status(), 200);
+    EXPECT_EQ(quiet.read_to_end(), "");
+}
+
+TEST_F(ServerHttpTest, ConnectionsOverTheCapAreTurnedAway) {
+    server::ServerLimits limits;
+    limits.max_connections = 2;
+    restart(limits);
+    RawClient first(port_), second(port_);
+    ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n"));
+    ASSERT_TRUE(second.send("GET / HTTP/1.1\r\n"));
+    RawClient third(port_);
+    EXPECT_EQ(third.status(), 503);
+    first.close();
+    second.close();
+    // Served again once the held connections are gone.
+    bool served = false;
+    for (int attempt = 0; attempt < 200 && !served; ++attempt) served = handshake_status() == 200;
+    EXPECT_TRUE(served);
+}
+
+TEST_F(ServerHttpTest, EveryRequestLogsOneLine) {
+    EXPECT_EQ(handshake_status(), 200);
+    RawClient client(port_);
+    client.send("GET /nothing HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client.status(), 404);
+    http_->stop();
+    const std::string log = log_.str();
+    EXPECT_NE(log.find("GET /?MessageId=100&ApplicationId=317 200 "), std::string::npos) << log;
+    EXPECT_NE(log.find("GET /nothing 404 "), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+}  // namespace
+}  // namespace server_test
