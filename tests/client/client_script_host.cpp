@@ -31,7 +31,8 @@ ClientScriptHost::ClientScriptHost(std::string_view driver) {
 
 std::string ClientScriptHost::call(const char* global, std::string_view input) {
     lua_State* state = runtime.state();
-    lua_pushlstring(state, input.data(), input.size());
+    // An empty view may have no characters at all, which Lua would copy from.
+    lua_pushlstring(state, input.empty() ? "" : input.data(), input.size());
     lua_setglobal(state, "input");
     return runtime.call(global, kCallSlot);
 }
