@@ -44,7 +44,7 @@ local function body_of(buffer, info)
     if string.lower(name) == "content-length" then length = tonumber(value) end
   end
   if length ~= nil then
-    if length > #buffer then return nil end
+    if length < 0 or length > #buffer then return nil end
     return string.sub(buffer, 1, length)
   end
   return string.match(buffer, "^[^%z]*")
