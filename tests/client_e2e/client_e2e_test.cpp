@@ -202,6 +202,54 @@ TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoubles
     expect_sent_once(4, {3, 3});
 }
 
+TEST_F(ClientEndToEnd, APartlyFetchedContentIsContinuedFromWhereItStopped) {
+    constexpr size_t kFetched = 4000;
+    fs::create_directories(cache_ / "ads");
+    for (const std::string& name : kContents) {
+        write_text(cache_ / "ads" / ("p-" + name), read_text(root_ / name).substr(0, kFetched));
+    }
+    const std::vector<std::string> lines = play("", 3);
+    const std::vector<std::string> continued = events(lines, "log: client: content");
+    ASSERT_FALSE(continued.empty());
+    for (const std::string& line : continued) {
+        EXPECT_NE(line.find("continuing from byte 4000"), std::string::npos) << line;
+    }
+    // The contents the cells got are whole, and their parts have become the cached files.
+    for (const std::string& cell : deliveries(lines)) {
+        const std::string name = cell.substr(cell.find(' ', 5) + 1, cell.rfind(' ') - cell.find(' ', 5) - 1);
+        EXPECT_NE(cell.find(" 9000"), std::string::npos) << cell;
+        EXPECT_FALSE(fs::exists(cache_ / "ads" / ("p-" + name))) << cell;
+        EXPECT_EQ(read_text(cache_ / "ads" / ("c-" + name)), read_text(root_ / name)) << cell;
+    }
+}
+
+// A view that ends at 1.5 s, then four and a half seconds more of the game before it is killed:
+// committed on the script's own unless the game commits by hand and has not.
+struct CommitCase {
+    const char* name;
+    std::vector<std::string> options;
+    int stored;
+};
+
+class CommitModes : public ClientEndToEnd, public testing::WithParamInterface<CommitCase> {};
+
+TEST_P(CommitModes, FinishedViewsAreCommittedEveryFewSecondsUnlessTheGameCommits) {
+    const std::string timeline = "view 1 0 1500 0.1 0\nview 2 6000 6000 0.1 90\n";
+    std::vector<std::string> options = GetParam().options;
+    options.push_back("--hold");
+    {
+        BackgroundProcess game(host_arguments(timeline, 2, server_->port(), options), root_ / "killed.txt",
+                               root_ / "killed-log.txt");
+        ASSERT_TRUE(game.wait_for_line("timeline done", std::chrono::seconds(60))) << read_text(root_ / "killed-log.txt");
+        game.end(SIGKILL);
+    }
+    expect_sent_once(2, {GetParam().stored, GetParam().stored});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CommitModes,
+                         testing::Values(CommitCase{"by_the_script", {}, 1}, CommitCase{"by_the_game", {"--manual"}, 0}),
+                         [](const testing::TestParamInfo<CommitCase>& param) { return std::string(param.param.name); });
+
 TEST_F(ClientEndToEnd, ContentFailingItsMd5IsNeverDelivered) {
     // The server's files change behind its catalogue, which still names their old digests.
     for (const std::string& name : kContents) {
