@@ -114,8 +114,9 @@ void DemoGame::on_ready(int32_t*, void* context, WrapperCell*, const char* conte
             cell->content = content_name(static_cast<const char*>(data), size);
             cell->bytes = size;
         }
+        // Under the lock, so that the line comes before the game goes on with every cell ready.
+        print_line("callback: ready " + cell->name + ": " +
+                   (cell->content.empty() ? std::string("no content") : cell->content + ", " + std::to_string(size) + " bytes"));
     }
     game.answered_.notify_all();
-    print_line("callback: ready " + cell->name + ": " +
-               (cell->content.empty() ? std::string("no content") : cell->content + ", " + std::to_string(size) + " bytes"));
 }
