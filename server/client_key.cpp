@@ -10,7 +10,7 @@
 
 namespace server {
 
-std::string new_client_key() {
+std::string random_hex_digits() {
     std::random_device source;
     std::array<uint8_t, 16> bytes;
     for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(source());

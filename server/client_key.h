@@ -10,8 +10,8 @@
 
 namespace server {
 
-// 32 lowercase hexadecimal digits from the system's random source.
-std::string new_client_key();
+// 32 lowercase hexadecimal digits from the system's random source: client keys, session ids.
+std::string random_hex_digits();
 
 // The ClientKey value of the handshake: Base64 of the key's digits, zero-padded to one block and
 // put through the private-key operation. Empty when the block cannot be made (a key whose

@@ -25,7 +25,8 @@ Reply status_page(ServerContext& context);
 // Any request: the endpoint its method and target name, or the refusal.
 Reply handle_request(const Request& request, ServerContext& context);
 
-// An upload that ended before its last chunk: nothing of it is stored, and it is counted.
+// An upload that ended before its last chunk: nothing of it is stored, and it is counted (unless
+// the store fails; this never throws).
 void note_cut_upload(ServerContext& context, const std::string& why);
 
 }  // namespace server

@@ -17,7 +17,7 @@ constexpr int kKeyAttempts = 16;
 // reads as no key: one in 256 do).
 bool add_keyed_user(ServerContext& context, int32_t* user, std::string* block) {
     for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
-        const std::string key = new_client_key();
+        const std::string key = random_hex_digits();
         *block = client_key_block(key, context.signing_key());
         if (!block->empty()) {
             *user = context.store().add_user(key, context.now());
@@ -60,7 +60,7 @@ Reply handshake(const Target& target, ServerContext& context) {
     } else if (!add_keyed_user(context, &user, &key_block)) {
         return refused(500, "handshake: the signing key cannot make client keys");
     }
-    const std::string session = new_client_key();
+    const std::string session = random_hex_digits();
     context.store().add_session(session, user, application->id, context.now());
 
     const std::string address = context.address();
@@ -69,9 +69,9 @@ Reply handshake(const Target& target, ServerContext& context) {
     add_pair(body, "SessionID", session);
     add_pair(body, "UserId", std::to_string(user));
     add_pair(body, "ServerTime", std::to_string(context.now()));
-    for (const char* server : {"Content", "Impression", "Audit"}) {
-        add_pair(body, (std::string(server) + "Address").c_str(), address);
-        add_pair(body, (std::string(server) + "Port").c_str(), port);
+    for (const char* role : {"Content", "Impression", "Audit"}) {
+        add_pair(body, (std::string(role) + "Address").c_str(), address);
+        add_pair(body, (std::string(role) + "Port").c_str(), port);
     }
     if (!key_block.empty()) add_pair(body, "ClientKey", key_block);
     add_pair(body, "ScriptURL",

@@ -22,6 +22,19 @@ struct HttpServer::Impl {
     Impl(ServerContext& context, ServerLimits limits, LogLevel level, std::ostream& log)
         : shared{context, limits, level, log, {}, {}} {}
 
+    // A handler that throws must not take its thread, and with it a share of the server, away.
+    void serve_until_stopped() {
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (const std::exception& error) {
+                std::lock_guard lock(shared.log_mutex);
+                shared.log << "corvane-server: " << error.what() << '\n' << std::flush;
+            }
+        }
+    }
+
     void accept() {
         acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error, tcp::socket socket) {
             if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
@@ -51,6 +64,11 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
         *error = "'" + address + "' is not a dotted IPv4 address";
         return false;
     }
+    // The handshake hands this address to clients as every server's: it must be one they reach.
+    if (ip.is_unspecified()) {
+        *error = "listen on the address clients reach (it is sent to them in the handshake), not 0.0.0.0";
+        return false;
+    }
     const tcp::endpoint endpoint(ip, port);
     auto& acceptor = impl_->acceptor;
     if (acceptor.open(endpoint.protocol(), code) || acceptor.set_option(tcp::acceptor::reuse_address(true), code) ||
@@ -70,12 +88,12 @@ uint16_t HttpServer::port() const {
 
 void HttpServer::start(int threads) {
     impl_->accept();
-    for (int i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+    for (int i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->serve_until_stopped(); });
 }
 
 void HttpServer::run(int threads) {
     start(threads - 1);
-    impl_->io.run();
+    impl_->serve_until_stopped();
     stop();
 }
 

@@ -1,5 +1,6 @@
 // Takes an impression upload whole or not at all: a forged, altered or unkeyed upload is refused
 // and counted; a record sent before is skipped, so a resend after a crash counts once.
+#include <exception>
 #include <limits>
 
 #include "endpoints.h"
@@ -42,8 +43,12 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
 }
 
 void note_cut_upload(ServerContext& context, const std::string& why) {
-    context.store().count(Counter::CutUpload);
-    context.store().add_error(context.now(), "impressions: upload cut: " + why);
+    try {
+        context.store().count(Counter::CutUpload);
+        context.store().add_error(context.now(), "impressions: upload cut: " + why);
+    } catch (const std::exception&) {
+        // Nothing of the upload was stored; only its count is lost with the failing store.
+    }
 }
 
 }  // namespace server

@@ -42,6 +42,11 @@ Reply handle_request(const Request& request, ServerContext& context) {
         if (!reply.refusal.empty() && reply.status != 404) context.store().add_error(context.now(), reply.refusal);
     } catch (const std::exception& error) {
         reply = refused(500, std::string("internal error: ") + error.what());
+        try {
+            context.store().add_error(context.now(), reply.refusal);
+        } catch (const std::exception&) {
+            // The store itself is failing; the reply and the log line still say why.
+        }
     }
     return reply;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "endpoints.h"
+#include "http_time.h"
 #include "status_view.h"
 
 namespace server {
@@ -90,7 +91,7 @@ Reply status_page(ServerContext& context) {
     html += impression_table("Cells", status["cells"], "cell", {"app"}, "cells");
     html += "<h2>Last errors</h2>\n<table>\n<tr><th>time</th><th>error</th></tr>\n";
     for (const nlohmann::json& error : status["errors"]) {
-        html += "<tr>" + cell_of(error["time"]) + "<td style=\"text-align:left\">" +
+        html += "<tr>" + cell_of(http_time_text(error["time"].get<int64_t>())) + "<td style=\"text-align:left\">" +
                 escaped_html(error["text"].get<std::string>()) + "</td></tr>\n";
     }
     html += "</table>\n</body></html>\n";

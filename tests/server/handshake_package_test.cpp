@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "client_key.h"
 #include "crypto/base64.h"
 #include "crypto/rsa.h"
 #include "http_time.h"
@@ -37,6 +38,26 @@ std::string recovered_key(const std::string& client_key) {
 }
 
 using HandshakeTest = ServerTest;
+
+TEST_F(HandshakeTest, AKeyWhoseBlockTheClientWouldReadAsNoneIsNotOffered) {
+    // Keys in a fixed order, so the search ends at the same key on every run.
+    int offered = 0;
+    bool refused_one = false;
+    for (int n = 0; n < 4000 && !refused_one; ++n) {
+        char key[33];
+        std::snprintf(key, sizeof key, "%032x", n);
+        const std::string block = server::client_key_block(key, context_->signing_key());
+        if (block.empty()) {
+            refused_one = true;
+        } else {
+            EXPECT_EQ(recovered_key(block), key);
+            ++offered;
+        }
+    }
+    // About one block in 256 begins with a zero byte.
+    EXPECT_TRUE(refused_one);
+    EXPECT_GT(offered, 0);
+}
 
 TEST_F(HandshakeTest, FirstContactGetsAnIdAndAKeyThatTheClientRecovers) {
     const Reply reply = get("/?MessageId=100&Platform=1&ApplicationId=317&UserId=0&Level=0&script_ver=0&SDKVersion=2201");

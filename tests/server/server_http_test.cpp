@@ -2,6 +2,8 @@
 // goes on after every malformed request.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "running_server.h"
 
 namespace server_test {
@@ -107,9 +109,10 @@ TEST_F(ServerHttpTest, ConnectionsOverTheCapAreTurnedAway) {
     EXPECT_EQ(third.status(), 503);
     first.close();
     second.close();
-    // Served again once the held connections are gone.
+    // Served again once the server has seen the held connections go.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool served = false;
-    for (int attempt = 0; attempt < 200 && !served; ++attempt) served = handshake_status() == 200;
+    while (!served && std::chrono::steady_clock::now() < give_up) served = handshake_status() == 200;
     EXPECT_TRUE(served);
 }
 
