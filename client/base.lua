@@ -24,9 +24,13 @@ local STATE_OFFLINE = 3
 
 function session.get(key) return orvsession.get(sess, key) end
 
-function session.offline()
-  return session.get("sdk_state") == STATE_OFFLINE or session.get("media_server") == ""
+-- Learnt once at the start: the host writes the session's state again when the start returns,
+-- while the sender thread may already be reading it.
+function session.learn_offline()
+  session.is_offline = session.get("sdk_state") == STATE_OFFLINE or session.get("media_server") == ""
 end
+
+function session.offline() return session.is_offline end
 
 function session.server_url(path)
   return string.format("http://%s:%d%s", session.get("media_server"), session.get("media_port"), path)

@@ -12,6 +12,7 @@ local function each_cell(cells_table, work)
 end
 
 function orv_start_session()
+  session.learn_offline()
   fs.mkdir(content_cache.DIRECTORY)
   content_cache.load()
   impressions.start()
