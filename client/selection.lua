@@ -24,7 +24,7 @@ end
 local function from_cache(state)
   local decision = decisions.remembered(state.number)
   if not decision then return nil end
-  if not content_fetch.ensure(decision, 0, {}) then return nil end
+  if not content_fetch.ensure(decision, session.get("cache_size"), cells.pinned) then return nil end
   log.session("cell %d: showing the cached %s", state.number, decision.content)
   return decision
 end
