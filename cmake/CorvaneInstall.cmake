@@ -57,7 +57,7 @@ endforeach()
 if(TARGET corvane_client_package)
     install(FILES "$<TARGET_FILE_DIR:CorvaneWrapper>/corvane-dev.sdb" DESTINATION "${CORVANE_INSTALL_DATADIR}")
 endif()
-install(FILES "${PROJECT_SOURCE_DIR}/client/dev_client.lua" DESTINATION "${CORVANE_INSTALL_DATADIR}/client")
+install(FILES "${PROJECT_BINARY_DIR}/client/corvane_client.lua" DESTINATION "${CORVANE_INSTALL_DATADIR}/client")
 # The development server and the package tool sign with the private half of the development key;
 # only a build that trusts that key ships it, and never to Windows games.
 if(NOT WIN32 AND CORVANE_RSA_IS_DEVELOPMENT_KEY AND EXISTS "${CORVANE_DEV_PRIVATE_KEY}")

@@ -1,0 +1,72 @@
+-- Fetching a decision's content into the cache: a partial file is continued, a cached file of the
+-- same name is asked for only when the server has a newer one, and nothing enters the cache
+-- before its size and MD5 match the decision.
+
+local content_fetch = { DEADLINE_SECONDS = 60 }
+
+local function part_path(name) return content_cache.DIRECTORY .. "/p-" .. name end
+
+function content_fetch.matches(path, decision)
+  return files.size(path) == decision.size and digest.file_md5_hex(path) == decision.md5
+end
+
+local function download(decision, part, offset, modified_since)
+  local result, info = orvhttp.get_file(session.server_url(decision.url), part,
+                                        os.time() + content_fetch.DEADLINE_SECONDS, modified_since, offset)
+  if result ~= 0 then
+    log.net_failure("content %s: transfer failed (%d)", decision.content, result)
+    return false
+  end
+  if info.retcode == 304 then return "not modified" end
+  return info.retcode == 200 or info.retcode == 206
+end
+
+-- True once the decision's content is in the cache, checked; pinned names are never evicted.
+function content_fetch.ensure(decision, cache_size, pinned)
+  local name = decision.content
+  local path = content_cache.path(name)
+  if content_cache.entries[name] ~= nil and content_fetch.matches(path, decision) then
+    content_cache.touch(name)
+    return true
+  end
+  if session.offline() then return false end
+  local modified_since = 0
+  local stat = fs.file_stat(path)
+  if stat ~= nil then modified_since = stat.mtime end
+  local keep = { [name] = true }
+  for pinned_name in pairs(pinned) do keep[pinned_name] = true end
+  content_cache.forget(name)
+  if not content_cache.make_room(decision.size, cache_size, keep) then
+    log.failure("content %s: %d bytes do not fit in the cache", name, decision.size)
+    return false
+  end
+  local part = part_path(name)
+  local offset = files.size(part) or 0
+  if offset >= decision.size then
+    os.remove(part)
+    offset = 0
+  end
+  if offset > 0 then
+    modified_since = 0
+    log.net("content %s: continuing from byte %d", name, offset)
+  end
+  local fetched = download(decision, part, offset, modified_since)
+  if fetched == "not modified" then
+    -- The cached copy is no older than the server's, yet fails the decision's check: it changed
+    -- here, so the server's is fetched whole.
+    fetched = download(decision, part, 0, 0)
+  end
+  -- A cut transfer keeps its part for the next try.
+  if fetched ~= true then return false end
+  if offset > 0 and not content_fetch.matches(part, decision) then
+    -- The server may have answered the range with the whole file, or the part was stale.
+    os.remove(part)
+    if download(decision, part, 0, 0) ~= true then return false end
+  end
+  if not content_fetch.matches(part, decision) then
+    log.net_failure("content %s: fails its MD5 check: not delivered", name)
+    os.remove(part)
+    return false
+  end
+  return content_cache.store(name, part, decision.size)
+end

@@ -1,0 +1,76 @@
+-- The functions the host calls. Each only dispatches to the tables above.
+
+local NO_NETWORK = -6
+
+local function each_cell(cells_table, work)
+  local result = 0
+  for i = 1, cells_table.n do
+    local cell_result = work(cells_table[i])
+    if cell_result ~= nil and cell_result ~= 0 then result = cell_result end
+  end
+  return result
+end
+
+function orv_start_session()
+  session.learn_offline()
+  fs.mkdir(content_cache.DIRECTORY)
+  content_cache.load()
+  impressions.start()
+  guard.section = thread.create_critical_section()
+  -- Last: nothing that can fail comes after the thread exists.
+  sender.start()
+  log.session("started: user %d, session %s%s, %d impression files waiting", session.get("target_id"),
+              session.get("session"), session.offline() and " (offline)" or "", #impressions.queue)
+end
+
+function orv_refresh_cache(deadline)
+  return 0
+end
+
+function orv_select_content(cells_table)
+  return each_cell(cells_table, selection.choose)
+end
+
+function orv_load_content(cells_table)
+  return each_cell(cells_table, selection.deliver)
+end
+
+function orv_free_content(cells_table)
+  each_cell(cells_table, orvcell.free_buffer)
+  return 0
+end
+
+function orv_track_cell(cell, size, angle)
+  local state = cells.of(cell)
+  if state == nil or state.decision == nil then return 0 end
+  guard.run(cells.sample, state, size, angle, view_clock.now())
+  return 0
+end
+
+local function commit_finished()
+  cells.close_views(view_clock.now(), false)
+  impressions.commit()
+end
+
+function orv_commit_impressions()
+  guard.run(commit_finished)
+  return 0
+end
+
+function orv_send_impressions()
+  if session.offline() then return NO_NETWORK end
+  sender.request()
+  return 0
+end
+
+function orv_stop_session()
+  -- The sender's last round closes the open views, commits and uploads; should the thread be gone,
+  -- the commit here still keeps the views for the next session.
+  sender.finish()
+  guard.run(function()
+    cells.close_views(view_clock.now(), true)
+    impressions.commit()
+  end)
+  log.session("stopped")
+  return 0
+end

@@ -1,0 +1,114 @@
+-- The sender thread: every few seconds it ends the views that tracking has left and, unless the
+-- game commits by hand, commits the finished ones; it uploads the committed files when there are
+-- new ones, when the game asks, and at the stop, and deletes a file only after its upload
+-- succeeded. A failed upload is tried again later, or by the next session.
+
+local sender = {
+  POLL_MS = 200,
+  COMMIT_EVERY_MS = 2000,
+  RETRY_MS = 5000,
+  UPLOAD_TIMEOUT_SECONDS = 15,
+  STOP_WAIT_MS = 5000,
+  stopping = false,
+  send_requested = false,
+}
+
+local WAIT_TIMEOUT = 258
+
+local function manual_commit() return session.get("manual_impression_commit") ~= 0 end
+
+-- The next committed file, under the guard.
+local function next_file() return impressions.queue[1] end
+
+local function sent(name)
+  if impressions.queue[1] == name then table.remove(impressions.queue, 1) end
+end
+
+-- Uploads every queued file in turn, outside the guard; false when one failed.
+local function upload_queue()
+  while true do
+    local name = guard.run(next_file)
+    if name == nil then return true end
+    local user = impressions.user_of(name)
+    if user == nil then
+      log.failure("impressions: %s is unreadable: dropped", name)
+      os.remove(name)
+    else
+      local result, bytes = orvhttp.send_chunked_file(string.format("/impressions?user=%d", user), name,
+                                                       sender.UPLOAD_TIMEOUT_SECONDS)
+      if result ~= 0 then
+        log.net_failure("impressions: upload of %s failed (%d): kept for later", name, result)
+        return false
+      end
+      log.net("impressions: sent %s (%d bytes)", name, bytes)
+      os.remove(name)
+    end
+    guard.run(sent, name)
+  end
+end
+
+local function commit_round(now, stopping)
+  cells.close_views(now, stopping)
+  if stopping or not manual_commit() then return impressions.commit() > 0 end
+  return false
+end
+
+local function take_request()
+  local requested = sender.send_requested
+  sender.send_requested = false
+  return requested or sender.stopping
+end
+
+-- One round of the loop; true when the thread should end.
+function sender.round(round)
+  local now = view_clock.now()
+  local stopping = guard.run(function() return sender.stopping end)
+  if stopping or now - round.last_commit >= sender.COMMIT_EVERY_MS then
+    round.last_commit = now
+    if guard.run(commit_round, now, stopping) then round.send = true end
+  end
+  if guard.run(take_request) then round.send = true end
+  if round.send and not session.offline() and (stopping or now >= round.retry_at) then
+    if upload_queue() then
+      round.send = false
+    else
+      round.retry_at = now + sender.RETRY_MS
+    end
+  end
+  return stopping
+end
+
+-- The thread's body (thread.create_thread runs it by its global name).
+function corvane_sender_thread()
+  local event = thread.create_event()
+  local round = { last_commit = view_clock.now(), retry_at = 0, send = #impressions.queue > 0 }
+  while true do
+    local ok, result = pcall(sender.round, round)
+    if not ok then log.failure("sender: %s", tostring(result)) end
+    -- A failing last round still ends the thread: the stop is waiting for it.
+    if (ok and result) or (not ok and sender.stopping) then break end
+    event:wait(sender.POLL_MS)
+  end
+  event:delete()
+  log.session("sender: ended")
+end
+
+function sender.start()
+  sender.thread = thread.create_thread("corvane_sender_thread")
+end
+
+function sender.request()
+  guard.run(function() sender.send_requested = true end)
+end
+
+-- Has the thread make its last round and waits for it; an upload that hangs is aborted.
+function sender.finish()
+  guard.run(function() sender.stopping = true end)
+  if sender.thread == nil then return end
+  if sender.thread:wait(sender.STOP_WAIT_MS) == WAIT_TIMEOUT then
+    log.net_failure("sender: still uploading at the stop: aborted")
+    orvhttp.abort()
+    sender.thread:wait(sender.STOP_WAIT_MS)
+  end
+  sender.thread = nil
+end

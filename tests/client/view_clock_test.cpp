@@ -1,0 +1,94 @@
+// The client script's viewability clock on timelines of tracks with times of the case's own: which
+// views it finds, how long each was in view, and which of them count as viewable.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "client/client_script_host.h"
+
+namespace {
+
+constexpr char kDriver[] = R"lua(
+function clock_case()
+  local state = { number = 1, clock = {}, rule = { min_size = 1.5, min_time = 1000 },
+                  decision = { campaign = 1, content = "a.bik" } }
+  impressions.pending = {}
+  local last = 0
+  for t, size, angle in string.gmatch(input, "(%S+) (%S+) (%S+)") do
+    last = tonumber(t)
+    cells.sample(state, tonumber(size), tonumber(angle), last)
+  end
+  -- Tracking has ended long since: an open view is closed by the gap.
+  cells.by_record = { state }
+  cells.close_views(last + 10000, false)
+  local views = {}
+  for _, record in ipairs(impressions.pending) do
+    views[#views + 1] = string.format("%d:%s", record.in_view_ms, record.viewable and "viewable" or "seen")
+  end
+  return table.concat(views, " ")
+end
+)lua";
+
+// Tracks every 10 ms from first_ms to last_ms, both included, of a cell at a constant view.
+struct Stretch {
+    int first_ms, last_ms;
+    double size, angle;
+};
+
+constexpr double kTenth = 0.1;
+// A cell of exactly 1.5% of the screen, as the wrapper's 32-bit float hands it over.
+const double kThresholdAsFloat = static_cast<double>(0.015f);
+
+std::string timeline(const std::vector<Stretch>& stretches) {
+    std::string text;
+    for (const Stretch& stretch : stretches) {
+        for (int t = stretch.first_ms; t <= stretch.last_ms; t += 10) {
+            char line[96];
+            std::snprintf(line, sizeof line, "%d %.17g %.17g\n", t, stretch.size, stretch.angle);
+            // Lua reads numbers with the C runtime, which not every runtime lets read "inf".
+            text += std::isinf(stretch.size) ? std::to_string(t) + " 1e999 0\n" : std::string(line);
+        }
+    }
+    return text;
+}
+
+struct ClockCase {
+    const char* name;
+    std::vector<Stretch> stretches;
+    const char* views;
+};
+
+using ViewClock = client_test::SharedHostTest<testing::TestWithParam<ClockCase>>;
+
+TEST_P(ViewClock, FindsTheViewsOfTheTimeline) {
+    EXPECT_EQ(host(kDriver).call("clock_case", timeline(GetParam().stretches)), GetParam().views);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timelines, ViewClock,
+    testing::Values(
+        ClockCase{"half_a_second", {{0, 500, kTenth, 0}}, "500:seen"},
+        ClockCase{"one_second", {{0, 1000, kTenth, 0}}, "1000:viewable"},
+        ClockCase{"just_short_of_a_second", {{0, 990, kTenth, 0}}, "990:seen"},
+        ClockCase{"a_second_and_a_half", {{0, 1500, kTenth, 0}}, "1500:viewable"},
+        ClockCase{"broken_by_a_gap", {{0, 600, kTenth, 0}, {1000, 1600, kTenth, 0}}, "600:seen 600:seen"},
+        ClockCase{"a_pause_within_the_gap_holds", {{0, 600, kTenth, 0}, {850, 1600, kTenth, 0}},
+                  "1600:viewable"},
+        ClockCase{"ended_by_leaving_the_view",
+                  {{0, 1200, kTenth, 0}, {1210, 3000, kTenth, 90}, {3010, 3400, kTenth, 0}},
+                  "1200:viewable 390:seen"},
+        ClockCase{"below_one_and_a_half_percent", {{0, 2000, 0.0149, 0}}, ""},
+        ClockCase{"exactly_one_and_a_half_percent", {{0, 1000, kThresholdAsFloat, 0}}, "1000:viewable"},
+        ClockCase{"shrinking_out_of_view", {{0, 700, kTenth, 0}, {710, 1500, 0.01, 0}}, "700:seen"},
+        ClockCase{"turned_away", {{0, 2000, kTenth, 90}}, ""},
+        ClockCase{"angle_just_below_the_limit", {{0, 1000, kTenth, 54.9}}, "1000:viewable"},
+        ClockCase{"angle_at_the_limit", {{0, 2000, kTenth, 55}}, ""},
+        ClockCase{"no_reference_area", {{0, 2000, std::numeric_limits<double>::infinity(), 0}}, ""},
+        ClockCase{"one_track_only", {{0, 0, kTenth, 0}}, "0:seen"}),
+    ByCaseName());
+
+}  // namespace

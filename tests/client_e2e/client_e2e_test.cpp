@@ -1,0 +1,287 @@
+// The whole system end to end: a game (the timeline host) runs sessions of the real library with
+// the packed reference client script against the development ad server, and the server's figures
+// must match what the view timelines make by the viewability rule: exactly, once, across
+// offline sessions and a game killed in the middle of one, and never for an altered file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "client_e2e/background_process.h"
+#include "client_e2e/dev_server.h"
+#include "platform/registry_sandbox.h"
+#include "support/loopback_listener.h"
+
+namespace client_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kContentSize = 9000;
+const std::vector<std::string> kContents = {"spring.bik", "summer.bik", "autumn.bik"};
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::pair<int, int> pair_of(const ImpressionFigures& figures) { return {figures.total, figures.viewable}; }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+// The three contents, each with a campaign of its own; the example campaign that "init" makes
+// has ended, so that only these are shown.
+nlohmann::json catalog(const fs::path& root) {
+    nlohmann::json contents = nlohmann::json::array(), campaigns = nlohmann::json::array();
+    std::mt19937 random(7);
+    int id = 10;
+    for (const std::string& name : kContents) {
+        std::string bytes = "BIK" + name;
+        while (bytes.size() < kContentSize) bytes += static_cast<char>(random());
+        write_text(root / name, bytes);
+        contents.push_back({{"name", name}, {"file", name}});
+        campaigns.push_back({{"id", id++}, {"name", name}, {"app", 317}, {"content", name}, {"weight", 1},
+                             {"start", 0}, {"end", 0}, {"cap_per_day", 0}, {"min_size", 1.5}, {"min_time", 1000}});
+    }
+    campaigns.push_back({{"id", 1}, {"name", "Example"}, {"app", 317}, {"content", kContents[0]}, {"weight", 1},
+                         {"start", 0}, {"end", 1}, {"cap_per_day", 0}, {"min_size", 1.5}, {"min_time", 1000}});
+    return {{"contents", contents}, {"campaigns", campaigns}};
+}
+
+fs::path fresh_root() {
+    std::random_device random;
+    const fs::path root = fs::temp_directory_path() / ("corvane-e2e-" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(root);
+    return root;
+}
+
+class ClientEndToEnd : public testing::Test {
+protected:
+    ClientEndToEnd() : root_(fresh_root()), cache_(root_ / "Download") {
+        fs::create_directories(cache_);
+        fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
+        server_ = std::make_unique<DevServer>(root_, catalog(root_));
+    }
+    ~ClientEndToEnd() override {
+        server_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::vector<std::string> host_arguments(const std::string& timeline, int cells, uint16_t port,
+                                            const std::vector<std::string>& options) {
+        const fs::path file = root_ / ("timeline-" + std::to_string(++runs_) + ".txt");
+        write_text(file, timeline);
+        std::vector<std::string> argv{CORVANE_TEST_TIMELINE_HOST, std::to_string(port), cache_.string(),
+                                      std::to_string(cells), file.string()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        return argv;
+    }
+
+    // One session to its stop; the host's event lines.
+    std::vector<std::string> play(const std::string& timeline, int cells, uint16_t port = 0) {
+        const fs::path output = root_ / ("game-" + std::to_string(runs_ + 1) + ".txt");
+        const int result = run_to_end(host_arguments(timeline, cells, port != 0 ? port : server_->port(), {}), output);
+        const std::string text = read_text(output);
+        EXPECT_EQ(result, 0) << text;
+        return lines_of(text);
+    }
+
+    // The host's lines that start with prefix: "cell N <content> <size>" or "cell N none <code>"
+    // for each cell, "started <result> state <state>" for the start.
+    static std::vector<std::string> events(const std::vector<std::string>& lines, const std::string& prefix) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines) {
+            if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        }
+        return found;
+    }
+    static std::vector<std::string> deliveries(const std::vector<std::string>& lines) { return events(lines, "cell "); }
+
+    std::vector<fs::path> impression_files() const {
+        std::vector<fs::path> found;
+        if (!fs::exists(cache_ / "ads")) return found;
+        for (const auto& entry : fs::directory_iterator(cache_ / "ads")) {
+            if (entry.path().extension() == ".imp") found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    std::pair<int, int> stored() const { return pair_of(server_->figures().impressions); }
+
+    // The next session sends what the cache holds, and the one after it sends nothing again.
+    void expect_sent_once(int cells, std::pair<int, int> total_and_viewable) {
+        play("", cells);
+        EXPECT_EQ(stored(), total_and_viewable);
+        EXPECT_TRUE(impression_files().empty());
+        play("", cells);
+        EXPECT_EQ(stored(), total_and_viewable);
+    }
+
+    RegistrySandbox registry_;
+    fs::path root_, cache_;
+    std::unique_ptr<DevServer> server_;
+    int runs_ = 0;
+};
+
+// Six cells, each with one stretch of the timeline: shorter than a second, a second (with a frame
+// to spare), a second and a half, a view broken by a pause longer than the gap, a cell under 1.5%
+// of the screen, a cell turned away.
+constexpr char kTimeline[] =
+    "view 1 0 500 0.1 0\n"
+    "view 2 0 1100 0.1 0\n"
+    "view 3 0 1500 0.1 0\n"
+    "view 4 0 700 0.1 0\n"
+    "view 4 1300 2000 0.1 0\n"
+    "view 5 0 2000 0.014 0\n"
+    "view 6 0 2000 0.1 90\n";
+
+TEST_F(ClientEndToEnd, ContentReachesEveryCellAndTheServerCountsExactlyTheViewableImpressions) {
+    const std::vector<std::string> cells = deliveries(play(kTimeline, 6));
+    ASSERT_EQ(cells.size(), 6u);
+    for (const std::string& cell : cells) {
+        bool named = false;
+        for (const std::string& name : kContents) named = named || cell.find(" " + name + " 9000") != std::string::npos;
+        EXPECT_TRUE(named) << cell;
+    }
+    struct Expected {
+        int cell, total, viewable;
+    };
+    for (const Expected& e : {Expected{1, 1, 0}, Expected{2, 1, 1}, Expected{3, 1, 1}, Expected{4, 2, 0},
+                              Expected{5, 0, 0}, Expected{6, 0, 0}}) {
+        const ServerFigures figures = server_->figures();
+        const auto cell = figures.cells.find(e.cell);
+        EXPECT_EQ(cell != figures.cells.end() ? pair_of(cell->second) : std::make_pair(0, 0),
+                  std::make_pair(e.total, e.viewable))
+            << "cell " << e.cell;
+    }
+    EXPECT_EQ(stored(), std::make_pair(5, 2));
+    EXPECT_TRUE(impression_files().empty());
+}
+
+TEST_F(ClientEndToEnd, ImpressionsMadeOfflineArriveInTheNextSessionOnce) {
+    play("", 2);
+    const uint16_t nobody = test_support::unused_loopback_port();
+    const std::vector<std::string> offline = play("view 1 0 1500 0.1 0\nview 2 0 500 0.1 0\n", 2, nobody);
+    EXPECT_EQ(events(offline, "started"), std::vector<std::string>{"started 0 state 3"});
+    // Offline, the cells show what the cache holds.
+    for (const std::string& cell : deliveries(offline)) EXPECT_EQ(cell.find("none"), std::string::npos) << cell;
+    EXPECT_FALSE(impression_files().empty());
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
+
+    expect_sent_once(2, {2, 1});
+}
+
+TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoublesNone) {
+    // Three viewable views, ended by the gap in their tracking, are committed at 2 s, while cell 4
+    // is still in view.
+    const std::string timeline =
+        "view 1 0 1200 0.1 0\nview 2 100 1300 0.1 0\nview 3 200 1500 0.1 0\n"
+        "view 4 1000 8000 0.1 0\ncommit 2000\n";
+    {
+        BackgroundProcess game(host_arguments(timeline, 4, server_->port(), {"--hold"}), root_ / "killed.txt",
+                               root_ / "killed-log.txt");
+        ASSERT_TRUE(game.wait_for_line("committed at 2000", std::chrono::seconds(60))) << read_text(root_ / "killed-log.txt");
+        game.end(SIGKILL);
+    }
+    expect_sent_once(4, {3, 3});
+}
+
+TEST_F(ClientEndToEnd, APartlyFetchedContentIsContinuedFromWhereItStopped) {
+    constexpr size_t kFetched = 4000;
+    fs::create_directories(cache_ / "ads");
+    for (const std::string& name : kContents) {
+        write_text(cache_ / "ads" / ("p-" + name), read_text(root_ / name).substr(0, kFetched));
+    }
+    const std::vector<std::string> lines = play("", 3);
+    const std::vector<std::string> continued = events(lines, "log: client: content");
+    ASSERT_FALSE(continued.empty());
+    for (const std::string& line : continued) {
+        EXPECT_NE(line.find("continuing from byte 4000"), std::string::npos) << line;
+    }
+    // The contents the cells got are whole, and their parts have become the cached files.
+    for (const std::string& cell : deliveries(lines)) {
+        const std::string name = cell.substr(cell.find(' ', 5) + 1, cell.rfind(' ') - cell.find(' ', 5) - 1);
+        EXPECT_NE(cell.find(" 9000"), std::string::npos) << cell;
+        EXPECT_FALSE(fs::exists(cache_ / "ads" / ("p-" + name))) << cell;
+        EXPECT_EQ(read_text(cache_ / "ads" / ("c-" + name)), read_text(root_ / name)) << cell;
+    }
+}
+
+// A view that ends at 1.5 s, then four and a half seconds more of the game before it is killed:
+// committed on the script's own unless the game commits by hand and has not.
+struct CommitCase {
+    const char* name;
+    std::vector<std::string> options;
+    int stored;
+};
+
+class CommitModes : public ClientEndToEnd, public testing::WithParamInterface<CommitCase> {};
+
+TEST_P(CommitModes, FinishedViewsAreCommittedEveryFewSecondsUnlessTheGameCommits) {
+    const std::string timeline = "view 1 0 1500 0.1 0\nview 2 6000 6000 0.1 90\n";
+    std::vector<std::string> options = GetParam().options;
+    options.push_back("--hold");
+    {
+        BackgroundProcess game(host_arguments(timeline, 2, server_->port(), options), root_ / "killed.txt",
+                               root_ / "killed-log.txt");
+        ASSERT_TRUE(game.wait_for_line("timeline done", std::chrono::seconds(60))) << read_text(root_ / "killed-log.txt");
+        game.end(SIGKILL);
+    }
+    expect_sent_once(2, {GetParam().stored, GetParam().stored});
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CommitModes,
+                         testing::Values(CommitCase{"by_the_script", {}, 1}, CommitCase{"by_the_game", {"--manual"}, 0}),
+                         [](const testing::TestParamInfo<CommitCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ClientEndToEnd, ContentFailingItsMd5IsNeverDelivered) {
+    // The server's files change behind its catalogue, which still names their old digests.
+    for (const std::string& name : kContents) {
+        std::string bytes = read_text(server_->data() / "content" / name);
+        ASSERT_EQ(bytes.size(), kContentSize) << name;
+        bytes[kContentSize / 2] ^= 1;
+        write_text(server_->data() / "content" / name, bytes);
+    }
+    const std::vector<std::string> lines = play("", 3);
+    for (const std::string& cell : deliveries(lines)) EXPECT_NE(cell.find(" none "), std::string::npos) << cell;
+    EXPECT_EQ(events(lines, "log: client: content").size(), 3u) << "one MD5 refusal per cell";
+    for (const std::string& line : events(lines, "log: client: content")) {
+        EXPECT_NE(line.find("fails its MD5 check"), std::string::npos) << line;
+    }
+    for (const std::string& name : kContents) EXPECT_FALSE(fs::exists(cache_ / "ads" / ("c-" + name))) << name;
+}
+
+TEST_F(ClientEndToEnd, AnImpressionFileAlteredInTheCacheIsRefused) {
+    play("", 1);
+    play("view 1 0 1500 0.1 0\n", 1, test_support::unused_loopback_port());
+    const std::vector<fs::path> files = impression_files();
+    ASSERT_EQ(files.size(), 1u);
+    std::string text = read_text(files[0]);
+    const size_t viewable = text.find("&viewable=1");
+    ASSERT_NE(viewable, std::string::npos) << text;
+    text.replace(viewable, 11, "&viewable=0");
+    write_text(files[0], text);
+
+    play("", 1);
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
+}
+
+}  // namespace
+}  // namespace client_e2e

@@ -1,0 +1,47 @@
+// The development ad server for the end-to-end tests: a data directory of its own, made with
+// "init" and seeded with the test's contents and campaigns, served on a free loopback port, its
+// figures read from /status.json as the demo reads them.
+#ifndef CORVANE_TESTS_CLIENT_E2E_DEV_SERVER_H
+#define CORVANE_TESTS_CLIENT_E2E_DEV_SERVER_H
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "client_e2e/background_process.h"
+#include "server_status.h"
+
+namespace client_e2e {
+
+class DevServer {
+public:
+    // Makes the data directory under root; contents is the "contents" and "campaigns" part of a
+    // catalog, with files relative to root.
+    DevServer(const std::filesystem::path& root, const nlohmann::json& catalog);
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Serves on the same port each time.
+    void start();
+    void stop();
+    uint16_t port() const { return port_; }
+    const std::filesystem::path& data() const { return data_; }
+
+    // What the server stored for the development application; throws when it cannot be read.
+    ServerFigures figures() const;
+
+private:
+    void command(const std::vector<std::string>& arguments) const;
+
+    std::filesystem::path root_, data_;
+    uint16_t port_ = 0;
+    std::unique_ptr<BackgroundProcess> process_;
+};
+
+}  // namespace client_e2e
+
+#endif
