@@ -59,6 +59,38 @@ function bump()
 end
 function bump_rounds() for i = 1, rounds do bump() end end
 
+-- Each round recurses deeply and makes garbage inside the shared section, then loops outside it:
+-- the deep stack a round leaves behind is what the collector of the thread that enters next may
+-- shrink while this one still runs.
+failures = 0
+finished = 0
+function nest(depth)
+  if depth == 0 then return 0 end
+  local garbage = { depth, tostring(depth) }
+  local below = nest(depth - 1)
+  return below + #garbage
+end
+function churn()
+  for round = 1, rounds do
+    section:enter()
+    collectgarbage('step')
+    local depth = 100 + round % 7 * 60
+    if nest(depth) ~= 2 * depth then failures = failures + 1 end
+    section:leave()
+    local spare = {}
+    for i = 1, 600 do spare[i % 50 + 1] = { i } end
+  end
+  section:enter()
+  finished = finished + 1
+  section:leave()
+end
+function churn_on_threads(count)
+  local threads = {}
+  for i = 1, count do threads[i] = thread.create_thread('churn') end
+  for i = 1, count do threads[i]:wait(-1) end
+  return finished, failures
+end
+
 -- The end wait of a thread that runs until release is set, then the results of wait(...) on it
 -- while it ran.
 function wait_on_running(...)
@@ -314,6 +346,17 @@ TEST_F(ThreadModule, AScriptThreadAndTheWorkerCountExactlyUnderASharedSection) {
     EXPECT_EQ(run("return bumper:wait(-1), count"), "0," + std::to_string(2 * kRounds));
     ASSERT_EQ(listed_sections(), 1);
     EXPECT_EQ(section_list_head()->entered, 0);
+}
+
+// A paused thread's stack may be moved by another thread's collector, so the interpreter lock may
+// change hands only where the interpreter reloads its stack afterwards; a hand-over anywhere else
+// writes into the freed stack.
+TEST_F(ThreadModule, ThreadsRecursingAndCollectingUnderOneSectionKeepTheirStacksIntact) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 150;
+    ASSERT_EQ(run("rounds = " + std::to_string(kRounds) + "\nsection = thread.create_critical_section()"), "");
+    EXPECT_EQ(run("return churn_on_threads(" + std::to_string(kThreads) + ")"),
+              std::to_string(kThreads) + ",0");
 }
 
 TEST_F(ThreadModule, EnteredTwiceByItsOwnerASectionDoesNotBlockAndOneLeaveClearsItsMark) {
