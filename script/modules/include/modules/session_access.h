@@ -7,7 +7,7 @@
 #include "lua.h"
 
 // The session in "sess". Raises a script error when a script has replaced "sess" with anything
-// but a light value holding an address, rather than handing garbage to native code.
+// but the session itself, rather than handing memory of the script's choice to native code.
 ORVSESSION* check_script_session(lua_State* L);
 
 // The session's main state. Raises a script error once the session has no interpreter: after the
