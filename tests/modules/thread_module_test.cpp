@@ -14,6 +14,7 @@
 #include "platform/thread.h"
 #include "script/call_threads.h"
 #include "script/chunk_loader.h"
+#include "script/interpreter.h"
 #include "script/protected_call.h"
 #include "script/runtime_session.h"
 #include "script/script_runtime.h"
@@ -152,6 +153,14 @@ int listed_sections() {
     return count;
 }
 
+int sections_of(const void* interpreter) {
+    int count = 0;
+    for (const SectionRecord* record = section_list_head(); record != nullptr; record = record->next) {
+        count += record->interpreter == interpreter ? 1 : 0;
+    }
+    return count;
+}
+
 class ThreadModule : public testing::Test {
 protected:
     ThreadModule() {
@@ -172,7 +181,9 @@ protected:
 
     // body runs as the function of an API call does: on its call thread, counted. Its results as
     // RuntimeSession::call gives them; body's first line is line 2 of the chunk "test".
-    std::string run(const std::string& body) {
+    std::string run(const std::string& body) { return run_on(runtime_, body); }
+
+    static std::string run_on(RuntimeSession& runtime, const std::string& body) {
         lua_State* thread = call_thread(kSelectContentSlot);
         const std::vector<uint8_t> chunk =
             test_support::compile_lua("function test_case()\n" + body + "\nend\n", "=test");
@@ -182,7 +193,7 @@ protected:
             lua_pop(thread, 1);
             return "definition failed: " + message;
         }
-        return runtime_.call("test_case", kSelectContentSlot);
+        return runtime.call("test_case", kSelectContentSlot);
     }
 
     // The handle inside the event object held by the global.
@@ -474,6 +485,44 @@ TEST_F(ThreadModule, ATeardownWhileAScriptThreadRunsClosesTheInterpreterWhenTheT
     EXPECT_TRUE(eventually([] { return CountingHost::live_blocks() == 0; }));
     EXPECT_EQ(CountingHost::lines(),
               std::vector<std::string>{"after the teardown: false, the session has no interpreter"});
+}
+
+}  // namespace
+
+namespace {
+
+// A stopped session's interpreter that a script thread keeps open closes when that thread ends,
+// taking only its own sections with it, even when the next session has run threads meanwhile.
+TEST_F(ThreadModule, ALateCloseOfAStoppedInterpreterLeavesTheNextSessionsSectionsAlone) {
+    ASSERT_EQ(run("old_section = thread.create_critical_section()"
+                  "\ngo = thread.create_event()\nsurvivor = thread.create_thread('outlive_teardown')"),
+              "");
+    platform::Event* go = event_handle("go");
+    ASSERT_NE(go, nullptr);
+    const void* stopped = interpreter_identity(runtime_.state());
+    runtime_.session.internal->sdk_state = ORV_STATE_STOPPING;
+    ASSERT_EQ(runtime_.call("orv_stop_session", kStopSessionSlot), "torn down");
+    ASSERT_EQ(sections_of(stopped), 1) << "kept until the interpreter closes";
+
+    RuntimeSession next;
+    ASSERT_EQ(next.start(kScript), ORV_OK);
+    ASSERT_EQ(run_on(next, "section = thread.create_critical_section()"
+                           "\nfunction quick() end\nreturn thread.create_thread('quick'):wait(-1)"),
+              "0");
+    const void* running = interpreter_identity(next.state());
+    ASSERT_EQ(sections_of(running), 1);
+    // The next session is idle now, so only the stopped interpreter's blocks come and go.
+    const long blocks_before = CountingHost::live_blocks();
+
+    platform::event_set(go);
+    EXPECT_TRUE(eventually([&] {
+        return !CountingHost::lines().empty() && CountingHost::live_blocks() == blocks_before;
+    })) << "the stopped interpreter closes when its last thread ends";
+    EXPECT_EQ(CountingHost::lines(),
+              std::vector<std::string>{"after the teardown: false, the session has no interpreter"});
+    EXPECT_EQ(sections_of(stopped), 0);
+    ASSERT_EQ(sections_of(running), 1);
+    EXPECT_EQ(run_on(next, "section:enter() section:leave() return 'entered'"), "entered");
 }
 
 }  // namespace
