@@ -493,6 +493,7 @@ namespace {
 
 // A stopped session's interpreter that a script thread keeps open closes when that thread ends,
 // taking only its own sections with it, even when the next session has run threads meanwhile.
+// Until then its thread reaches nothing of the next session's interpreter.
 TEST_F(ThreadModule, ALateCloseOfAStoppedInterpreterLeavesTheNextSessionsSectionsAlone) {
     ASSERT_EQ(run("old_section = thread.create_critical_section()"
                   "\ngo = thread.create_event()\nsurvivor = thread.create_thread('outlive_teardown')"),
@@ -514,10 +515,14 @@ TEST_F(ThreadModule, ALateCloseOfAStoppedInterpreterLeavesTheNextSessionsSection
     // The next session is idle now, so only the stopped interpreter's blocks come and go.
     const long blocks_before = CountingHost::live_blocks();
 
+    // The game starts the next session on the same record, as games do: the surviving thread
+    // still reaches no interpreter.
+    runtime_.session.internal = next.session.internal;
     platform::event_set(go);
     EXPECT_TRUE(eventually([&] {
         return !CountingHost::lines().empty() && CountingHost::live_blocks() == blocks_before;
     })) << "the stopped interpreter closes when its last thread ends";
+    runtime_.session.internal = nullptr;
     EXPECT_EQ(CountingHost::lines(),
               std::vector<std::string>{"after the teardown: false, the session has no interpreter"});
     EXPECT_EQ(sections_of(stopped), 0);

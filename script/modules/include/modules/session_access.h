@@ -10,8 +10,9 @@
 // but the session itself, rather than handing memory of the script's choice to native code.
 ORVSESSION* check_script_session(lua_State* L);
 
-// The session's main state. Raises a script error once the session has no interpreter: after the
-// teardown a script thread may still run, and nothing may reach the closed state through it.
+// The session's main state. Raises a script error once the session has no interpreter, or has
+// another interpreter than the caller's: after the teardown a script thread may still run, and
+// nothing may reach the closed state, nor the next session's, through it.
 lua_State* check_script_interpreter(lua_State* L, const ORVSESSION* session);
 
 #endif
