@@ -1,7 +1,7 @@
 // xml.parse on any text, as a script would call it: it returns a table or raises the nesting
-// error, and never takes the process down. Beside it, TinyXML parses the same text on its own, and
-// the nesting scan that guards xml.parse must never find the tree shallower than TinyXML built
-// it, nor deeper when TinyXML reported no error.
+// error, and never takes the process down. Beside it, TinyXML parses the same text on its own:
+// its tree is never deeper than one level past the limit, and xml.parse raises the nesting error
+// exactly when the tree is deeper than the limit.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,13 +12,12 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "modules/xml_module.h"
-#include "modules/xml_nesting.h"
 #include "support/tinyxml_tree_depth.h"
 #include "tinyxml.h"
 
 namespace {
 
-constexpr size_t kDeepestNesting = 2041;
+constexpr size_t kDeepestNesting = TIXML_MAX_ELEMENT_DEPTH;
 // Deep enough to pass the limit with the shortest levels ("<e>"). TinyXML looks up its document
 // through every open level for each node it reads, so the time per text grows with length times
 // depth; this keeps each run well inside the fuzzer's timeout.
@@ -43,19 +42,15 @@ std::string text_of(const uint8_t* data, size_t size) {
     return text;
 }
 
-void check_against_tinyxml(const std::string& text) {
-    const size_t scanned = xml_nesting_depth(text.c_str(), SIZE_MAX - 1);
-    // Keeps TinyXML's recursion on the fuzzer's stack for as long as the scan is right.
-    if (scanned > 2 * kDeepestNesting) {
-        return;
-    }
+// The element depth of TinyXML's tree of the text, read as xml.parse has TinyXML read it.
+size_t tinyxml_depth(const std::string& text) {
     std::string padded = text.c_str();
     padded.append(3, '\0');
     TiXmlDocument document;
     document.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     const size_t built = test_support::tree_depth(document);
-    FUZZ_CHECK(scanned >= built);
-    FUZZ_CHECK(document.Error() || scanned == built);
+    FUZZ_CHECK(built <= kDeepestNesting + 1);
+    return built;
 }
 
 lua_State* xml_state() {
@@ -68,7 +63,7 @@ lua_State* xml_state() {
     return state;
 }
 
-void check_script_parse(const std::string& text) {
+void check_script_parse(const std::string& text, size_t depth) {
     lua_State* L = xml_state();
     lua_getglobal(L, "xml");
     lua_getfield(L, -1, "parse");
@@ -76,9 +71,10 @@ void check_script_parse(const std::string& text) {
     lua_pushlstring(L, text.data(), text.size());
     if (lua_pcall(L, 1, 1, 0) == 0) {
         FUZZ_CHECK(lua_istable(L, -1));
-        FUZZ_CHECK(xml_nesting_depth(text.c_str(), kDeepestNesting) <= kDeepestNesting);
+        FUZZ_CHECK(depth <= kDeepestNesting);
     } else {
         FUZZ_CHECK(std::strcmp(lua_tostring(L, -1), kTooDeep) == 0);
+        FUZZ_CHECK(depth > kDeepestNesting);
     }
     lua_settop(L, 0);
 }
@@ -87,7 +83,6 @@ void check_script_parse(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = text_of(data, size);
-    check_against_tinyxml(text);
-    check_script_parse(text);
+    check_script_parse(text, tinyxml_depth(text));
     return 0;
 }

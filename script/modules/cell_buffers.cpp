@@ -8,13 +8,14 @@
 #include "lauxlib.h"
 #include "modules/buffer_blocks.h"
 #include "modules/number_conversion.h"
+#include "modules/orvcell_module.h"
 #include "modules/record_binding.h"
 #include "modules/session_access.h"
 #include "sdk/memory.h"
 
 namespace {
 
-ORVCELL* cell_at(lua_State* L, int index) { return static_cast<ORVCELL*>(record_address(L, index)); }
+ORVCELL* cell_at(lua_State* L, int index) { return record_at<ORVCELL>(L, index, kCellMetatable); }
 
 }  // namespace
 

@@ -41,7 +41,7 @@ void write_user_data(lua_State* L, ORVBEACON* beacon, int value_index) {
 }
 
 int vek_lua_orvbeacon_get(lua_State* L) {
-    auto* beacon = static_cast<ORVBEACON*>(record_address(L, 1));
+    auto* beacon = record_at<ORVBEACON>(L, 1, kBeaconMetatable);
     const std::string_view key = check_record_key(L, 2);
     if (beacon == nullptr) {
         lua_pushnil(L);
@@ -60,7 +60,7 @@ int vek_lua_orvbeacon_get(lua_State* L) {
 }
 
 int vek_lua_orvbeacon_set(lua_State* L) {
-    auto* beacon = static_cast<ORVBEACON*>(record_address(L, 1));
+    auto* beacon = record_at<ORVBEACON>(L, 1, kBeaconMetatable);
     const std::string_view key = check_record_key(L, 2);
     if (beacon == nullptr) {
         return 0;
@@ -74,7 +74,7 @@ int vek_lua_orvbeacon_set(lua_State* L) {
 }
 
 int vek_lua_orvbeacon_convert(lua_State* L) {
-    return convert_record_reference(L, kBeaconMetatable);
+    return convert_record_reference(L, kBeaconMetatable, sizeof(ORVBEACON));
 }
 
 constexpr luaL_Reg kBeaconFunctions[] = {

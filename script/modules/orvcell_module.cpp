@@ -30,7 +30,7 @@ constexpr RecordField kCellFields[] = {
 constexpr std::string_view kBufferKey = "buffer";
 
 int vek_lua_orvcell_get(lua_State* L) {
-    auto* cell = static_cast<ORVCELL*>(record_address(L, 1));
+    auto* cell = record_at<ORVCELL>(L, 1, kCellMetatable);
     const std::string_view key = check_record_key(L, 2);
     if (cell == nullptr) {
         lua_pushnil(L);
@@ -49,21 +49,23 @@ int vek_lua_orvcell_get(lua_State* L) {
 }
 
 int vek_lua_orvcell_set(lua_State* L) {
-    auto* cell = static_cast<ORVCELL*>(record_address(L, 1));
+    auto* cell = record_at<ORVCELL>(L, 1, kCellMetatable);
     const std::string_view key = check_record_key(L, 2);
     if (cell == nullptr) {
         return 0;
     }
     if (key == kBufferKey) {
         // The old block is not released: the script may still hold or share it.
-        cell->buffer = record_address(L, 3);
+        cell->buffer = userdata_address(L, 3);
     } else if (const RecordField* field = find_record_field(kCellFields, key)) {
         write_record_field(L, 3, reinterpret_cast<unsigned char*>(cell), *field);
     }
     return 0;
 }
 
-int vek_lua_orvcell_convert(lua_State* L) { return convert_record_reference(L, kCellMetatable); }
+int vek_lua_orvcell_convert(lua_State* L) {
+    return convert_record_reference(L, kCellMetatable, sizeof(ORVCELL));
+}
 
 constexpr luaL_Reg kCellFunctions[] = {
     {"convert", vek_lua_orvcell_convert},

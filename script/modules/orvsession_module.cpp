@@ -120,8 +120,10 @@ void write_user_data(lua_State* L, int value_index, ORVINTERNAL* internal) {
     copy_text_into(internal->user_data, room, text, length);
 }
 
+// The session record is the session itself: a light value of any other address, or a full userdata,
+// would let a script write session fields (and follow its internal pointer) into memory of its choice.
 int vek_lua_orvsession_get(lua_State* L) {
-    auto* session = static_cast<ORVSESSION*>(record_address(L, 1));
+    ORVSESSION* session = session_at(L, 1);
     const std::string_view key = check_record_key(L, 2);
     const RecordField* field = find_record_field(kSessionFields, key);
     if (session == nullptr) {
@@ -145,7 +147,7 @@ int vek_lua_orvsession_get(lua_State* L) {
 }
 
 int vek_lua_orvsession_set(lua_State* L) {
-    auto* session = static_cast<ORVSESSION*>(record_address(L, 1));
+    ORVSESSION* session = session_at(L, 1);
     const std::string_view key = check_record_key(L, 2);
     if (session == nullptr) {
         return 0;

@@ -8,10 +8,24 @@ constexpr std::size_t kUnknownKeyRoom = 80;
 
 }  // namespace
 
-void* record_address(lua_State* L, int index) {
+void* userdata_address(lua_State* L, int index) {
     const int type = lua_type(L, index);
     return type == LUA_TLIGHTUSERDATA || type == LUA_TUSERDATA ? lua_touserdata(L, index)
                                                                 : nullptr;
+}
+
+void* record_address(lua_State* L, int index, const char* metatable_name, std::size_t record_size) {
+    const int type = lua_type(L, index);
+    if (type == LUA_TLIGHTUSERDATA) {
+        return lua_touserdata(L, index);
+    }
+    if (type != LUA_TUSERDATA || lua_objlen(L, index) < record_size || !lua_getmetatable(L, index)) {
+        return nullptr;
+    }
+    luaL_getmetatable(L, metatable_name);
+    const bool of_kind = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return of_kind ? lua_touserdata(L, index) : nullptr;
 }
 
 std::string_view check_record_key(lua_State* L, int index) {
@@ -27,8 +41,8 @@ void push_unknown_key(lua_State* L, const char* kind, std::string_view key) {
     lua_pushstring(L, text);
 }
 
-int convert_record_reference(lua_State* L, const char* metatable_name) {
-    lua_pushlightuserdata(L, record_address(L, 1));
+int convert_record_reference(lua_State* L, const char* metatable_name, std::size_t record_size) {
+    lua_pushlightuserdata(L, record_address(L, 1, metatable_name, record_size));
     luaL_getmetatable(L, metatable_name);
     lua_setmetatable(L, -2);
     return 1;

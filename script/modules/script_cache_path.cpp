@@ -10,10 +10,10 @@ bool build_cache_path(lua_State* L, const char* name, char16_t* out, int positio
     }
     // A script that passed more arguments than the caller counted, or replaced "sess", leaves
     // something else in the slot.
-    if (lua_type(L, position) != LUA_TLIGHTUSERDATA || lua_touserdata(L, position) == nullptr) {
+    const ORVSESSION* session = session_at(L, position);
+    if (session == nullptr) {
         luaL_error(L, "the global \"%s\" holds no session", kSessionGlobal);
     }
-    const auto* session = static_cast<const ORVSESSION*>(lua_touserdata(L, position));
     return confined_path(session, name, out);
 }
 

@@ -183,14 +183,14 @@ int hevent_delete(lua_State* L) {
 
 // Makes the section inside the object and lists it; false, with nothing made, when memory for
 // either is refused.
-bool make_section(ORVSESSION* session, SectionObject* object) noexcept {
+bool make_section(ORVSESSION* session, const void* interpreter, SectionObject* object) noexcept {
     platform::CriticalSection* section = nullptr;
     try {
         section = new (object->storage) platform::CriticalSection;
     } catch (...) {
         return false;
     }
-    if (!vek_lua_add_critical_section(session, section)) {
+    if (!vek_lua_add_critical_section(session, interpreter, section)) {
         section->~CriticalSection();
         return false;
     }
@@ -204,7 +204,7 @@ int thread_create_critical_section(lua_State* L) {
     ORVSESSION* session = check_script_session(L);
     auto* object = new_object<SectionObject>(L, kCriticalSectionType);
     anchor(L, object, -1);
-    if (!make_section(session, object)) {
+    if (!make_section(session, interpreter_identity(L), object)) {
         release_anchor(L, object);
         return luaL_error(L, "not enough memory");
     }

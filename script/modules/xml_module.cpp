@@ -3,10 +3,10 @@
 // alone, as it belongs to the game.
 #include "modules/xml_module.h"
 
+#include <memory>
 #include <string>
 
 #include "lauxlib.h"
-#include "modules/xml_nesting.h"
 #include "tinyxml.h"
 
 namespace {
@@ -18,6 +18,9 @@ constexpr int kRoomPerLevel = 5;
 constexpr int kSlotsBelowRoot = 2;
 // The deepest nesting that the interpreter's stack limit for a native function lets through.
 constexpr size_t kDeepestNesting = LUAI_MAXCSTACK - kSlotsBelowRoot - kRoomPerLevel;
+// TinyXML (patched by our build) reads no element deeper than that and one level more, so a text
+// nested deeper meets the conversion's own error, and TinyXML's recursion stays bounded.
+static_assert(TIXML_MAX_ELEMENT_DEPTH == kDeepestNesting, "TinyXML's depth limit is the conversion's");
 // TinyXML steps over a whole UTF-8 sequence once it reads the text as UTF-8, even past the end of
 // the text; this many more zero bytes after the terminator stop it on one.
 constexpr size_t kZeroBytesBehind = 3;
@@ -32,14 +35,14 @@ struct DocumentHolder {
 
 // A document of text with TinyXML's default settings; its parse result is not looked at, as a
 // text that is not well-formed yields what was parsed before the error. Null only when memory
-// ran out.
+// ran out, with all that was parsed freed.
 TiXmlDocument* parse_document(const char* text) noexcept {
     try {
         std::string padded(text);
         padded.append(kZeroBytesBehind, '\0');
-        auto* document = new TiXmlDocument();
+        auto document = std::make_unique<TiXmlDocument>();
         document->Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-        return document;
+        return document.release();
     } catch (...) {
         return nullptr;
     }
@@ -103,15 +106,10 @@ void LuaXML_ParseNode(lua_State* L, const TiXmlNode* node) {
 }
 
 // The holder takes the text's place at index 1, so the stack holds just it and the document
-// table below the element tables: the depth the scripts were written against. TinyXML recurses on
-// the C stack for every level it reads, far more deeply than the conversion, so a text nested
-// deeper than the conversion could go never reaches it and meets the conversion's own error.
+// table below the element tables: the depth the scripts were written against.
 int xml_parse(lua_State* L) {
     lua_settop(L, 1);
     const char* text = lua_isstring(L, 1) ? lua_tostring(L, 1) : "";
-    if (xml_nesting_depth(text, kDeepestNesting) > kDeepestNesting) {
-        return luaL_error(L, "stack overflow (%s)", kTooDeep);
-    }
     auto* holder = static_cast<DocumentHolder*>(lua_newuserdata(L, sizeof(DocumentHolder)));
     holder->document = nullptr;
     luaL_getmetatable(L, kDocumentHolderType);

@@ -1,7 +1,9 @@
 #include "script/interpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "script/script_alloc.h"
 #include "script/section_list.h"
@@ -15,12 +17,21 @@ int panic(lua_State* state) {
     return 0;
 }
 
-// The library serves one session at a time, so one interpreter at a time is held.
+// A script thread holds its interpreter while it runs on it. A stopped session's interpreter may
+// still be held when the next session's threads hold theirs, so each interpreter is held on its own.
+struct Hold {
+    lua_State* state;
+    int count;
+    ORVSESSION* close_for;
+};
+
 struct Holds {
     std::mutex mutex;
-    lua_State* state = nullptr;
-    int count = 0;
-    ORVSESSION* close_for = nullptr;
+    std::vector<Hold> held;
+
+    std::vector<Hold>::iterator find(lua_State* state) {
+        return std::find_if(held.begin(), held.end(), [&](const Hold& hold) { return hold.state == state; });
+    }
 };
 
 Holds& holds() {
@@ -29,7 +40,7 @@ Holds& holds() {
 }
 
 void close_now(ORVSESSION* session, lua_State* state) {
-    vek_lua_delete_critical_sections(session);
+    vek_lua_delete_critical_sections(session, interpreter_identity(state));
     lua_close(state);
 }
 
@@ -43,15 +54,17 @@ lua_State* interpreter_create(ORVSESSION* session) {
     return state;
 }
 
+const void* interpreter_identity(lua_State* state) { return lua_topointer(state, LUA_REGISTRYINDEX); }
+
 void interpreter_hold(lua_State* state) {
     Holds& h = holds();
     const std::lock_guard<std::mutex> guard(h.mutex);
-    if (h.state != state) {
-        h.state = state;
-        h.count = 0;
-        h.close_for = nullptr;
+    auto hold = h.find(state);
+    if (hold == h.held.end()) {
+        h.held.push_back(Hold{state, 0, nullptr});
+        hold = h.held.end() - 1;
     }
-    ++h.count;
+    ++hold->count;
 }
 
 void interpreter_release(lua_State* state) {
@@ -59,14 +72,12 @@ void interpreter_release(lua_State* state) {
     ORVSESSION* close_for = nullptr;
     {
         const std::lock_guard<std::mutex> guard(h.mutex);
-        if (h.state != state || h.count == 0) {
+        const auto hold = h.find(state);
+        if (hold == h.held.end() || --hold->count > 0) {
             return;
         }
-        if (--h.count == 0 && h.close_for != nullptr) {
-            close_for = h.close_for;
-            h.state = nullptr;
-            h.close_for = nullptr;
-        }
+        close_for = hold->close_for;
+        h.held.erase(hold);
     }
     if (close_for != nullptr) {
         close_now(close_for, state);
@@ -77,12 +88,10 @@ void interpreter_close(ORVSESSION* session, lua_State* state) {
     Holds& h = holds();
     {
         const std::lock_guard<std::mutex> guard(h.mutex);
-        if (h.state == state && h.count > 0) {
-            h.close_for = session;
+        const auto hold = h.find(state);
+        if (hold != h.held.end()) {
+            hold->close_for = session;
             return;
-        }
-        if (h.state == state) {
-            h.state = nullptr;
         }
     }
     close_now(session, state);

@@ -1,9 +1,14 @@
 #include "script/section_list.h"
 
+#include <mutex>
+
 #include "sdk/memory.h"
 
 namespace {
 
+// Interpreters change the list from threads of their own: a stopped session's interpreter closes
+// on the script thread that outlived it while the next session's script makes sections.
+std::mutex g_mutex;
 SectionRecord* g_head = nullptr;
 
 SectionRecord* find(platform::CriticalSection* section) {
@@ -17,34 +22,44 @@ SectionRecord* find(platform::CriticalSection* section) {
 
 }  // namespace
 
-bool vek_lua_add_critical_section(ORVSESSION* session, platform::CriticalSection* section) {
+bool vek_lua_add_critical_section(ORVSESSION* session, const void* interpreter,
+                                  platform::CriticalSection* section) {
     auto* record = static_cast<SectionRecord*>(sdk_alloc(session, sizeof(SectionRecord)));
     if (record == nullptr) {
         return false;
     }
-    *record = SectionRecord{section, 0, g_head};
+    const std::lock_guard<std::mutex> guard(g_mutex);
+    *record = SectionRecord{section, 0, interpreter, g_head};
     g_head = record;
     return true;
 }
 
 void vek_lua_mark_critical_section(platform::CriticalSection* section, int32_t entered) {
+    const std::lock_guard<std::mutex> guard(g_mutex);
     if (SectionRecord* record = find(section)) {
         record->entered = entered;
     }
 }
 
 void vek_lua_remove_critical_section(ORVSESSION* session, platform::CriticalSection* section) {
-    for (SectionRecord** link = &g_head; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->section == section) {
-            SectionRecord* record = *link;
-            *link = record->next;
-            sdk_free(session, record);
-            return;
+    SectionRecord* removed = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(g_mutex);
+        for (SectionRecord** link = &g_head; *link != nullptr; link = &(*link)->next) {
+            if ((*link)->section == section) {
+                removed = *link;
+                *link = removed->next;
+                break;
+            }
         }
+    }
+    if (removed != nullptr) {
+        sdk_free(session, removed);
     }
 }
 
 void vek_lua_leave_critical_sections() {
+    const std::lock_guard<std::mutex> guard(g_mutex);
     for (SectionRecord* record = g_head; record != nullptr; record = record->next) {
         // Only the owner writes the mark, so asking about ownership first keeps this thread from
         // reading a mark that another thread's enter or leave is writing.
@@ -54,14 +69,26 @@ void vek_lua_leave_critical_sections() {
     }
 }
 
-void vek_lua_delete_critical_sections(ORVSESSION* session) {
-    SectionRecord* record = g_head;
-    g_head = nullptr;
-    while (record != nullptr) {
-        SectionRecord* next = record->next;
-        record->section->~CriticalSection();
-        sdk_free(session, record);
-        record = next;
+void vek_lua_delete_critical_sections(ORVSESSION* session, const void* interpreter) {
+    SectionRecord* deleted = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(g_mutex);
+        for (SectionRecord** link = &g_head; *link != nullptr;) {
+            SectionRecord* record = *link;
+            if (record->interpreter == interpreter) {
+                *link = record->next;
+                record->next = deleted;
+                deleted = record;
+            } else {
+                link = &record->next;
+            }
+        }
+    }
+    while (deleted != nullptr) {
+        SectionRecord* next = deleted->next;
+        deleted->section->~CriticalSection();
+        sdk_free(session, deleted);
+        deleted = next;
     }
 }
 

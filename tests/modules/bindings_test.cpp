@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "bindings_fixture.h"
+#include "modules/crypt_module.h"
+#include "modules/thread_module.h"
 
 namespace bindings_test {
 namespace {
@@ -45,24 +47,91 @@ TEST_F(Bindings, WritesThroughTheMetatableReachTheRecord) {
 }
 
 TEST_F(Bindings, ConvertGivesTheSameAddressAsALightValue) {
-    EXPECT_EQ(run("return orvcell.convert(CELL) == CELL, orvbeacon.convert(BEACON) == BEACON"),
-              "true,true");
+    EXPECT_EQ(run("return orvcell.convert(CELL) == CELL, orvbeacon.convert(BEACON) == BEACON,"
+                  " orvcell.convert('not an address') == orvcell.convert(nil)"),
+              "true,true,true");
+    EXPECT_EQ(run("return type(orvcell.convert(nil)), orvbeacon.convert(7) == orvcell.convert({})"),
+              "userdata,true");
+}
+
+// A full userdata of the record's kind, holding a whole record, as native code could make one.
+void* push_full_record(lua_State* L, const char* metatable_name, std::size_t size, const char* global) {
+    void* record = lua_newuserdata(L, size);
+    std::memset(record, 0, size);
+    luaL_getmetatable(L, metatable_name);
+    lua_setmetatable(L, -2);
+    lua_setglobal(L, global);
+    return record;
+}
+
+TEST_F(Bindings, AFullUserdataIsARecordOnlyOfItsKindAndWholeSize) {
     lua_State* L = state_.get();
-    const std::vector<const char*> modules = {"orvcell", "orvbeacon"};
-    for (const char* module : modules) {
-        lua_getglobal(L, module);
-        lua_getfield(L, -1, "convert");
-        void* full = lua_newuserdata(L, 8);
-        ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0);
-        EXPECT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA) << module;
-        EXPECT_EQ(lua_touserdata(L, -1), full) << module;
-        lua_getfield(L, -2, "convert");
-        lua_pushstring(L, "not an address");
-        ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0);
-        EXPECT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA) << module;
-        EXPECT_EQ(lua_touserdata(L, -1), nullptr) << module;
-        lua_pop(L, 3);
+    auto* cell = static_cast<ORVCELL*>(push_full_record(L, "ORVCELL*", sizeof(ORVCELL), "FULL_CELL"));
+    auto* beacon =
+        static_cast<ORVBEACON*>(push_full_record(L, "ORVBEACON*", sizeof(ORVBEACON), "FULL_BEACON"));
+    EXPECT_EQ(run("orvcell.set(FULL_CELL, 'cell_id', 7) orvbeacon.set(FULL_BEACON, 'beacon_id', 8)"
+                  " return orvcell.get(FULL_CELL, 'cell_id'), orvbeacon.get(FULL_BEACON, 'beacon_id'),"
+                  " orvcell.convert(FULL_CELL) == orvcell.convert(FULL_CELL)"),
+              "7,8,true");
+    EXPECT_EQ(cell->cell_id, 7);
+    EXPECT_EQ(beacon->beacon_id, 8);
+    lua_getglobal(L, "orvcell");
+    lua_getfield(L, -1, "convert");
+    lua_getglobal(L, "FULL_CELL");
+    ASSERT_EQ(lua_pcall(L, 1, 1, 0), 0);
+    EXPECT_EQ(lua_touserdata(L, -1), cell);
+    lua_pop(L, 2);
+}
+
+// Objects of other kinds as their modules make them, and userdata of a kind but too small: none
+// is a record, so get gives nil, set and the buffer functions leave it as it was, and convert
+// gives the null address.
+TEST_F(Bindings, AFullUserdataOfAnotherKindOrTooSmallIsNoRecord) {
+    lua_State* L = state_.get();
+    open_crypt_module(L);
+    open_thread_module(L);
+    push_full_record(L, "ORVCELL*", sizeof(ORVCELL) - 1, "SHORT_CELL");
+    push_full_record(L, "ORVBEACON*", sizeof(ORVBEACON) - 1, "SHORT_BEACON");
+    push_full_record(L, "ORVSESSION*", sizeof(ORVSESSION), "FULL_SESSION");
+    push_full_record(L, "rc4*", sizeof(ORVSESSION), "BIG_FOREIGN");
+    const std::vector<const char*> objects = {
+        "crypt.rc4_start('key')", "crypt.md5_start()", "thread.create_event()", "SHORT_CELL",
+        "SHORT_BEACON",           "FULL_SESSION",      "BIG_FOREIGN",           "newproxy(true)",
+    };
+    const std::vector<const char*> uses = {
+        "orvcell.get(o, 'cell_id')",
+        "orvcell.set(o, 'url', string.rep('u', 1000))",
+        "orvcell.set(o, 'cell_id', 1)",
+        "orvcell.set(o, 'buffer', o)",
+        "orvcell.alloc_buffer(o, 8)",
+        "orvcell.copy_buffer(o, 'abc', 3)",
+        "orvcell.share_buffer(o, CELL)",
+        "orvcell.free_buffer(o)",
+        "orvbeacon.get(o, 'beacon_id')",
+        "orvbeacon.set(o, 'beacon_id', 1)",
+        "orvbeacon.set(o, 'user_data', 'text')",
+        "orvsession.get(o, 'app_id')",
+        "orvsession.get(o, 'session')",
+        "orvsession.set(o, 'app_id', 1)",
+        "orvsession.set(o, 'cache_dir', string.rep('d', 600))",
+        "orvsession.set(o, 'server_time', 1)",
+        "orvcell.convert(o) == orvcell.convert(nil) or 'an address'",
+        "orvbeacon.convert(o) == orvbeacon.convert(nil) or 'an address'",
+    };
+    for (const char* object : objects) {
+        ASSERT_EQ(run(std::string("OBJECT = ") + object), "") << object;
+        lua_getglobal(L, "OBJECT");
+        const auto* bytes = static_cast<const char*>(lua_touserdata(L, -1));
+        const std::string before(bytes, lua_objlen(L, -1));
+        lua_pop(L, 1);
+        for (const char* use : uses) {
+            SCOPED_TRACE(std::string(object) + ": " + use);
+            const std::string result = run(std::string("local o = OBJECT return ") + use);
+            EXPECT_TRUE(result == "nil" || result == "true" || result.empty()) << result;
+            EXPECT_EQ(std::string(bytes, before.size()), before);
+        }
     }
+    EXPECT_EQ(test_heap().allocations, 0);
 }
 
 struct UnknownKey {

@@ -13,6 +13,7 @@
 #include "module_test_host.h"
 #include "script/library_set.h"
 #include "script/lua_test_state.h"
+#include "script/session_global.h"
 #include "support/lua_chunks.h"
 
 namespace {
@@ -43,8 +44,7 @@ protected:
         host_.session.internal = &internal_;
         host_.session.log_callback = record_log;
         host_.session.debug_level = 0xFFFFFFFF;
-        lua_pushlightuserdata(L, &host_.session);
-        lua_setglobal(L, "sess");
+        publish_session(L, &host_.session);
     }
 
     std::string run(const std::string& source) { return lua_test::run_source(state_.get(), source); }

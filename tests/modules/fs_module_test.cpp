@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/scratch_directory.h"
 #include "script/lua_test_state.h"
+#include "script/session_global.h"
 #include "support/host_environment.h"
 
 namespace {
@@ -31,8 +32,7 @@ protected:
                     session_.cache_dir);
         lua_State* L = state_.get();
         open_fs_module(L);
-        lua_pushlightuserdata(L, &session_);
-        lua_setglobal(L, "sess");
+        publish_session(L, &session_);
     }
 
     std::string run(const std::string& source) {

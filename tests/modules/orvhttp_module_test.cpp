@@ -19,6 +19,7 @@
 #include "net/http_test_support.h"
 #include "platform/files.h"
 #include "script/lua_test_state.h"
+#include "script/session_global.h"
 #include "support/lua_chunks.h"
 #include "support/nginx_fixture.h"
 #include "support/scripted_server.h"
@@ -75,8 +76,7 @@ protected:
                     session.cache_dir);
         std::memcpy(session_.internal().impression_server, "127.0.0.1", sizeof "127.0.0.1");
         open_orvhttp_module(L);
-        lua_pushlightuserdata(L, &session);
-        lua_setglobal(L, "sess");
+        publish_session(L, &session);
     }
 
     void set_global(const char* name, const std::string& value) {
@@ -393,8 +393,7 @@ TEST_F(OrvhttpModule, WrongArgumentsAndAMissingSessionRaiseScriptErrors) {
         EXPECT_EQ(lua_test::run_source(L, error.call),
                   std::string("error: test:1: ") + error.message)
             << error.call;
-        lua_pushlightuserdata(L, session_.get());
-        lua_setglobal(L, "sess");
+        publish_session(L, session_.get());
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/registry.h"
 #include "platform/registry_sandbox.h"
 #include "script/lua_test_state.h"
+#include "script/session_global.h"
 
 namespace {
 
@@ -96,8 +97,7 @@ protected:
         host_.session.debug_level = 0xFFFFFFFF;
         lua_State* L = state_.get();
         open_reg_module(L);
-        lua_pushlightuserdata(L, &host_.session);
-        lua_setglobal(L, "sess");
+        publish_session(L, &host_.session);
     }
 
     // Runs source with the global N holding name; its results as run_source joins them.

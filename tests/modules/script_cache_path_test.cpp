@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "corvane/records.h"
 #include "platform/files.h"
 #include "script/lua_test_state.h"
+#include "script/session_global.h"
 
 namespace {
 
@@ -44,8 +47,7 @@ class ScriptCachePath : public testing::Test {
 protected:
     ScriptCachePath() {
         std::copy(std::begin(kCacheDir), std::end(kCacheDir), session_.cache_dir);
-        lua_pushlightuserdata(L, &session_);
-        lua_setglobal(L, "sess");
+        publish_session(L, &session_);
     }
 
     // lua_cpcall's status; the error message in error_.
@@ -100,16 +102,28 @@ TEST_F(ScriptCachePath, NamesWithoutAPathLeaveTheOutputUntouched) {
     }
 }
 
-// A slot that holds an argument instead of the session is never read as one.
+// A slot that holds an argument instead of the session is never read as one, nor is a "sess"
+// that a script replaced: with a text, or with the address of a look-alike session whose cache
+// directory is of the script's choosing.
 TEST_F(ScriptCachePath, ASlotWithoutTheSessionRaisesAScriptError) {
     Call wrong_slot{.name = "a.bin", .arguments_before = 2, .push_session = false, .position = 2};
     EXPECT_NE(run(wrong_slot), 0);
     EXPECT_EQ(error_, "the global \"sess\" holds no session");
-    lua_pushstring(L, "replaced");
-    lua_setglobal(L, "sess");
-    Call replaced{.name = "a.bin", .arguments_before = 0, .push_session = true, .position = 0};
-    EXPECT_NE(run(replaced), 0);
-    EXPECT_EQ(error_, "the global \"sess\" holds no session");
+
+    ORVSESSION look_alike = session_;
+    std::copy(std::begin(u"/elsewhere"), std::end(u"/elsewhere"), look_alike.cache_dir);
+    const std::vector<std::pair<const char*, void (*)(lua_State*, ORVSESSION*)>> replacements = {
+        {"a text", [](lua_State* state, ORVSESSION*) { lua_pushstring(state, "replaced"); }},
+        {"another address", [](lua_State* state, ORVSESSION* other) { lua_pushlightuserdata(state, other); }},
+    };
+    for (const auto& [name, push] : replacements) {
+        SCOPED_TRACE(name);
+        push(L, &look_alike);
+        lua_setglobal(L, "sess");
+        Call replaced{.name = "a.bin", .arguments_before = 0, .push_session = true, .position = 0};
+        EXPECT_NE(run(replaced), 0);
+        EXPECT_EQ(error_, "the global \"sess\" holds no session");
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/thread.h"
 #include "script/call_threads.h"
 #include "script/chunk_loader.h"
+#include "script/interpreter.h"
 #include "script/protected_call.h"
 #include "script/runtime_session.h"
 #include "script/script_runtime.h"
@@ -58,6 +59,38 @@ function bump()
   section:leave()
 end
 function bump_rounds() for i = 1, rounds do bump() end end
+
+-- Each round recurses deeply and makes garbage inside the shared section, then loops outside it:
+-- the deep stack a round leaves behind is what the collector of the thread that enters next may
+-- shrink while this one still runs.
+failures = 0
+finished = 0
+function nest(depth)
+  if depth == 0 then return 0 end
+  local garbage = { depth, tostring(depth) }
+  local below = nest(depth - 1)
+  return below + #garbage
+end
+function churn()
+  for round = 1, rounds do
+    section:enter()
+    collectgarbage('step')
+    local depth = 100 + round % 7 * 60
+    if nest(depth) ~= 2 * depth then failures = failures + 1 end
+    section:leave()
+    local spare = {}
+    for i = 1, 600 do spare[i % 50 + 1] = { i } end
+  end
+  section:enter()
+  finished = finished + 1
+  section:leave()
+end
+function churn_on_threads(count)
+  local threads = {}
+  for i = 1, count do threads[i] = thread.create_thread('churn') end
+  for i = 1, count do threads[i]:wait(-1) end
+  return finished, failures
+end
 
 -- The end wait of a thread that runs until release is set, then the results of wait(...) on it
 -- while it ran.
@@ -120,6 +153,14 @@ int listed_sections() {
     return count;
 }
 
+int sections_of(const void* interpreter) {
+    int count = 0;
+    for (const SectionRecord* record = section_list_head(); record != nullptr; record = record->next) {
+        count += record->interpreter == interpreter ? 1 : 0;
+    }
+    return count;
+}
+
 class ThreadModule : public testing::Test {
 protected:
     ThreadModule() {
@@ -140,7 +181,9 @@ protected:
 
     // body runs as the function of an API call does: on its call thread, counted. Its results as
     // RuntimeSession::call gives them; body's first line is line 2 of the chunk "test".
-    std::string run(const std::string& body) {
+    std::string run(const std::string& body) { return run_on(runtime_, body); }
+
+    static std::string run_on(RuntimeSession& runtime, const std::string& body) {
         lua_State* thread = call_thread(kSelectContentSlot);
         const std::vector<uint8_t> chunk =
             test_support::compile_lua("function test_case()\n" + body + "\nend\n", "=test");
@@ -150,7 +193,7 @@ protected:
             lua_pop(thread, 1);
             return "definition failed: " + message;
         }
-        return runtime_.call("test_case", kSelectContentSlot);
+        return runtime.call("test_case", kSelectContentSlot);
     }
 
     // The handle inside the event object held by the global.
@@ -316,6 +359,17 @@ TEST_F(ThreadModule, AScriptThreadAndTheWorkerCountExactlyUnderASharedSection) {
     EXPECT_EQ(section_list_head()->entered, 0);
 }
 
+// A paused thread's stack may be moved by another thread's collector, so the interpreter lock may
+// change hands only where the interpreter reloads its stack afterwards; a hand-over anywhere else
+// writes into the freed stack.
+TEST_F(ThreadModule, ThreadsRecursingAndCollectingUnderOneSectionKeepTheirStacksIntact) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 150;
+    ASSERT_EQ(run("rounds = " + std::to_string(kRounds) + "\nsection = thread.create_critical_section()"), "");
+    EXPECT_EQ(run("return churn_on_threads(" + std::to_string(kThreads) + ")"),
+              std::to_string(kThreads) + ",0");
+}
+
 TEST_F(ThreadModule, EnteredTwiceByItsOwnerASectionDoesNotBlockAndOneLeaveClearsItsMark) {
     ASSERT_EQ(run("section = thread.create_critical_section() section:enter() section:enter()"), "");
     ASSERT_EQ(listed_sections(), 1);
@@ -431,6 +485,49 @@ TEST_F(ThreadModule, ATeardownWhileAScriptThreadRunsClosesTheInterpreterWhenTheT
     EXPECT_TRUE(eventually([] { return CountingHost::live_blocks() == 0; }));
     EXPECT_EQ(CountingHost::lines(),
               std::vector<std::string>{"after the teardown: false, the session has no interpreter"});
+}
+
+}  // namespace
+
+namespace {
+
+// A stopped session's interpreter that a script thread keeps open closes when that thread ends,
+// taking only its own sections with it, even when the next session has run threads meanwhile.
+// Until then its thread reaches nothing of the next session's interpreter.
+TEST_F(ThreadModule, ALateCloseOfAStoppedInterpreterLeavesTheNextSessionsSectionsAlone) {
+    ASSERT_EQ(run("old_section = thread.create_critical_section()"
+                  "\ngo = thread.create_event()\nsurvivor = thread.create_thread('outlive_teardown')"),
+              "");
+    platform::Event* go = event_handle("go");
+    ASSERT_NE(go, nullptr);
+    const void* stopped = interpreter_identity(runtime_.state());
+    runtime_.session.internal->sdk_state = ORV_STATE_STOPPING;
+    ASSERT_EQ(runtime_.call("orv_stop_session", kStopSessionSlot), "torn down");
+    ASSERT_EQ(sections_of(stopped), 1) << "kept until the interpreter closes";
+
+    RuntimeSession next;
+    ASSERT_EQ(next.start(kScript), ORV_OK);
+    ASSERT_EQ(run_on(next, "section = thread.create_critical_section()"
+                           "\nfunction quick() end\nreturn thread.create_thread('quick'):wait(-1)"),
+              "0");
+    const void* running = interpreter_identity(next.state());
+    ASSERT_EQ(sections_of(running), 1);
+    // The next session is idle now, so only the stopped interpreter's blocks come and go.
+    const long blocks_before = CountingHost::live_blocks();
+
+    // The game starts the next session on the same record, as games do: the surviving thread
+    // still reaches no interpreter.
+    runtime_.session.internal = next.session.internal;
+    platform::event_set(go);
+    EXPECT_TRUE(eventually([&] {
+        return !CountingHost::lines().empty() && CountingHost::live_blocks() == blocks_before;
+    })) << "the stopped interpreter closes when its last thread ends";
+    runtime_.session.internal = nullptr;
+    EXPECT_EQ(CountingHost::lines(),
+              std::vector<std::string>{"after the teardown: false, the session has no interpreter"});
+    EXPECT_EQ(sections_of(stopped), 0);
+    ASSERT_EQ(sections_of(running), 1);
+    EXPECT_EQ(run_on(next, "section:enter() section:leave() return 'entered'"), "entered");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The xml module: documents into nested tables with TinyXML's default text handling, and the
-// nesting limit that the interpreter's stack sets, kept before TinyXML's own recursion can run
-// away on a thread's stack.
+// nesting limit that the interpreter's stack sets, which our build's TinyXML keeps to in its own
+// recursion on a thread's stack.
 #include "modules/xml_module.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "modules/xml_nesting.h"
 #include "platform/thread.h"
 #include "script/lua_test_state.h"
 #include "support/lua_chunks.h"
@@ -162,73 +161,6 @@ TEST_F(XmlModule, RaisesTheRecursionErrorInTheCallingScript) {
               "error: test:1: stack overflow (LuaXML_ParseNode : recursion too deep)");
 }
 
-struct Nesting {
-    const char* text;
-    size_t depth;
-};
-
-// The scan against TinyXML: never less deep than its tree, exactly as deep where it parses
-// without an error. The texts hide markup where TinyXML does not see any and show it where a
-// reading that only skipped comments and quotes would not.
-TEST(XmlNesting, FollowsTinyXmlsReadingOfTheText) {
-    const std::vector<Nesting> cases = {
-        {"", 0},
-        {"text", 0},
-        {"<a/>", 1},
-        {"<a><b/></a>", 2},
-        {"<a><b></b><c><d/></c></a>", 3},
-        {"<a/><b><c/></b>", 2},
-        {"<a><!-- <b><c/> --></a>", 1},
-        {"<a><![CDATA[<b><c>]]></a>", 1},
-        {"<a k='<b>' j=\"/>\" l='</a>'><b/></a>", 2},
-        {"<a>1 &lt; 2 &amp;&unknown; 3</a>", 1},
-        {"<!DOCTYPE a><?pi x?><a><b/></a>", 2},
-        // A declaration reads only its version, encoding and standalone as quoted values.
-        {"<?xml version='>' encoding=\"x>\"?><a><b/></a>", 2},
-        {"<?xml other='><a><b>'?><c/>", 3},
-        // Markup that TinyXML leaves: an internal subset ends the document at its "]"; text or
-        // an end tag at the document's level.
-        {"<!DOCTYPE a [ <!ELEMENT a ANY> ]><a/>", 0},
-        {"<a/>text<b><c/></b>", 1},
-        {"</x><a><b/></a>", 2},
-        // Not closed, or closed by another name: the tree holds what was read.
-        {"<a><b><c>", 3},
-        {"<a><b></c></a>", 2},
-        // A numeric reference runs to the next ";", over end tags.
-        {"<e>&#x</e>x;<e>&#</e>#1;<e/></e></e>", 3},
-        {"<a x='&#x'/><b/>", 1},
-        // Read as UTF-8, a lead byte takes the bytes after it, "<" and quotes too; a byte-order
-        // mark or a declaration with no encoding, a UTF-8 one or a zero byte chooses that reading.
-        {"\xef\xbb\xbf<e>\xc3</e><e/></e>", 2},
-        {"<?xml version='1.0'?><e>\xc3</e><e/></e>", 2},
-        {"<?xml encoding='UTF&#45;8'?><e>\xc3</e><e/></e>", 2},
-        {"<?xml encoding='utf8, more'?><e>\xc3</e><e/></e>", 2},
-        {"<?xml encoding='&#0;latin'?><e>\xc3</e><e/></e>", 2},
-        {"<?xml encoding='ISO-8859-1'?><e>\xc3</e><e/></e>", 1},
-        {"<?xml?><e k='\xe2'/>'><e/></e>", 2},
-        {"<?xml?><e>\xef\xbb\xbf<e/>\xef\xbb\xbf</e>", 2},
-        // TinyXML stops at the unquoted attribute; the scan reads on.
-        {"<a b><c><d/></c></a>", 3},
-    };
-    for (const Nesting& nesting : cases) {
-        EXPECT_EQ(xml_nesting_depth(nesting.text, 100), nesting.depth) << nesting.text;
-        TiXmlDocument document;
-        document.Parse(nesting.text, nullptr, TIXML_DEFAULT_ENCODING);
-        EXPECT_GE(nesting.depth, test_support::tree_depth(document)) << nesting.text;
-        if (!document.Error()) {
-            EXPECT_EQ(nesting.depth, test_support::tree_depth(document)) << nesting.text;
-        }
-    }
-}
-
-TEST(XmlNesting, StopsOnceTheLimitIsPassed) {
-    EXPECT_EQ(xml_nesting_depth("<a><b><c/></b></a>", 3), 3u);
-    EXPECT_EQ(xml_nesting_depth("<a><b><c/></b></a>", 2), 3u);
-    EXPECT_EQ(xml_nesting_depth("<a><b><c><d><e>", 1), 2u);
-}
-
-constexpr size_t kDeepestNesting = 2041;
-
 std::string repeated(const std::string& piece, size_t count) {
     std::string text;
     text.reserve(piece.size() * count);
@@ -237,6 +169,49 @@ std::string repeated(const std::string& piece, size_t count) {
     }
     return text;
 }
+
+// Where TinyXML stops reading a text that is not well-formed, what follows is never parsed, so
+// however deep it nests it raises nothing: the tables hold what TinyXML read.
+TEST_F(XmlModule, DeepMarkupAfterWhereTinyXmlStopsIsNeverRead) {
+    const std::string deep = repeated("<e>", 3000);
+    const std::vector<Document> documents = {
+        {"<a></b>", "{1={name=\"a\"},n=1}"},
+        {"<a b><c>", "{1={name=\"a\"},n=1}"},
+        {"<a/>text", "{1={name=\"a\"},n=1}"},
+        {"<!DOCTYPE a [ <!ELEMENT a ANY> ]><a/>", "{n=0}"},
+        {"<a><b></c>", "{1={1={name=\"b\"},n=1,name=\"a\"},n=1}"},
+    };
+    for (const Document& document : documents) {
+        EXPECT_EQ(parsed(document.text + deep), document.tables) << document.text;
+    }
+}
+
+// Our build's TinyXML reads no element nested deeper than one level past the conversion's limit,
+// whatever follows, so its recursion stays bounded and the conversion still sees the text as too
+// deep.
+TEST(TinyXmlDepthLimit, ReadsOneLevelPastTheLimitAndStopsWithAnError) {
+    struct Depth {
+        std::string text;
+        size_t depth;
+        bool error;
+    };
+    const size_t limit = TIXML_MAX_ELEMENT_DEPTH;
+    const std::vector<Depth> cases = {
+        {repeated("<e>", limit) + repeated("</e>", limit), limit, false},
+        {repeated("<e>", limit) + "<e/>" + repeated("</e>", limit), limit + 1, false},
+        {repeated("<e>", limit + 1) + "x" + repeated("</e>", limit + 1), limit + 1, true},
+        {repeated("<e>", 100000), limit + 1, true},
+        {repeated("<e a='1'><!-- c -->", 100000), limit + 1, true},
+    };
+    for (const Depth& c : cases) {
+        TiXmlDocument document;
+        document.Parse(c.text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+        EXPECT_EQ(test_support::tree_depth(document), c.depth) << c.text.substr(0, 40);
+        EXPECT_EQ(document.Error(), c.error) << c.text.substr(0, 40);
+    }
+}
+
+constexpr size_t kDeepestNesting = TIXML_MAX_ELEMENT_DEPTH;
 
 // xml.parse on a platform thread, whose stack on Windows is the default megabyte: "table" with
 // the document table left on the fixture's stack, or "error: " and the message.
@@ -287,7 +262,7 @@ const std::string kTooDeep = "error: stack overflow (LuaXML_ParseNode : recursio
 
 // Texts that took the parser down, nested far deeper than the conversion could go, some of them
 // hiding end tags in references and UTF-8 sequences where TinyXML does not see them.
-TEST_F(XmlOnThread, RefusesDeepNestingBeforeTinyXmlRecursesIntoIt) {
+TEST_F(XmlOnThread, RefusesDeepNestingWithoutTinyXmlRecursingIntoIt) {
     const std::vector<std::string> texts = {
         repeated("<e>", 5000) + repeated("</e>", 5000),
         repeated("<e>", 100000),

@@ -7,6 +7,7 @@
 
 #include "lauxlib.h"
 #include "script/call_threads.h"
+#include "script/interpreter.h"
 #include "script/protected_call.h"
 #include "script/runtime_session.h"
 #include "script/section_list.h"
@@ -100,7 +101,8 @@ TEST_F(ProtectedCall, TeardownLeavesAndDeletesTheSectionsTheCallingThreadHolds) 
     // Kept reachable as the thread module keeps its objects.
     luaL_ref(runtime_.state(), LUA_REGISTRYINDEX);
     platform::CriticalSection* section = new (storage) platform::CriticalSection;
-    ASSERT_TRUE(vek_lua_add_critical_section(&runtime_.session, section));
+    ASSERT_TRUE(
+        vek_lua_add_critical_section(&runtime_.session, interpreter_identity(runtime_.state()), section));
     section->enter();
     vek_lua_mark_critical_section(section, 1);
 

@@ -1,4 +1,4 @@
-// The process-wide list of script critical sections.
+// The process-wide list of script critical sections, each named after its interpreter.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -17,15 +17,24 @@ struct SectionStorage {
     alignas(platform::CriticalSection) unsigned char bytes[sizeof(platform::CriticalSection)];
 };
 
+// Names of two interpreters, as interpreter_identity gives them.
+const int kInterpreterName = 0;
+const int kOtherInterpreterName = 0;
+const void* const kInterpreter = &kInterpreterName;
+const void* const kOtherInterpreter = &kOtherInterpreterName;
+
 class SectionList : public testing::Test {
 protected:
-    ~SectionList() override { vek_lua_delete_critical_sections(&runtime_.session); }
+    ~SectionList() override {
+        vek_lua_delete_critical_sections(&runtime_.session, kInterpreter);
+        vek_lua_delete_critical_sections(&runtime_.session, kOtherInterpreter);
+    }
 
     // Three listed sections: first, second, third (the newest, at the head).
     void add_three() {
         for (int i = 0; i < 3; ++i) {
             sections_[i] = storage_[i].make();
-            ASSERT_TRUE(vek_lua_add_critical_section(&runtime_.session, sections_[i]));
+            ASSERT_TRUE(vek_lua_add_critical_section(&runtime_.session, kInterpreter, sections_[i]));
         }
     }
 
@@ -59,7 +68,7 @@ TEST_F(SectionList, AddsNewestFirstUnenteredThroughTheSessionAllocator) {
 TEST_F(SectionList, AnAllocationRefusedListsNothing) {
     CountingHost::grants_left = 0;
     platform::CriticalSection* section = storage_[0].make();
-    EXPECT_FALSE(vek_lua_add_critical_section(&runtime_.session, section));
+    EXPECT_FALSE(vek_lua_add_critical_section(&runtime_.session, kInterpreter, section));
     EXPECT_EQ(section_list_head(), nullptr);
     section->~CriticalSection();
 }
@@ -123,12 +132,20 @@ TEST_F(SectionList, LeavingSkipsASectionThatAnotherThreadHolds) {
     owner.join();
 }
 
-TEST_F(SectionList, DeletingEmptiesTheListAndFreesEveryRecord) {
+TEST_F(SectionList, DeletingEmptiesTheListOfTheInterpretersSectionsAndFreesTheirRecords) {
     add_three();
+    SectionStorage other_storage;
+    platform::CriticalSection* other = other_storage.make();
+    ASSERT_TRUE(vek_lua_add_critical_section(&runtime_.session, kOtherInterpreter, other));
     const long frees = CountingHost::frees;
-    vek_lua_delete_critical_sections(&runtime_.session);
-    EXPECT_EQ(section_list_head(), nullptr);
+    vek_lua_delete_critical_sections(&runtime_.session, kInterpreter);
     EXPECT_EQ(CountingHost::frees, frees + 3);
+    ASSERT_EQ(listed(), 1) << "another interpreter's section stays";
+    EXPECT_EQ(section_list_head()->section, other);
+    other->enter();
+    other->leave();
+    vek_lua_delete_critical_sections(&runtime_.session, kOtherInterpreter);
+    EXPECT_EQ(section_list_head(), nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ extern "C" {
 #endif
 void corvane_lua_lock(lua_State* L) CORVANE_LUA_NOTHROW;
 void corvane_lua_unlock(lua_State* L) CORVANE_LUA_NOTHROW;
-/* Counts jumps of the interpreter and lets the lock go to a waiting thread every few hundred. */
+/* Counts jumps of the interpreter and, every few hundred while another thread waits, has the
+ * lock handed over at the next instruction through a hook. */
 void corvane_lua_jump(lua_State* L) CORVANE_LUA_NOTHROW;
 void corvane_lua_lock_open(lua_State* L) CORVANE_LUA_NOTHROW;
 void corvane_lua_lock_thread(lua_State* L, lua_State* L1) CORVANE_LUA_NOTHROW;

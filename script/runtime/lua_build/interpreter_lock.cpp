@@ -40,23 +40,27 @@ public:
         }
     }
 
-    void count_jump() {
+    // Counts a jump of the owner; true every few hundred jumps while another thread waits and one
+    // release would let the lock go.
+    bool hand_over_due() {
         if (++jumps_ < kJumpsBetweenYields) {
-            return;
+            return false;
         }
         jumps_ = 0;
-        // Taken more than once, one release would not let it go.
-        if (waiting_.load() == 0 || depth_ != 1) {
+        return waiting_.load() != 0 && depth_ == 1;
+    }
+
+    // Called where Lua has just let the lock go for a hook. Waits until a waiting thread has taken
+    // it, as an unlock followed at once by a lock would mostly win the lock straight back, and a
+    // script polling a shared value could starve the thread it waits for.
+    void let_waiting_thread_in() {
+        if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
             return;
         }
         const unsigned handed_at = acquisitions_.load();
-        release();
-        // An unlock followed at once by a lock would mostly win the lock straight back, and a
-        // script polling a shared value could starve the thread it waits for.
         while (waiting_.load() != 0 && acquisitions_.load() == handed_at) {
             std::this_thread::yield();
         }
-        acquire();
     }
 
     // Called by lua_close, which holds the lock once and frees the storage right after.
@@ -91,6 +95,15 @@ ExtraSpace* extra_space(lua_State* state) {
 
 InterpreterLock& lock_of(lua_State* state) { return *extra_space(state)->lock; }
 
+// The VM keeps pointers into the running thread's stack across a jump, and another thread's
+// collector may move that stack, so the lock is never let go at the jump itself: the jump arms a
+// one-shot count hook instead, which Lua calls before the next instruction with the lock let go,
+// and after which it reloads its stack pointers.
+void hand_over_from_hook(lua_State* L, lua_Debug*) noexcept {
+    lua_sethook(L, nullptr, 0, 0);
+    lock_of(L).let_waiting_thread_in();
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,7 +112,11 @@ void corvane_lua_lock(lua_State* L) noexcept { lock_of(L).acquire(); }
 
 void corvane_lua_unlock(lua_State* L) noexcept { lock_of(L).release(); }
 
-void corvane_lua_jump(lua_State* L) noexcept { lock_of(L).count_jump(); }
+void corvane_lua_jump(lua_State* L) noexcept {
+    if (lock_of(L).hand_over_due()) {
+        lua_sethook(L, hand_over_from_hook, LUA_MASKCOUNT, 1);
+    }
+}
 
 void corvane_lua_lock_open(lua_State* L) noexcept {
     auto* space = reinterpret_cast<MainExtraSpace*>(extra_space(L));

@@ -10,13 +10,25 @@
 #ifndef CORVANE_SCRIPT_MODULES_RECORD_BINDING_H
 #define CORVANE_SCRIPT_MODULES_RECORD_BINDING_H
 
+#include <cstddef>
 #include <string_view>
 
 #include "lauxlib.h"
 #include "lua.h"
 
 // The address of the light or full userdata at index; null for any other value.
-void* record_address(lua_State* L, int index);
+void* userdata_address(lua_State* L, int index);
+
+// The record at index: a light value's address (the host's records are light values), or a full
+// userdata's when it carries the kind's metatable and holds a whole record; null for any other
+// value. Any other full userdata (a crypt state, a thread handle...) is no record: writing fields
+// into it would overwrite the object or run past its end.
+void* record_address(lua_State* L, int index, const char* metatable_name, std::size_t record_size);
+
+template <typename Record>
+Record* record_at(lua_State* L, int index, const char* metatable_name) {
+    return static_cast<Record*>(record_address(L, index, metatable_name, sizeof(Record)));
+}
 
 // The key argument of get and set; a key that is no text is an argument error.
 std::string_view check_record_key(lua_State* L, int index);
@@ -24,9 +36,9 @@ std::string_view check_record_key(lua_State* L, int index);
 // Pushes what reading a key no field has gives: "<KIND.key:Unknown>", cut to 79 characters.
 void push_unknown_key(lua_State* L, const char* kind, std::string_view key);
 
-// convert: the address in argument 1 as a light value carrying the metatable registered as
-// metatable_name, which so becomes the metatable of every light value.
-int convert_record_reference(lua_State* L, const char* metatable_name);
+// convert: the record in argument 1 (as record_address takes it) as a light value carrying the
+// metatable registered as metatable_name, which so becomes the metatable of every light value.
+int convert_record_reference(lua_State* L, const char* metatable_name, std::size_t record_size);
 
 // Registers the global module table module_name with functions, among them get and set, and the
 // metatable metatable_name with __index = get and __newindex = set. Leaves the stack as it was.
