@@ -5,12 +5,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 
 #include "corvane/records.h"
 #include "corvane/wrapper.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "wrapper/pending_requests.h"
 #include "wrapper/session_api.h"
 #include "wrapper/wrapper_request.h"
 
@@ -43,9 +43,12 @@ private:
     // Request queue (game threads and worker).
     // False when the request could not be stored.
     bool QueueRequest(int32_t type, uintptr_t param);
+    // False when the new request is dropped instead: its cell is already being freed.
+    bool supersede(int32_t type, PendingLinks& own);
+    PendingLinks& pending_of(uintptr_t param);
     WrapperRequest TakeRequest();
     void wait_while_current(uintptr_t param);
-    void discard_requests(uintptr_t param);
+    void discard_requests(WrapperCell* cell);
     void release_cells_of_queued_frees();
 
     // Worker thread.
@@ -63,7 +66,8 @@ private:
     void end_worker();
 
     platform::CriticalSection request_lock_;
-    std::deque<WrapperRequest> requests_;  // oldest first
+    PendingRequests requests_;
+    PendingLinks session_requests_;  // those with parameter 0
     uintptr_t current_param_ = 0;
     ORVSESSION session_;
     uint32_t started_ = 0;

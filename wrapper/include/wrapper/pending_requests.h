@@ -1,0 +1,57 @@
+// The requests waiting for the worker, oldest first. Each parameter (a cell, or the session for
+// parameter 0) also links its own requests from a head of its own, so that superseding and
+// releasing touch only those: the cost of a request does not grow with the number of cells.
+// The wrapper's request lock guards every call.
+#ifndef CORVANE_WRAPPER_PENDING_REQUESTS_H
+#define CORVANE_WRAPPER_PENDING_REQUESTS_H
+
+#include <cstdint>
+#include <vector>
+
+#include "wrapper/wrapper_request.h"
+
+inline constexpr uint32_t kNoPendingRequest = UINT32_MAX;
+
+// The head of one parameter's pending requests, oldest first.
+struct PendingLinks {
+    uint32_t first = kNoPendingRequest;
+    uint32_t last = kNoPendingRequest;
+};
+
+class PendingRequests {
+public:
+    bool empty() const { return first_ == kNoNode; }
+    // False when no room could be had; nothing changes then.
+    bool push_back(const WrapperRequest& request, PendingLinks& own);
+    // The oldest request, taken out; the queue must not be empty.
+    WrapperRequest pop_front();
+    bool holds(const PendingLinks& own, int32_t type) const;
+    // Takes out those of own's requests that are of the type, or all of them.
+    void remove(PendingLinks& own, int32_t type);
+    void remove_all(PendingLinks& own);
+
+private:
+    static constexpr uint32_t kNoNode = kNoPendingRequest;
+
+    struct Node {
+        WrapperRequest request;
+        PendingLinks* own;
+        uint32_t previous;
+        uint32_t next;
+        uint32_t previous_own;
+        uint32_t next_own;
+    };
+
+    template <typename Wanted>
+    void remove_if(PendingLinks& own, Wanted wanted);
+    // Unlinks the node from both orders and keeps it for a later request.
+    void release(uint32_t index);
+
+    // Nodes are reused, so the storage holds as many as were ever pending at once.
+    std::vector<Node> nodes_;
+    uint32_t first_ = kNoNode;
+    uint32_t last_ = kNoNode;
+    uint32_t spare_ = kNoNode;  // unused nodes, chained through next
+};
+
+#endif
