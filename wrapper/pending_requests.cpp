@@ -15,13 +15,8 @@ bool PendingRequests::push_back(const WrapperRequest& request, PendingLinks& own
         }
         index = static_cast<uint32_t>(nodes_.size() - 1);
     }
-    nodes_[index] = Node{request, &own, last_, kNoNode, own.last, kNoNode};
-    if (last_ != kNoNode) {
-        nodes_[last_].next = index;
-    } else {
-        first_ = index;
-    }
-    last_ = index;
+    nodes_[index] = Node{request, &own, kNoNode, kNoNode, own.last, kNoNode};
+    link_at_back(index);
     if (own.last != kNoNode) {
         nodes_[own.last].next_own = index;
     } else {
@@ -39,33 +34,46 @@ WrapperRequest PendingRequests::pop_front() {
 }
 
 bool PendingRequests::holds(const PendingLinks& own, int32_t type) const {
-    for (uint32_t index = own.first; index != kNoNode; index = nodes_[index].next_own) {
-        if (nodes_[index].request.type == type) return true;
-    }
-    return false;
+    return find(own, type) != kNoNode;
 }
 
-void PendingRequests::remove(PendingLinks& own, int32_t type) {
-    remove_if(own, [type](const WrapperRequest& request) { return request.type == type; });
+bool PendingRequests::move_to_back(const PendingLinks& own, int32_t type) {
+    const uint32_t index = find(own, type);
+    if (index == kNoNode) return false;
+    if (index != last_) {
+        unlink(index);
+        link_at_back(index);
+    }
+    return true;
 }
 
 void PendingRequests::remove_all(PendingLinks& own) {
-    remove_if(own, [](const WrapperRequest&) { return true; });
+    while (own.first != kNoNode) release(own.first);
 }
 
-template <typename Wanted>
-void PendingRequests::remove_if(PendingLinks& own, Wanted wanted) {
-    for (uint32_t index = own.first; index != kNoNode;) {
-        const uint32_t next = nodes_[index].next_own;
-        if (wanted(nodes_[index].request)) release(index);
-        index = next;
+uint32_t PendingRequests::find(const PendingLinks& own, int32_t type) const {
+    for (uint32_t index = own.first; index != kNoNode; index = nodes_[index].next_own) {
+        if (nodes_[index].request.type == type) return index;
     }
+    return kNoNode;
+}
+
+void PendingRequests::link_at_back(uint32_t index) {
+    nodes_[index].previous = last_;
+    nodes_[index].next = kNoNode;
+    (last_ != kNoNode ? nodes_[last_].next : first_) = index;
+    last_ = index;
+}
+
+void PendingRequests::unlink(uint32_t index) {
+    const Node& node = nodes_[index];
+    (node.previous != kNoNode ? nodes_[node.previous].next : first_) = node.next;
+    (node.next != kNoNode ? nodes_[node.next].previous : last_) = node.previous;
 }
 
 void PendingRequests::release(uint32_t index) {
+    unlink(index);
     Node& node = nodes_[index];
-    (node.previous != kNoNode ? nodes_[node.previous].next : first_) = node.next;
-    (node.next != kNoNode ? nodes_[node.next].previous : last_) = node.previous;
     PendingLinks& own = *node.own;
     (node.previous_own != kNoNode ? nodes_[node.previous_own].next_own : own.first) = node.next_own;
     (node.next_own != kNoNode ? nodes_[node.next_own].previous_own : own.last) = node.previous_own;

@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include "wrapper/corvane_wrapper.h"
 #include "wrapper/wrapper_cell.h"
 
@@ -9,12 +11,8 @@ constexpr uint32_t kFreeWaitPollMs = 100;
 
 bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
     {
-        platform::CriticalSectionLock lock(request_lock_);
-        PendingLinks& own = pending_of(param);
-        // While the worker serves this parameter its requests accumulate instead, so that a free
-        // queued behind them is still served after them.
-        if (current_param_ != param && !supersede(type, own)) return true;
-        if (!requests_.push_back(WrapperRequest{type, param}, own)) return false;
+        std::lock_guard lock(request_lock_);
+        if (!enqueue(WrapperRequest{type, param})) return false;
     }
     // A callback that frees its own cell runs on the worker: waiting there for the worker to
     // move on would never end.
@@ -24,23 +22,29 @@ bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
     return true;
 }
 
-bool CorvaneWrapper::supersede(int32_t type, PendingLinks& own) {
-    switch (type) {
-        case RequestLoad:
-            // Only a new cell is loaded: nothing of it can be pending.
-            return true;
-        case RequestTrack:
-            // A game tracks its cells from their creation on: the load stays, and only the latest
-            // track waits behind it. A cell whose free is pending stays freed.
-            if (requests_.holds(own, RequestFree)) return false;
-            requests_.remove(own, RequestTrack);
-            return true;
-        default:
-            // A free takes everything of its cell with it; the session's requests replace one
-            // another.
-            requests_.remove_all(own);
-            return true;
+bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
+    PendingLinks& own = pending_of(request.param);
+    // While the worker serves this parameter its requests accumulate instead, so that a free
+    // queued behind them is still served after them.
+    if (current_param_ != request.param) {
+        switch (request.type) {
+            case RequestLoad:
+                // Only a new cell is loaded: nothing of it can be pending.
+                break;
+            case RequestTrack:
+                // A game tracks its cells from their creation on: the load stays, and only the
+                // latest track waits behind it. A cell whose free is pending stays freed.
+                if (requests_.holds(own, RequestFree)) return true;
+                if (requests_.move_to_back(own, RequestTrack)) return true;
+                break;
+            default:
+                // A free takes everything of its cell with it; the session's requests replace
+                // one another.
+                requests_.remove_all(own);
+                break;
+        }
     }
+    return requests_.push_back(request, own);
 }
 
 PendingLinks& CorvaneWrapper::pending_of(uintptr_t param) {
@@ -48,7 +52,7 @@ PendingLinks& CorvaneWrapper::pending_of(uintptr_t param) {
 }
 
 WrapperRequest CorvaneWrapper::TakeRequest() {
-    platform::CriticalSectionLock lock(request_lock_);
+    std::lock_guard lock(request_lock_);
     if (requests_.empty()) {
         current_param_ = 0;
         return WrapperRequest{RequestNone, 0};
@@ -61,7 +65,7 @@ WrapperRequest CorvaneWrapper::TakeRequest() {
 void CorvaneWrapper::wait_while_current(uintptr_t param) {
     for (;;) {
         {
-            platform::CriticalSectionLock lock(request_lock_);
+            std::lock_guard lock(request_lock_);
             if (current_param_ != param) return;
         }
         platform::sleep_ms(kFreeWaitPollMs);
@@ -69,12 +73,12 @@ void CorvaneWrapper::wait_while_current(uintptr_t param) {
 }
 
 void CorvaneWrapper::discard_requests(WrapperCell* cell) {
-    platform::CriticalSectionLock lock(request_lock_);
+    std::lock_guard lock(request_lock_);
     requests_.remove_all(cell->pending);
 }
 
 void CorvaneWrapper::release_cells_of_queued_frees() {
-    platform::CriticalSectionLock lock(request_lock_);
+    std::lock_guard lock(request_lock_);
     while (!requests_.empty()) {
         const WrapperRequest request = requests_.pop_front();
         if (request.type != RequestFree) continue;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "corvane/records.h"
 #include "corvane/wrapper.h"
@@ -43,8 +44,8 @@ private:
     // Request queue (game threads and worker).
     // False when the request could not be stored.
     bool QueueRequest(int32_t type, uintptr_t param);
-    // False when the new request is dropped instead: its cell is already being freed.
-    bool supersede(int32_t type, PendingLinks& own);
+    // Supersedes what the request replaces and queues it, under the request lock.
+    bool enqueue(const WrapperRequest& request);
     PendingLinks& pending_of(uintptr_t param);
     WrapperRequest TakeRequest();
     void wait_while_current(uintptr_t param);
@@ -65,7 +66,9 @@ private:
     bool worker_running();
     void end_worker();
 
-    platform::CriticalSection request_lock_;
+    // Held for a handful of instructions at a time, never while the worker serves; nobody enters
+    // it twice.
+    std::mutex request_lock_;
     PendingRequests requests_;
     PendingLinks session_requests_;  // those with parameter 0
     uintptr_t current_param_ = 0;

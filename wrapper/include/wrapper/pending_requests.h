@@ -26,8 +26,8 @@ public:
     // The oldest request, taken out; the queue must not be empty.
     WrapperRequest pop_front();
     bool holds(const PendingLinks& own, int32_t type) const;
-    // Takes out those of own's requests that are of the type, or all of them.
-    void remove(PendingLinks& own, int32_t type);
+    // Moves own's request of the type behind every other one; false when own has none.
+    bool move_to_back(const PendingLinks& own, int32_t type);
     void remove_all(PendingLinks& own);
 
 private:
@@ -42,8 +42,9 @@ private:
         uint32_t next_own;
     };
 
-    template <typename Wanted>
-    void remove_if(PendingLinks& own, Wanted wanted);
+    uint32_t find(const PendingLinks& own, int32_t type) const;
+    void link_at_back(uint32_t index);
+    void unlink(uint32_t index);
     // Unlinks the node from both orders and keeps it for a later request.
     void release(uint32_t index);
 
