@@ -13,9 +13,9 @@
 
 #include "anchor_ratio.h"
 #include "corvane/wrapper.h"
-#include "game_folder.h"
 #include "package/test_packages.h"
 #include "platform/library.h"
+#include "support/game_folder.h"
 #include "support/lua_chunks.h"
 
 namespace {
@@ -98,7 +98,7 @@ public:
     }
 
 private:
-    GameFolder folder_;
+    test_support::GameFolder folder_;
     platform::Library* library_ = nullptr;
     ICorvaneWrapper* wrapper_ = nullptr;
     std::vector<WrapperCell*> cells_;

@@ -3,7 +3,6 @@
 // size of the stripped library on each target at hand.
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,9 +11,10 @@
 
 #include "anchor_ratio.h"
 #include "corvane/build_settings.h"
-#include "game_folder.h"
+#include "dev_package.h"
 #include "handshake_endpoint.h"
 #include "platform/process.h"
+#include "support/game_folder.h"
 #include "wrapper/corvane_wrapper.h"
 
 namespace {
@@ -42,8 +42,11 @@ std::string handshake_answer() {
 }
 
 void start_session_to_first_ready(benchmark::State& state) {
-    const GameFolder folder;
-    folder.install_development_package();
+    const test_support::GameFolder folder;
+    if (!install_dev_package(CORVANE_BENCH_LIBRARY_DIR, folder.cache_directory())) {
+        state.SkipWithError("the build placed no development package beside the library");
+        return;
+    }
     const std::unique_ptr<HandshakeEndpoint> endpoint =
         HandshakeEndpoint::start(CORVANE_DEFAULT_PORT, handshake_answer());
     if (endpoint == nullptr) state.SetLabel("the default port was taken: another server answered");

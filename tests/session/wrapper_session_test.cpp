@@ -7,11 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,12 +17,11 @@
 #include "corvane/wrapper.h"
 #include "package/test_packages.h"
 #include "platform/library.h"
+#include "support/game_folder.h"
 #include "support/lua_chunks.h"
 
 namespace session_test {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Delivery {
     std::string content_type;  // empty for the null form
@@ -59,26 +55,13 @@ void on_ready(int32_t*, void*, WrapperCell*, const char* content_type, void* dat
 class WrapperSessionTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("corvane-game-" + std::to_string(random()));
-        fs::create_directories(root_ / "game");
-        fs::create_directories(root_ / "Download");
-        const std::vector<uint8_t> package = test_packages::standard_package(
+        folder_.install_package(test_packages::standard_package(
             {.id = 1, .timestamp = 1000000000, .is_debug = 1},
-            test_support::compile_lua(kContentScript, "=clientscript"));
-        std::ofstream(root_ / "Download" / "orvel.sdb", std::ios::binary)
-            .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
-        previous_directory_ = fs::current_path();
-        fs::current_path(root_ / "game");
-    }
-    void TearDown() override {
-        fs::current_path(previous_directory_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
+            test_support::compile_lua(kContentScript, "=clientscript")));
     }
 
     std::vector<std::string> events() const {
-        std::ifstream in(root_ / "Download" / "events.txt");
+        std::ifstream in(folder_.cache_directory() / "events.txt");
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -99,8 +82,7 @@ protected:
         return false;
     }
 
-    fs::path root_;
-    fs::path previous_directory_;
+    test_support::GameFolder folder_;
 };
 
 TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCleanly) {

@@ -1,18 +1,18 @@
-#include "game_folder.h"
+#include "support/game_folder.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
 
-#include "dev_package.h"
-#include "run_folder.h"
+namespace test_support {
 
 GameFolder::GameFolder() : previous_directory_(std::filesystem::current_path()) {
     std::random_device random;
     root_ = std::filesystem::temp_directory_path() /
-            ("corvane-bench-" + std::to_string(random()) + std::to_string(random()));
-    enter_run_folder(root_);
+            ("corvane-game-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(root_ / "game");
+    std::filesystem::create_directories(cache_directory());
+    std::filesystem::current_path(root_ / "game");
 }
 
 GameFolder::~GameFolder() {
@@ -26,7 +26,4 @@ void GameFolder::install_package(const std::vector<uint8_t>& package) const {
         .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
 }
 
-void GameFolder::install_development_package() const {
-    // Without the package every figure would measure a session that has no script.
-    if (!install_dev_package(CORVANE_BENCH_LIBRARY_DIR, cache_directory())) std::abort();
-}
+}  // namespace test_support
