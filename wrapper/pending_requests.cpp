@@ -37,12 +37,17 @@ bool PendingRequests::holds(const PendingLinks& own, int32_t type) const {
     return find(own, type) != kNoNode;
 }
 
-bool PendingRequests::move_to_back(const PendingLinks& own, int32_t type) {
-    const uint32_t index = find(own, type);
-    if (index == kNoNode) return false;
-    if (index != last_) {
-        unlink(index);
-        link_at_back(index);
+bool PendingRequests::keep_one_at_back(PendingLinks& own, int32_t type) {
+    const uint32_t kept = find(own, type);
+    if (kept == kNoNode) return false;
+    for (uint32_t index = nodes_[kept].next_own; index != kNoNode;) {
+        const uint32_t next = nodes_[index].next_own;
+        if (nodes_[index].request.type == type) release(index);
+        index = next;
+    }
+    if (kept != last_) {
+        unlink(kept);
+        link_at_back(kept);
     }
     return true;
 }

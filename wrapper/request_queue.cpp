@@ -35,7 +35,7 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
                 // A game tracks its cells from their creation on: the load stays, and only the
                 // latest track waits behind it. A cell whose free is pending stays freed.
                 if (requests_.holds(own, RequestFree)) return true;
-                if (requests_.move_to_back(own, RequestTrack)) return true;
+                if (requests_.keep_one_at_back(own, RequestTrack)) return true;
                 break;
             default:
                 // A free takes everything of its cell with it; the session's requests replace

@@ -26,8 +26,9 @@ public:
     // The oldest request, taken out; the queue must not be empty.
     WrapperRequest pop_front();
     bool holds(const PendingLinks& own, int32_t type) const;
-    // Moves own's request of the type behind every other one; false when own has none.
-    bool move_to_back(const PendingLinks& own, int32_t type);
+    // Leaves one of own's requests of the type, behind every other request, and takes out the
+    // rest of them; false when own has none.
+    bool keep_one_at_back(PendingLinks& own, int32_t type);
     void remove_all(PendingLinks& own);
 
 private:
