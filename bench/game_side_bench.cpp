@@ -15,43 +15,11 @@
 #include "corvane/wrapper.h"
 #include "package/test_packages.h"
 #include "platform/library.h"
+#include "session/content_script.h"
 #include "support/game_folder.h"
 #include "support/lua_chunks.h"
 
 namespace {
-
-// Content of a fixed size for any number of cells (the development script's grows with every
-// selection), and a track that formats its line as the development script does.
-constexpr char kBenchScript[] = R"lua(
-local content = string.rep("BIK", 700)
-function orv_start_session() end
-function orv_stop_session() return 0 end
-function orv_refresh_cache(deadline) return 0 end
-function orv_select_content(cells)
-  for i = 1, cells.n do cells[i].content_id = 1 end
-  return 0
-end
-function orv_load_content(cells)
-  for i = 1, cells.n do
-    local cell = cells[i]
-    orvcell.alloc_buffer(cell, #content)
-    orvcell.copy_buffer(cell, content, #content)
-    cell.content_size = #content
-  end
-  return 0
-end
-function orv_free_content(cells)
-  for i = 1, cells.n do orvcell.free_buffer(cells[i]) end
-  return 0
-end
-function orv_track_cell(cell, size, angle)
-  debug.print(64, string.format("bench: content %d seen at %.4f of the screen, angle %g",
-                                cell.content_id, size, angle))
-  return 0
-end
-function orv_commit_impressions() return 0 end
-function orv_send_impressions() return 0 end
-)lua";
 
 std::atomic<size_t> g_ready{0};
 
@@ -59,13 +27,15 @@ void on_ready(int32_t*, void*, WrapperCell*, const char*, void*, uint32_t) {
     g_ready.fetch_add(1, std::memory_order_release);
 }
 
-// One session for the whole run; each benchmark sets the number of live cells it needs.
+// One session for the whole run; each benchmark sets the number of live cells it needs. Its
+// script delivers the same few bytes to any number of cells (the development script's content
+// grows with every selection) and formats a line per track as the development script does.
 class GameSession {
 public:
     GameSession() {
         folder_.install_package(test_packages::standard_package(
             {.id = 1, .timestamp = 1000000000, .is_debug = 1},
-            test_support::compile_lua(kBenchScript, "=clientscript")));
+            test_support::compile_lua(session_test::kQuietContentScript, "=clientscript")));
         std::string error;
         library_ = platform::library_open(CORVANE_BENCH_WRAPPER_LIBRARY, &error);
         if (library_ == nullptr) std::abort();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "content_script.h"
 #include "corvane/wrapper.h"
 #include "package/test_packages.h"
 #include "platform/library.h"
@@ -23,36 +24,6 @@
 
 namespace session_test {
 namespace {
-
-constexpr char kSoakContent[] = "BIK soak content";
-
-// Delivers the same few bytes to every cell and keeps nothing per cell or per track.
-constexpr char kSoakScript[] = R"lua(
-local content = "BIK soak content"
-function orv_start_session() end
-function orv_stop_session() return 0 end
-function orv_refresh_cache(deadline) return 0 end
-function orv_select_content(cells)
-  for i = 1, cells.n do cells[i].content_id = 7 end
-  return 0
-end
-function orv_load_content(cells)
-  for i = 1, cells.n do
-    local cell = cells[i]
-    orvcell.alloc_buffer(cell, #content)
-    orvcell.copy_buffer(cell, content, #content)
-    cell.content_size = #content
-  end
-  return 0
-end
-function orv_free_content(cells)
-  for i = 1, cells.n do orvcell.free_buffer(cells[i]) end
-  return 0
-end
-function orv_track_cell(cell, size, angle) return 0 end
-function orv_commit_impressions() return 0 end
-function orv_send_impressions() return 0 end
-)lua";
 
 constexpr size_t kLiveCells = 1000;
 constexpr size_t kChurnPerFrame = 10;
@@ -82,8 +53,8 @@ void on_ready(int32_t*, void* context, WrapperCell*, const char* content_type, v
     auto* calls = static_cast<CellCalls*>(context);
     if (calls->freed.load()) ++g_calls_after_free;
     const bool with_content = content_type != nullptr && std::strcmp(content_type, "bik") == 0 &&
-                              data != nullptr && size == sizeof kSoakContent - 1 &&
-                              std::memcmp(data, kSoakContent, size) == 0;
+                              data != nullptr && size == kContentSize &&
+                              std::memcmp(data, kContentBytes, size) == 0;
     if (!with_content) ++calls->ready_without_content;
     ++calls->ready;
 }
@@ -104,7 +75,7 @@ protected:
     void SetUp() override {
         folder_.install_package(test_packages::standard_package(
             {.id = 1, .timestamp = 1000000000, .is_debug = 1},
-            test_support::compile_lua(kSoakScript, "=clientscript")));
+            test_support::compile_lua(kQuietContentScript, "=clientscript")));
         std::string error;
         library_ = platform::library_open(CORVANE_WRAPPER_LIBRARY, &error);
         ASSERT_NE(library_, nullptr) << error;
