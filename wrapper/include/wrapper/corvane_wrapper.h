@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "corvane/records.h"
 #include "corvane/wrapper.h"
+#include "platform/short_lock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "wrapper/pending_requests.h"
@@ -68,7 +68,7 @@ private:
 
     // Held for a handful of instructions at a time, never while the worker serves; nobody enters
     // it twice.
-    std::mutex request_lock_;
+    platform::ShortLock request_lock_;
     PendingRequests requests_;
     PendingLinks session_requests_;  // those with parameter 0
     uintptr_t current_param_ = 0;
