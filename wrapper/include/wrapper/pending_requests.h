@@ -12,7 +12,7 @@
 
 inline constexpr uint32_t kNoPendingRequest = UINT32_MAX;
 
-// The head of one parameter's pending requests, oldest first.
+// The head of one parameter's pending requests; their order is the queue's, not this list's.
 struct PendingLinks {
     uint32_t first = kNoPendingRequest;
     uint32_t last = kNoPendingRequest;
