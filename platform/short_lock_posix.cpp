@@ -7,29 +7,26 @@
 
 namespace platform {
 
-struct ShortLock::Native {
-    pthread_mutex_t mutex;
-};
+namespace {
 
-ShortLock::ShortLock() : native_(new Native) {
+pthread_mutex_t* mutex_in(unsigned char* storage) { return reinterpret_cast<pthread_mutex_t*>(storage); }
+
+}  // namespace
+
+ShortLock::ShortLock() {
+    static_assert(sizeof(pthread_mutex_t) <= sizeof native_ && alignof(pthread_mutex_t) <= 8);
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
     pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
-    const int status = pthread_mutex_init(&native_->mutex, &attributes);
+    const int status = pthread_mutex_init(mutex_in(native_), &attributes);
     pthread_mutexattr_destroy(&attributes);
-    if (status != 0) {
-        delete native_;
-        throw std::bad_alloc();
-    }
+    if (status != 0) throw std::bad_alloc();
 }
 
-ShortLock::~ShortLock() {
-    pthread_mutex_destroy(&native_->mutex);
-    delete native_;
-}
+ShortLock::~ShortLock() { pthread_mutex_destroy(mutex_in(native_)); }
 
-void ShortLock::lock() { pthread_mutex_lock(&native_->mutex); }
+void ShortLock::lock() { pthread_mutex_lock(mutex_in(native_)); }
 
-void ShortLock::unlock() { pthread_mutex_unlock(&native_->mutex); }
+void ShortLock::unlock() { pthread_mutex_unlock(mutex_in(native_)); }
 
 }  // namespace platform

@@ -5,16 +5,21 @@
 
 namespace platform {
 
-struct ShortLock::Native {
-    SRWLOCK lock = SRWLOCK_INIT;
-};
+namespace {
 
-ShortLock::ShortLock() : native_(new Native) {}
+SRWLOCK* lock_in(unsigned char* storage) { return reinterpret_cast<SRWLOCK*>(storage); }
 
-ShortLock::~ShortLock() { delete native_; }
+}  // namespace
 
-void ShortLock::lock() { AcquireSRWLockExclusive(&native_->lock); }
+ShortLock::ShortLock() {
+    static_assert(sizeof(SRWLOCK) <= sizeof native_ && alignof(SRWLOCK) <= 8);
+    InitializeSRWLock(lock_in(native_));
+}
 
-void ShortLock::unlock() { ReleaseSRWLockExclusive(&native_->lock); }
+ShortLock::~ShortLock() = default;
+
+void ShortLock::lock() { AcquireSRWLockExclusive(lock_in(native_)); }
+
+void ShortLock::unlock() { ReleaseSRWLockExclusive(lock_in(native_)); }
 
 }  // namespace platform

@@ -18,8 +18,8 @@ public:
     void unlock();
 
 private:
-    struct Native;
-    Native* native_;
+    // The system's lock, kept inline so that taking it touches nothing but the lock's neighbours.
+    alignas(8) unsigned char native_[40];
 };
 
 }  // namespace platform

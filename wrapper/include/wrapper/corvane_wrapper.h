@@ -68,10 +68,10 @@ private:
 
     // Held for a handful of instructions at a time, never while the worker serves; nobody enters
     // it twice.
-    platform::ShortLock request_lock_;
+    alignas(64) platform::ShortLock request_lock_;
+    uintptr_t current_param_ = 0;
     PendingRequests requests_;
     PendingLinks session_requests_;  // those with parameter 0
-    uintptr_t current_param_ = 0;
     ORVSESSION session_;
     uint32_t started_ = 0;
 

@@ -49,11 +49,11 @@ private:
     // Unlinks the node from both orders and keeps it for a later request.
     void release(uint32_t index);
 
-    // Nodes are reused, so the storage holds as many as were ever pending at once.
-    std::vector<Node> nodes_;
     uint32_t first_ = kNoNode;
     uint32_t last_ = kNoNode;
     uint32_t spare_ = kNoNode;  // unused nodes, chained through next
+    // Nodes are reused, so the storage holds as many as were ever pending at once.
+    std::vector<Node> nodes_;
 };
 
 #endif
