@@ -60,8 +60,10 @@ void RatioReporter::print_ratios(std::ostream& out) const {
         if (ours_seconds <= 0.0 || anchor_seconds <= 0.0) {
             continue; // filtered out or failed: there is nothing to compare
         }
+        // Far behind the anchor, two decimals would all read 0.00.
+        const double value = anchor_seconds / ours_seconds;
         char ratio[32];
-        std::snprintf(ratio, sizeof ratio, "%.2f", anchor_seconds / ours_seconds);
+        std::snprintf(ratio, sizeof ratio, value >= 0.1 ? "%.2f" : "%.2g", value);
         out << "ratio " << ours << '/' << anchor << ": " << ratio << " (higher is better)\n";
     }
 }

@@ -122,8 +122,23 @@ void thread_close(Thread* thread) {
     }
 }
 
+namespace {
+
+// Every enter and leave of a critical section asks for the caller's id: a system call each time
+// would cost more than the rest of the section. The id of a thread never changes, except that a
+// child of fork has the parent's in its copy of the cache.
+thread_local ThreadId cached_thread_id = 0;
+
+void forget_thread_id_in_child() { cached_thread_id = 0; }
+
+[[maybe_unused]] const bool fork_handler_registered =
+    pthread_atfork(nullptr, nullptr, forget_thread_id_in_child) == 0;
+
+}  // namespace
+
 ThreadId current_thread_id() {
-    return static_cast<ThreadId>(gettid());
+    if (cached_thread_id == 0) cached_thread_id = static_cast<ThreadId>(gettid());
+    return cached_thread_id;
 }
 
 void sleep_ms(uint32_t milliseconds) {

@@ -1,5 +1,4 @@
-#include <algorithm>
-#include <new>
+#include <mutex>
 
 #include "wrapper/corvane_wrapper.h"
 #include "wrapper/wrapper_cell.h"
@@ -12,11 +11,8 @@ constexpr uint32_t kFreeWaitPollMs = 100;
 
 bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
     {
-        platform::CriticalSectionLock lock(request_lock_);
-        // While the worker serves this parameter its requests accumulate instead, so that a free
-        // queued behind them is still served after them.
-        if (current_param_ != param) discard_requests(param);
-        if (!append_request(type, param)) return false;
+        std::lock_guard lock(request_lock_);
+        if (!enqueue(WrapperRequest{type, param})) return false;
     }
     // A callback that frees its own cell runs on the worker: waiting there for the worker to
     // move on would never end.
@@ -26,30 +22,52 @@ bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
     return true;
 }
 
-bool CorvaneWrapper::append_request(int32_t type, uintptr_t param) {
-    platform::CriticalSectionLock lock(request_lock_);
-    try {
-        requests_.push_back(WrapperRequest{type, param});
-    } catch (const std::bad_alloc&) {
-        return false;
+bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
+    PendingLinks& own = pending_of(request.param);
+    // While the worker serves this parameter its requests accumulate instead, so that a free
+    // queued behind them is still served after them.
+    if (current_param_ != request.param) {
+        switch (request.type) {
+            case RequestLoad:
+                // Only a new cell is loaded: nothing of it can be pending.
+                break;
+            case RequestTrack:
+                // A game tracks its cells from their creation on: the load stays, and only the
+                // latest track waits behind it. A cell whose free is pending stays freed.
+                if (requests_.holds(own, RequestFree)) return true;
+                if (requests_.keep_one_at_back(own, RequestTrack)) return true;
+                break;
+            default:
+                // A free takes everything of its cell with it; the session's requests replace
+                // one another.
+                requests_.remove_all(own);
+                break;
+        }
     }
-    return true;
+    return requests_.push_back(request, own);
+}
+
+PendingLinks& CorvaneWrapper::pending_of(uintptr_t param) {
+    return param == 0 ? session_requests_ : reinterpret_cast<WrapperCell*>(param)->pending;
+}
+
+bool CorvaneWrapper::append_request(int32_t type, uintptr_t param) {
+    std::lock_guard lock(request_lock_);
+    return requests_.push_back(WrapperRequest{type, param}, pending_of(param));
 }
 
 bool CorvaneWrapper::start_queued() {
-    platform::CriticalSectionLock lock(request_lock_);
-    return std::any_of(requests_.begin(), requests_.end(),
-                       [](const WrapperRequest& r) { return r.type == RequestStart; });
+    std::lock_guard lock(request_lock_);
+    return requests_.holds(session_requests_, RequestStart);
 }
 
 WrapperRequest CorvaneWrapper::TakeRequest() {
-    platform::CriticalSectionLock lock(request_lock_);
+    std::lock_guard lock(request_lock_);
     if (requests_.empty()) {
         current_param_ = 0;
         return WrapperRequest{RequestNone, 0};
     }
-    const WrapperRequest request = requests_.front();
-    requests_.pop_front();
+    const WrapperRequest request = requests_.pop_front();
     current_param_ = request.param;
     return request;
 }
@@ -57,27 +75,26 @@ WrapperRequest CorvaneWrapper::TakeRequest() {
 void CorvaneWrapper::wait_while_current(uintptr_t param) {
     for (;;) {
         {
-            platform::CriticalSectionLock lock(request_lock_);
+            std::lock_guard lock(request_lock_);
             if (current_param_ != param) return;
         }
         platform::sleep_ms(kFreeWaitPollMs);
     }
 }
 
-void CorvaneWrapper::discard_requests(uintptr_t param) {
-    platform::CriticalSectionLock lock(request_lock_);
-    std::erase_if(requests_, [param](const WrapperRequest& r) { return r.param == param; });
+void CorvaneWrapper::discard_requests(WrapperCell* cell) {
+    std::lock_guard lock(request_lock_);
+    requests_.remove_all(cell->pending);
 }
 
 void CorvaneWrapper::release_cells_of_queued_frees() {
-    platform::CriticalSectionLock lock(request_lock_);
-    for (auto request = requests_.begin(); request != requests_.end(); ++request) {
-        if (request->type != RequestFree) continue;
+    std::lock_guard lock(request_lock_);
+    while (!requests_.empty()) {
+        const WrapperRequest request = requests_.pop_front();
+        if (request.type != RequestFree) continue;
+        auto* cell = reinterpret_cast<WrapperCell*>(request.param);
         // A cell freed twice is still released once.
-        const bool first_free = std::none_of(requests_.begin(), request, [&](const WrapperRequest& r) {
-            return r.type == RequestFree && r.param == request->param;
-        });
-        if (first_free) delete reinterpret_cast<WrapperCell*>(request->param);
+        requests_.remove_all(cell->pending);
+        delete cell;
     }
-    requests_.clear();
 }

@@ -158,7 +158,7 @@ void CorvaneWrapper::track_cell(WrapperCell* cell) {
 void CorvaneWrapper::release_cell(WrapperCell* cell) {
     // Whatever was queued behind the free concerns a cell that no longer exists: dropping it
     // keeps callbacks and session calls away from freed memory.
-    discard_requests(reinterpret_cast<uintptr_t>(cell));
+    discard_requests(cell);
     delete cell;
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <vector>
 
 #include "joined_thread.h"
+#include "platform/short_lock.h"
 #include "platform/sync.h"
 
 namespace {
@@ -75,26 +77,44 @@ TEST(CriticalSection, OtherThreadWaitsUntilOwnerHasLeftCompletely) {
     EXPECT_TRUE(entered.load());
 }
 
-TEST(CriticalSection, ExcludesThreadsFromEachOther) {
-    constexpr int kThreads = 4;
-    constexpr int kRounds = 20000;
-    platform::CriticalSection section;
-    int counter = 0;  // plain on purpose: only the section protects it
-    {
-        std::vector<std::unique_ptr<JoinedThread>> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.push_back(std::make_unique<JoinedThread>([&] {
-                for (int i = 0; i < kRounds; ++i) {
-                    platform::CriticalSectionLock outer(section);
-                    platform::CriticalSectionLock inner(section);
-                    const int seen = counter;
-                    counter = seen + 1;
-                }
-            }));
-        }
+constexpr int kCountingThreads = 4;
+constexpr int kCountingRounds = 20000;
+
+// Every thread adds one to a plain counter kCountingRounds times, each addition made by `add`
+// inside the lock under test: only the lock keeps the additions from getting lost.
+template <typename Add>
+int count_from_threads(Add add) {
+    int counter = 0;
+    std::vector<std::unique_ptr<JoinedThread>> threads;
+    for (int t = 0; t < kCountingThreads; ++t) {
+        threads.push_back(std::make_unique<JoinedThread>([&] {
+            for (int i = 0; i < kCountingRounds; ++i) add(counter);
+        }));
     }
-    EXPECT_EQ(counter, kThreads * kRounds);
+    threads.clear();
+    return counter;
+}
+
+TEST(CriticalSection, ExcludesThreadsFromEachOther) {
+    platform::CriticalSection section;
+    const int counted = count_from_threads([&](int& counter) {
+        platform::CriticalSectionLock outer(section);
+        platform::CriticalSectionLock inner(section);
+        const int seen = counter;
+        counter = seen + 1;
+    });
+    EXPECT_EQ(counted, kCountingThreads * kCountingRounds);
     EXPECT_EQ(section.depth(), 0u);
+}
+
+TEST(ShortLock, ExcludesThreadsFromEachOther) {
+    platform::ShortLock lock;
+    const int counted = count_from_threads([&](int& counter) {
+        std::lock_guard guard(lock);
+        const int seen = counter;
+        counter = seen + 1;
+    });
+    EXPECT_EQ(counted, kCountingThreads * kCountingRounds);
 }
 
 TEST(Interlocked, ReturnsTheNewValue) {

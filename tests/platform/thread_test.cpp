@@ -8,6 +8,11 @@
 #include "joined_thread.h"
 #include "platform/thread.h"
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using platform_test::elapsed_ms;
@@ -137,6 +142,23 @@ TEST(ThreadIdentity, IdsAreNonZeroStableAndDistinctPerThread) {
     EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads + 1));
     EXPECT_EQ(distinct.count(0), 0u);
 }
+
+#ifndef _WIN32
+// The id is kept per thread after the first ask; a forked child must not go on with the parent's.
+TEST(ThreadIdentity, IsTheSystemsIdAlsoInAForkedChild) {
+    const platform::ThreadId parent_id = platform::current_thread_id();
+    EXPECT_EQ(parent_id, static_cast<platform::ThreadId>(gettid()));
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const platform::ThreadId own = platform::current_thread_id();
+        _exit(own == static_cast<platform::ThreadId>(gettid()) && own != parent_id ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child saw its parent's id";
+}
+#endif
 
 TEST(Sleep, SleepLastsAtLeastItsTime) {
     EXPECT_GE(elapsed_ms([] { platform::sleep_ms(kShortTimeoutMs); }), kShortTimeoutFloorMs);

@@ -21,17 +21,50 @@ protected:
     void SetUp() override { start_session(); }
 };
 
-TEST_F(RequestQueue, TrackBeforeTheLoadIsTakenSupersedesIt) {
+struct PendingLoadCase {
+    const char* name;
+    std::vector<std::string> game_calls;  // on the new cell while its load is still pending
+    std::vector<std::string> served;      // for that cell, once the worker moves on
+};
+
+void PrintTo(const PendingLoadCase& c, std::ostream* out) { *out << c.name; }
+
+class PendingLoad : public RequestQueue, public ::testing::WithParamInterface<PendingLoadCase> {};
+
+// A game reports every cell's view every frame from its creation: tracks never cost a cell its
+// content, and a free takes everything of its cell with it.
+TEST_P(PendingLoad, IsKeptByTracksAndDroppedByAFree) {
     occupy_worker("busy");
     WrapperCell* cell = create_cell("A");
-    game().Track(cell);
+    for (const std::string& call : GetParam().game_calls) {
+        if (call == "track") game().Track(cell);
+        if (call == "free") free_cell(cell);
+    }
     release_worker();
     loaded_cell("marker");
-    EXPECT_THAT(history_after("load busy"),
-                ElementsAre("ready busy bik", "free_content busy", "track A", "select marker",
-                            "selected marker", "load marker", "ready marker bik",
-                            "free_content marker"));
+    std::vector<std::string> expected = {"ready busy bik", "free_content busy"};
+    expected.insert(expected.end(), GetParam().served.begin(), GetParam().served.end());
+    for (const char* line : {"select marker", "selected marker", "load marker", "ready marker bik",
+                             "free_content marker"}) {
+        expected.emplace_back(line);
+    }
+    EXPECT_THAT(history_after("load busy"), ElementsAreArray(expected));
 }
+
+std::vector<std::string> load_of_a_then(const std::string& line) {
+    return {"select A", "selected A", "load A", "ready A bik", "free_content A", line};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Superseding, PendingLoad,
+    ::testing::Values(
+        PendingLoadCase{"TrackComesAfterTheLoad", {"track"}, load_of_a_then("track A")},
+        PendingLoadCase{"RepeatedTracksLeaveTheLoadAndOneTrack", {"track", "track", "track", "track"},
+                        load_of_a_then("track A")},
+        PendingLoadCase{"FreeDropsTheLoadAndTheTrack", {"track", "free"}, {}},
+        // A track of a freed handle cannot bring the cell back: it would never be released.
+        PendingLoadCase{"TrackAfterAFreeLeavesTheFree", {"free", "track"}, {}}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(RequestQueue, RepeatedTracksLeaveOnePendingAtTheEnd) {
     WrapperCell* a = loaded_cell("A");

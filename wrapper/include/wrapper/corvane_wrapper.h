@@ -5,12 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 
 #include "corvane/records.h"
 #include "corvane/wrapper.h"
+#include "platform/short_lock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "wrapper/pending_requests.h"
 #include "wrapper/session_api.h"
 #include "wrapper/wrapper_request.h"
 
@@ -44,9 +45,12 @@ private:
     // Request queue (game threads and worker).
     // False when the request could not be stored.
     bool QueueRequest(int32_t type, uintptr_t param);
+    // Supersedes what the request replaces and queues it, under the request lock.
+    bool enqueue(const WrapperRequest& request);
+    PendingLinks& pending_of(uintptr_t param);
     WrapperRequest TakeRequest();
     void wait_while_current(uintptr_t param);
-    void discard_requests(uintptr_t param);
+    void discard_requests(WrapperCell* cell);
     // Appends without superseding anything; false when the request could not be stored.
     bool append_request(int32_t type, uintptr_t param);
     bool start_queued();
@@ -68,9 +72,12 @@ private:
     bool carry_on_after_stop();
     void end_worker();
 
-    platform::CriticalSection request_lock_;
-    std::deque<WrapperRequest> requests_;  // oldest first
+    // Held for a handful of instructions at a time, never while the worker serves; nobody enters
+    // it twice.
+    alignas(64) platform::ShortLock request_lock_;
     uintptr_t current_param_ = 0;
+    PendingRequests requests_;
+    PendingLinks session_requests_;  // those with parameter 0
     ORVSESSION session_;
     uint32_t started_ = 0;
     // Worker only: a start was served since the last stop, so a further one is ignored.

@@ -7,6 +7,7 @@
 
 #include "corvane/records.h"
 #include "corvane/wrapper.h"
+#include "wrapper/pending_requests.h"
 
 struct WrapperCell {
     uint32_t flag;
@@ -19,6 +20,8 @@ struct WrapperCell {
     float angle;
     ORVCELL record;
     uint32_t loaded;
+    // The wrapper's own, after the fields above: the cell's requests waiting for the worker.
+    PendingLinks pending;
 };
 
 #endif
