@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,39 +32,30 @@ void check_target(const std::string& text) {
     FUZZ_CHECK(reread->query == target->query);
 }
 
-// The number the text spells as "-" and digits or digits alone, told apart from every other text;
-// nothing when it does not fit.
-struct Spelled {
-    bool is_number;
-    bool fits;
-    int64_t value;
-};
-
-Spelled spelled(std::string_view text) {
+// The number the text spells as "-" and digits or digits alone; nothing for every other text and
+// for a number that does not fit.
+std::optional<int64_t> spelled(std::string_view text) {
     const bool negative = !text.empty() && text.front() == '-';
     const std::string_view digits = text.substr(negative ? 1 : 0);
-    if (digits.empty()) return {false, false, 0};
+    if (digits.empty()) return std::nullopt;
     // Accumulated towards the negative end, which holds one more magnitude than the positive.
     int64_t value = 0;
-    bool fits = true;
     for (const char c : digits) {
-        if (c < '0' || c > '9') return {false, false, 0};
+        if (c < '0' || c > '9') return std::nullopt;
         const int digit = c - '0';
-        if (value < (INT64_MIN + digit) / 10) fits = false;
-        if (fits) value = value * 10 - digit;
+        if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
     }
-    if (!negative) {
-        if (value == INT64_MIN) fits = false;
-        value = -value;
-    }
-    return {true, fits, value};
+    if (negative) return value;
+    if (value == INT64_MIN) return std::nullopt;
+    return -value;
 }
 
 void check_decimal(const std::string& text, int64_t minimum, int64_t maximum) {
     const auto value = server::parse_decimal(text, minimum, maximum);
-    const Spelled expected = spelled(text);
-    if (expected.is_number && expected.fits && expected.value >= minimum && expected.value <= maximum) {
-        FUZZ_CHECK(value && *value == expected.value);
+    const auto expected = spelled(text);
+    if (expected && *expected >= minimum && *expected <= maximum) {
+        FUZZ_CHECK(value == expected);
     } else {
         FUZZ_CHECK(!value);
     }

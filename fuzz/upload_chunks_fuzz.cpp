@@ -3,6 +3,7 @@
 // written out in chunks of either form reads back exactly, whatever follows its end.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,7 +17,7 @@ namespace {
 
 using server::UploadChunks;
 
-// Small limits as well as the server's, so that the limit checks are reached too.
+// The server's limits; small ones are drawn as well, so that the limit checks are reached too.
 constexpr size_t kMaxBody = 1 << 20;
 constexpr size_t kMaxChunk = 64 << 10;
 
