@@ -13,11 +13,11 @@ std::optional<ByteRange> parse_byte_range(std::string_view field) {
     const size_t dash = spec.find('-');
     if (dash == std::string_view::npos || dash == 0) return std::nullopt;
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-    const auto first = parse_decimal(spec.substr(0, dash), 0, kMax);
+    const auto first = parse_digits(spec.substr(0, dash), kMax);
     if (!first) return std::nullopt;
     ByteRange range{*first, std::nullopt};
     if (dash + 1 < spec.size()) {
-        range.last = parse_decimal(spec.substr(dash + 1), 0, kMax);
+        range.last = parse_digits(spec.substr(dash + 1), kMax);
         if (!range.last || *range.last < range.first) return std::nullopt;
     }
     return range;

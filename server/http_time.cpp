@@ -29,7 +29,7 @@ bool is_weekday(std::string_view name) {
 
 std::optional<int64_t> number(std::string_view text, size_t width, int64_t maximum) {
     if (text.size() != width) return std::nullopt;
-    return parse_decimal(text, 0, maximum);
+    return parse_digits(text, maximum);
 }
 
 // "hh:mm:ss" to seconds of the day.

@@ -81,6 +81,11 @@ std::optional<int64_t> parse_decimal(std::string_view text, int64_t minimum, int
     return value;
 }
 
+std::optional<int64_t> parse_digits(std::string_view text, int64_t maximum) {
+    if (!text.empty() && text.front() == '-') return std::nullopt;
+    return parse_decimal(text, 0, maximum);
+}
+
 std::optional<int64_t> query_number(const Target& target, const std::string& key, int64_t minimum,
                                     int64_t maximum) {
     const auto found = target.query.find(key);

@@ -25,6 +25,10 @@ std::string percent_escaped(std::string_view text);
 // A whole decimal number within [minimum, maximum]: optional "-", digits, nothing else.
 std::optional<int64_t> parse_decimal(std::string_view text, int64_t minimum, int64_t maximum);
 
+// Digits alone, within [0, maximum]: the numbers of fields that have no sign, where even "-0" is
+// another form.
+std::optional<int64_t> parse_digits(std::string_view text, int64_t maximum);
+
 // The query's value of the key as such a number; nothing when it is absent or not one.
 std::optional<int64_t> query_number(const Target& target, const std::string& key, int64_t minimum,
                                     int64_t maximum);

@@ -125,6 +125,7 @@ TEST_F(ContentTest, RangesGiveTheRightPartAndContentRange) {
         {"bytes=5-2", 200, "", 0, 12288},
         {"bytes=-100", 200, "", 0, 12288},
         {"bytes=0-1,5-6", 200, "", 0, 12288},
+        {"bytes=0--0", 200, "", 0, 12288},
         {"items=0-", 200, "", 0, 12288},
     };
     for (const auto& c : cases) {

@@ -24,6 +24,10 @@ TEST(QueryTextTest, TargetsParseStrictly) {
     for (const char* bad : {"", "+1", "1 ", " 1", "0x1", "101"}) {
         EXPECT_FALSE(server::parse_decimal(bad, -100, 100)) << bad;
     }
+    EXPECT_EQ(server::parse_digits("007", 100), 7);
+    for (const char* bad : {"-0", "-1", "", "101"}) {
+        EXPECT_FALSE(server::parse_digits(bad, 100)) << bad;
+    }
 }
 
 TEST(HttpTimeTest, BothFormsReadAsUtcAndTheReplyFormRoundTrips) {
@@ -33,7 +37,8 @@ TEST(HttpTimeTest, BothFormsReadAsUtcAndTheReplyFormRoundTrips) {
     EXPECT_EQ(server::parse_http_time("Thu Dec 24 12:00:00 2026"), 1798113600);
     EXPECT_EQ(server::parse_http_time("Tue Feb 29 00:00:00 2028"), 1835395200);
     for (const char* bad : {"", "Thu Dec 24 12:00:00 26", "Thu, 24 Dec 2026 12:00:00 UTC", "Xyz Dec 24 12:00:00 2026",
-                            "Thu Dec 32 12:00:00 2026", "Thu Feb 29 12:00:00 2027", "Thu Dec 24 24:00:00 2026"}) {
+                            "Thu Dec 32 12:00:00 2026", "Thu Feb 29 12:00:00 2027", "Thu Dec 24 24:00:00 2026",
+                            "Thu, 24 Dec 2026 -0:00:00 GMT", "Thu Dec 24 12:-0:00 2026", "Thu, 24 Dec -000 12:00:00 GMT"}) {
         EXPECT_FALSE(server::parse_http_time(bad)) << bad;
     }
 }
