@@ -26,7 +26,7 @@ struct CommandSpec {
 
 // Parses the words; prints the help and returns kExitOk for --help, or an error and kExitUsage.
 // Nothing when the command should go on.
-std::optional<int> read_command(const CommandSpec& spec, const std::vector<std::string>& words,
+std::optional<int> read_command(const CommandSpec& command, const std::vector<std::string>& words,
                                 pack::CliArguments* arguments, std::ostream& out, std::ostream& err);
 
 // A data directory made by init, with its store open (and its signing key read, for the commands
@@ -36,12 +36,12 @@ struct OpenDirectory {
     std::unique_ptr<SqliteStore> store;
     pack::SigningKey key;
 };
-std::optional<OpenDirectory> open_data_directory(const CommandSpec& spec, const std::string& root, std::ostream& err);
-std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& spec, const std::string& root,
+std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, const std::string& root, std::ostream& err);
+std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& command, const std::string& root,
                                                        std::ostream& err);
 
 // A number option within its range, or the default; false with a message when it is malformed.
-bool number_option(const CommandSpec& spec, const pack::CliArguments& arguments, const std::string& name,
+bool number_option(const CommandSpec& command, const pack::CliArguments& arguments, const std::string& name,
                    int64_t minimum, int64_t maximum, int64_t* value, std::ostream& err);
 
 }  // namespace server

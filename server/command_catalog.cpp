@@ -56,8 +56,8 @@ const CommandSpec kCampaignSpec{
     {},
     1};
 
-int failed(const CommandSpec& spec, const std::string& error, std::ostream& err) {
-    err << "corvane-server " << spec.name << ": " << error << "\n";
+int failed(const CommandSpec& command, const std::string& error, std::ostream& err) {
+    err << "corvane-server " << command.name << ": " << error << "\n";
     return kExitBadInput;
 }
 
