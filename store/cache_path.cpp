@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/text_encoding.h"
@@ -15,14 +16,47 @@ std::u16string_view cache_directory(const ORVSESSION* session) {
     return {begin, static_cast<size_t>(end - begin)};
 }
 
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows opens a device, not a file, for these names with any extension and in any letter case
+// (a download to "nul.bik" would report success and store nothing); they are refused on every
+// target, so that a name means the same file everywhere.
+bool names_a_device(std::string_view component) {
+    std::string_view stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    char upper_stem[4] = {};
+    if (stem.size() < 3 || stem.size() > 4) return false;
+    std::transform(stem.begin(), stem.end(), upper_stem, upper);
+    const std::string_view text(upper_stem, stem.size());
+    if (text == "CON" || text == "PRN" || text == "AUX" || text == "NUL") return true;
+    return text.size() == 4 && (text.substr(0, 3) == "COM" || text.substr(0, 3) == "LPT") &&
+           text[3] >= '1' && text[3] <= '9';
+}
+
+}  // namespace
+
 bool path_is_safe(const char* name) {
     if (name == nullptr) {
         return false;
     }
-    if (name[0] == '.' || name[0] == '/' || name[0] == '\\') {
+    if (name[0] == '.' || is_separator(name[0])) {
         return false;
     }
-    return std::strstr(name, "..") == nullptr && std::strpbrk(name, "$:") == nullptr;
+    if (std::strstr(name, "..") != nullptr || std::strpbrk(name, "$:") != nullptr) {
+        return false;
+    }
+    const std::string_view path(name);
+    for (size_t begin = 0; begin <= path.size();) {
+        size_t end = begin;
+        while (end < path.size() && !is_separator(path[end])) ++end;
+        if (names_a_device(path.substr(begin, end - begin))) return false;
+        begin = end + 1;
+    }
+    return true;
 }
 
 bool build_cache_path(std::u16string_view cache_dir, const char* name, char16_t* out) {

@@ -30,7 +30,16 @@ INSTANTIATE_TEST_SUITE_P(
                     RuleCase{"\\share", false}, RuleCase{"../Download", false},
                     RuleCase{"sub/../../x", false}, RuleCase{"a..b", false}, RuleCase{"a/..", false},
                     RuleCase{"C:/x", false}, RuleCase{"a:b", false}, RuleCase{"$HOME", false},
-                    RuleCase{"a$b", false}, RuleCase{nullptr, false}));
+                    RuleCase{"a$b", false}, RuleCase{nullptr, false},
+                    // Windows device names, with any extension, in any letter case, anywhere.
+                    RuleCase{"CON", false}, RuleCase{"nul", false}, RuleCase{"Aux.bik", false},
+                    RuleCase{"prn.tar.gz", false}, RuleCase{"COM1", false}, RuleCase{"lpt9.tdb", false},
+                    RuleCase{"sub/NUL", false}, RuleCase{"sub\\con.txt", false}, RuleCase{"nul /x", false},
+                    RuleCase{"NUL .bik", false}, RuleCase{"com9.x", false},
+                    // Names that only look like them.
+                    RuleCase{"CONTENT.bik", true}, RuleCase{"con_1", true}, RuleCase{"COM0", true},
+                    RuleCase{"LPT10", true}, RuleCase{"nully.bik", true}, RuleCase{"COM", true},
+                    RuleCase{"sub/aux2/x", true}, RuleCase{"xcon", true}));
 
 std::u16string wide(const char* narrow) {
     char16_t out[platform::kMaxPathUnits];
