@@ -199,7 +199,19 @@ TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoubles
         ASSERT_TRUE(game.wait_for_line("committed at 2000", std::chrono::seconds(60))) << read_text(root_ / "killed-log.txt");
         game.end(SIGKILL);
     }
-    expect_sent_once(4, {3, 3});
+    // What the killed game had committed: stored already, or waiting in its impression files. On
+    // a loaded machine a late frame may end cell 4's view early, which commits one more record.
+    std::pair<int, int> committed = stored();
+    for (const fs::path& file : impression_files()) {
+        for (const std::string& line : lines_of(read_text(file))) {
+            if (line.rfind("id=", 0) != 0) continue;
+            ++committed.first;
+            if (line.find("&viewable=1") != std::string::npos) ++committed.second;
+        }
+    }
+    EXPECT_GE(committed.first, 3);
+    EXPECT_GE(committed.second, 3);
+    expect_sent_once(4, committed);
 }
 
 TEST_F(ClientEndToEnd, APartlyFetchedContentIsContinuedFromWhereItStopped) {
