@@ -126,8 +126,10 @@ namespace {
 
 // Every enter and leave of a critical section asks for the caller's id: a system call each time
 // would cost more than the rest of the section. The id of a thread never changes, except that a
-// child of fork has the parent's in its copy of the cache.
-thread_local ThreadId cached_thread_id = 0;
+// child of fork has the parent's in its copy of the cache. Initial-exec keeps it in the static TLS
+// block even in the loaded library: a dynamic TLS block of a thread that is still running when
+// the process exits makes LeakSanitizer's exit-time scan crash.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadId cached_thread_id = 0;
 
 void forget_thread_id_in_child() { cached_thread_id = 0; }
 
