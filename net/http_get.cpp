@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/log.h"
 #include "http_session.h"
 #include "net/decimal_text.h"
 #include "net/http_connection.h"
-#include "sdk/log.h"
 
 namespace net {
 namespace {

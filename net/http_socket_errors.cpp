@@ -1,7 +1,7 @@
 #include <cstdio>
 
+#include "core/log.h"
 #include "net/http_connection.h"
-#include "sdk/log.h"
 
 namespace net {
 namespace {

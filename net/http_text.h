@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "sdk/log.h"
+#include "core/log.h"
 
 namespace net {
 

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/log.h"
 #include "corvane/build_settings.h"
 #include "http_session.h"
 #include "http_text.h"
@@ -8,7 +9,6 @@
 #include "net/http_connection.h"
 #include "net/http_url.h"
 #include "platform/files.h"
-#include "sdk/log.h"
 #include "transfer_socket.h"
 
 namespace net {

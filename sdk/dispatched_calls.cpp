@@ -1,12 +1,12 @@
 // The calls that the client script answers: each checks the session, hands its arguments to the
 // script function of its own name and returns what the script answered.
+#include "core/log.h"
 #include "corvane/api.h"
 #include "entry_checks.h"
 #include "platform/clock.h"
 #include "script/call_threads.h"
 #include "script/section_list.h"
 #include "script_call.h"
-#include "sdk/log.h"
 
 namespace {
 

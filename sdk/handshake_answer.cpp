@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "core/memory.h"
 #include "corvane/build_settings.h"
 #include "default_names.h"
 #include "handshake.h"
 #include "net/decimal_text.h"
 #include "net/url_text.h"
-#include "sdk/memory.h"
 #include "store/target_store.h"
 #include "text_field.h"
 

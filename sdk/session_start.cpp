@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/current_session.h"
+#include "core/internal_record.h"
+#include "core/log.h"
+#include "core/memory.h"
 #include "corvane/api.h"
 #include "corvane/build_settings.h"
 #include "corvane/version.h"
@@ -22,10 +26,6 @@
 #include "script/script_runtime.h"
 #include "script/section_list.h"
 #include "script_call.h"
-#include "sdk/current_session.h"
-#include "sdk/internal_record.h"
-#include "sdk/log.h"
-#include "sdk/memory.h"
 #include "store/target_store.h"
 #include "text_field.h"
 

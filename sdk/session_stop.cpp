@@ -1,11 +1,11 @@
 // The stop marks the session as stopping and lets the script stop; the protected call that ends
 // last while the session is stopping closes the interpreter and releases the internal record.
+#include "core/log.h"
 #include "corvane/api.h"
 #include "entry_checks.h"
 #include "script/call_threads.h"
 #include "script/section_list.h"
 #include "script_call.h"
-#include "sdk/log.h"
 
 extern "C" int32_t orv_stop_session(ORVSESSION* session) {
     if (const int32_t refused = check_entry(ApiCall::kStopSession, session, nullptr)) {

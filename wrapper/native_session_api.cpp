@@ -1,6 +1,6 @@
+#include "core/internal_record.h"
 #include "corvane/api.h"
 #include "net/http.h"
-#include "sdk/internal_record.h"
 #include "wrapper/session_api.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory.h"
 #include "corvane/records.h"
 #include "lauxlib.h"
 #include "modules/buffer_blocks.h"
@@ -11,7 +12,6 @@
 #include "modules/orvcell_module.h"
 #include "modules/record_binding.h"
 #include "modules/session_access.h"
-#include "sdk/memory.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/log.h"
 #include "lauxlib.h"
 #include "modules/number_conversion.h"
 #include "modules/registry_values.h"
 #include "modules/session_access.h"
 #include "platform/registry.h"
-#include "sdk/log.h"
 
 namespace {
 

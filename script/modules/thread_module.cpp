@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "core/log.h"
 #include "lauxlib.h"
 #include "modules/number_conversion.h"
 #include "modules/object_type.h"
@@ -20,7 +21,6 @@
 #include "script/interpreter.h"
 #include "script/section_list.h"
 #include "script/session_global.h"
-#include "sdk/log.h"
 
 namespace {
 

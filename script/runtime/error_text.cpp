@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "sdk/log.h"
+#include "core/log.h"
 
 std::string error_text(lua_State* state, int index) {
     switch (lua_type(state, index)) {

@@ -1,9 +1,9 @@
 #include "script/protected_call.h"
 
+#include "core/internal_record.h"
 #include "platform/sync.h"
 #include "script/error_text.h"
 #include "script/script_runtime.h"
-#include "sdk/internal_record.h"
 
 int vek_lua_pcall_safe(ORVSESSION* session, lua_State* thread, int argument_count, int result_count,
                        int message_handler, std::string* error_text_out) noexcept {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "sdk/memory.h"
+#include "core/memory.h"
 
 extern "C" void* script_alloc(void* user_data, void* block, size_t old_size, size_t new_size) {
     auto* session = static_cast<ORVSESSION*>(user_data);

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "sdk/memory.h"
+#include "core/memory.h"
 
 namespace {
 

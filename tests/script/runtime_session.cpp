@@ -6,11 +6,11 @@
 #include <random>
 #include <set>
 
+#include "core/internal_record.h"
+#include "core/memory.h"
 #include "script/call_threads.h"
 #include "script/protected_call.h"
 #include "script/script_runtime.h"
-#include "sdk/internal_record.h"
-#include "sdk/memory.h"
 #include "support/lua_chunks.h"
 
 namespace {

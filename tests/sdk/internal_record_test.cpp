@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/internal_record.h"
 #include "recording_host.h"
-#include "sdk/internal_record.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "core/log.h"
 #include "recording_host.h"
-#include "sdk/log.h"
 
 namespace {
 

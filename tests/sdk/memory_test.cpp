@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/memory.h"
 #include "recording_host.h"
-#include "sdk/memory.h"
 
 namespace {
 

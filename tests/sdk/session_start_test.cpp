@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/current_session.h"
 #include "corvane/api.h"
 #include "corvane/build_settings.h"
 #include "platform/files.h"
 #include "recording_host.h"
-#include "sdk/current_session.h"
 #include "support/fake_session_server.h"
 #include "support/loopback_listener.h"
 

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/memory.h"
 #include "corvane/api.h"
 #include "corvane/records.h"
 #include "net/http.h"
 #include "running_server.h"
-#include "sdk/memory.h"
 
 namespace server_test {
 namespace {

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "corvane/api.h"
-#include "sdk/internal_record.h"
+#include "core/internal_record.h"
 #include "support/loopback_listener.h"
 #include "support/lua_chunks.h"
 #include "package/test_packages.h"

@@ -1,8 +1,8 @@
+#include "core/log.h"
 #include "net/http.h"
 #include "package/script_package.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "sdk/log.h"
 #include "store/replacement_file.h"
 
 namespace {

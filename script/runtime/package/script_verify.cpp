@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/memory.h"
 #include "crypto/hex.h"
 #include "crypto/rc4.h"
 #include "crypto/rsa.h"
@@ -11,7 +12,6 @@
 #include "package/script_package.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "sdk/memory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sdk/current_session.h"
+#include "core/current_session.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "sdk/memory.h"
+#include "core/memory.h"
 
 #include <cstdlib>
 

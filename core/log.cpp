@@ -1,4 +1,4 @@
-#include "sdk/log.h"
+#include "core/log.h"
 
 #include <cstdarg>
 

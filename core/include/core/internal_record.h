@@ -1,6 +1,6 @@
 // Lifetime of the internal state record that session start attaches to a session.
-#ifndef CORVANE_SDK_INTERNAL_RECORD_H
-#define CORVANE_SDK_INTERNAL_RECORD_H
+#ifndef CORVANE_CORE_INTERNAL_RECORD_H
+#define CORVANE_CORE_INTERNAL_RECORD_H
 
 #include <cstdint>
 

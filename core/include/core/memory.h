@@ -1,7 +1,7 @@
 // The session's allocation rule: the host's callbacks when set, the runtime heap otherwise.
 // Each callback is tested on its own at every use, so a host sets both or neither.
-#ifndef CORVANE_SDK_MEMORY_H
-#define CORVANE_SDK_MEMORY_H
+#ifndef CORVANE_CORE_MEMORY_H
+#define CORVANE_CORE_MEMORY_H
 
 #include <cstdint>
 

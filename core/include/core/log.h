@@ -1,6 +1,6 @@
 // The log function every part of the client reports through.
-#ifndef CORVANE_SDK_LOG_H
-#define CORVANE_SDK_LOG_H
+#ifndef CORVANE_CORE_LOG_H
+#define CORVANE_CORE_LOG_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "sdk/internal_record.h"
+#include "core/internal_record.h"
 
 #include <mutex>
 
-#include "sdk/memory.h"
+#include "core/memory.h"
 
 namespace {
 
