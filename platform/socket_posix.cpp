@@ -127,6 +127,10 @@ SocketHandle socket_listen(const Ipv4Address& address) {
     const SocketHandle listener = socket_open_tcp();
     if (listener == kNoSocket) return kNoSocket;
     const sockaddr_in native = to_sockaddr(address);
+    // A fixed port stays usable while connections it served wait out their TIME_WAIT (a program
+    // started again right after its last run); a port another socket listens on is still refused.
+    const int reuse = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     // Non-blocking, so that a connection given up between the wait and the accept cannot
     // block the accept.
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&native), sizeof native) != 0 ||
