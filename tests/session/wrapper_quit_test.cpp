@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "corvane/api.h"
-#include "game_directory.h"
 #include "session_fixture.h"
 #include "support/fake_session_server.h"
+#include "support/game_folder.h"
 #include "support/scripted_server.h"
 #include "wrapper/corvane_wrapper.h"
 
@@ -67,7 +67,10 @@ struct QuitCase {
 
 void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
 
-using WrapperQuitTest = GameDirectory<testing::TestWithParam<QuitCase>>;
+class WrapperQuitTest : public testing::TestWithParam<QuitCase> {
+protected:
+    const test_support::GameFolder folder_;
+};
 
 TEST_P(WrapperQuitTest, EndsAtOnceWhateverTheServerDoes) {
     const QuitCase& c = GetParam();

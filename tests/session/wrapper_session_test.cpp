@@ -14,8 +14,9 @@
 
 #include "content_script.h"
 #include "corvane/wrapper.h"
-#include "game_folder.h"
 #include "platform/library.h"
+#include "script_package.h"
+#include "support/game_folder.h"
 #include "support/wrapper_library.h"
 
 namespace session_test {
@@ -54,11 +55,7 @@ void on_ready(int32_t*, void*, WrapperCell*, const char* content_type, void* dat
 
 class WrapperSessionTest : public testing::Test {
 protected:
-    void SetUp() override {
-        previous_directory_ = fs::current_path();
-        fs::current_path(folder_.game());
-    }
-    void TearDown() override { fs::current_path(previous_directory_); }
+    void SetUp() override { folder_.install_package(debug_script_package(kContentScript)); }
 
     std::vector<std::string> events() const {
         std::ifstream in(folder_.cache() / "events.txt");
@@ -82,8 +79,7 @@ protected:
         return false;
     }
 
-    GameFolder folder_;
-    fs::path previous_directory_;
+    const test_support::GameFolder folder_;
 };
 
 TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCleanly) {
