@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "session/content_script.h"
 #include "session/script_package.h"
 #include "support/game_folder.h"
+#include "support/polling.h"
 #include "support/wrapper_library.h"
 
 namespace {
@@ -51,11 +51,9 @@ public:
             cells_.push_back(wrapper_->CreateCell(nullptr, on_ready, 0, nullptr));
             ++created_;
         }
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (g_ready.load(std::memory_order_acquire) < created_) {
-            if (std::chrono::steady_clock::now() > give_up) std::abort();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const bool all_ready = test_support::poll_until(
+            [&] { return g_ready.load(std::memory_order_acquire) >= created_; }, std::chrono::minutes(2));
+        if (!all_ready) std::abort();
         return cells_;
     }
 

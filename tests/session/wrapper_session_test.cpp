@@ -9,7 +9,6 @@
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "content_script.h"
@@ -17,6 +16,7 @@
 #include "platform/library.h"
 #include "script_package.h"
 #include "support/game_folder.h"
+#include "support/polling.h"
 #include "support/wrapper_library.h"
 
 namespace session_test {
@@ -70,13 +70,12 @@ protected:
     // The game cannot see the worker serve a request; the script's notes show it. A request that
     // the game queues later for the same cell (or for the session) would replace one still pending.
     bool wait_for_events(const std::string& event, long count) const {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < give_up) {
-            const std::vector<std::string> seen = events();
-            if (std::count(seen.begin(), seen.end(), event) >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return test_support::poll_until(
+            [&] {
+                const std::vector<std::string> seen = events();
+                return std::count(seen.begin(), seen.end(), event) >= count;
+            },
+            std::chrono::seconds(60));
     }
 
     const test_support::GameFolder folder_;
@@ -149,10 +148,8 @@ TEST_F(WrapperSessionTest, UnloadingFreesWhatAStartThatFailedLeftAttached) {
     wrapper.StopSession();
     platform::library_close(loaded.library);
     // The worker's thread holds the library until it has ended after the stop.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (platform::library_loaded(CORVANE_WRAPPER_LIBRARY) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::poll_until([] { return !platform::library_loaded(CORVANE_WRAPPER_LIBRARY); },
+                             std::chrono::seconds(60));
     EXPECT_FALSE(platform::library_loaded(CORVANE_WRAPPER_LIBRARY));
 }
 
