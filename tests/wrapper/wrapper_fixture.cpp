@@ -6,22 +6,23 @@
 
 namespace {
 
-void record_selected(int32_t* state, void* context, WrapperCell* cell) {
+// What every callback of the game receives.
+Call callback_call(const char* name, int32_t* state, void* context, WrapperCell* cell) {
     Call call;
-    call.name = "selected";
+    call.name = name;
     call.cell = cell;
     call.context = context;
     call.state = state;
-    FakeSessionApi::active().log().add(std::move(call));
+    return call;
+}
+
+void record_selected(int32_t* state, void* context, WrapperCell* cell) {
+    FakeSessionApi::active().log().add(callback_call("selected", state, context, cell));
 }
 
 void record_ready(int32_t* state, void* context, WrapperCell* cell, const char* content_type,
                   void* data, uint32_t size) {
-    Call call;
-    call.name = "ready";
-    call.cell = cell;
-    call.context = context;
-    call.state = state;
+    Call call = callback_call("ready", state, context, cell);
     call.has_content = content_type != nullptr;
     call.content_type = content_type;
     call.data = data;
