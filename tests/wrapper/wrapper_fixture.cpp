@@ -7,13 +7,8 @@
 namespace {
 
 // What every callback of the game receives.
-Call callback_call(const char* name, int32_t* state, void* context, WrapperCell* cell) {
-    Call call;
-    call.name = name;
-    call.cell = cell;
-    call.context = context;
-    call.state = state;
-    return call;
+Call callback_call(std::string name, int32_t* state, void* context, WrapperCell* cell) {
+    return {.name = std::move(name), .cell = cell, .context = context, .state = state};
 }
 
 void record_selected(int32_t* state, void* context, WrapperCell* cell) {
@@ -136,9 +131,11 @@ std::string WrapperFixture::describe(const Call& call, size_t index) const {
         auto entry = std::find_if(labels_.rbegin(), labels_.rend(), [&](const Label& e) {
             return e.cell == call.cell && e.first_call <= index;
         });
-        line += " " + (entry == labels_.rend() ? std::string("?") : entry->name);
+        line.append(" ").append(entry == labels_.rend() ? std::string("?") : entry->name);
     }
-    if (call.name == "refresh_cache") line += " " + std::to_string(call.number);
-    if (call.name == "ready") line += call.has_content ? " " + std::string(call.content_type) : " null";
+    // Appended piece by piece: the cross compiler's optimizer misreads a prefix inserted into a
+    // temporary string as an overlapping copy.
+    if (call.name == "refresh_cache") line.append(" ").append(std::to_string(call.number));
+    if (call.name == "ready") line.append(" ").append(call.has_content ? call.content_type : "null");
     return line;
 }
