@@ -6,18 +6,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "anchor_ratio.h"
 #include "corvane/wrapper.h"
-#include "package/test_packages.h"
-#include "platform/library.h"
 #include "session/content_script.h"
+#include "session/script_package.h"
 #include "support/game_folder.h"
-#include "support/lua_chunks.h"
+#include "support/polling.h"
+#include "support/wrapper_library.h"
 
 namespace {
 
@@ -33,16 +31,10 @@ void on_ready(int32_t*, void*, WrapperCell*, const char*, void*, uint32_t) {
 class GameSession {
 public:
     GameSession() {
-        folder_.install_package(test_packages::standard_package(
-            {.id = 1, .timestamp = 1000000000, .is_debug = 1},
-            test_support::compile_lua(session_test::kQuietContentScript, "=clientscript")));
-        std::string error;
-        library_ = platform::library_open(CORVANE_BENCH_WRAPPER_LIBRARY, &error);
-        if (library_ == nullptr) std::abort();
-        auto get_wrapper = reinterpret_cast<GetICorvaneWrapperFn>(
-            platform::library_symbol(library_, "GetICorvaneWrapper"));
-        if (get_wrapper == nullptr) std::abort();
-        wrapper_ = get_wrapper();
+        folder_.install_package(session_test::debug_script_package(session_test::kQuietContentScript));
+        const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(CORVANE_BENCH_WRAPPER_LIBRARY);
+        if (loaded.get_wrapper == nullptr) std::abort();
+        wrapper_ = loaded.get_wrapper();
         wrapper_->StartSession();
     }
 
@@ -59,17 +51,14 @@ public:
             cells_.push_back(wrapper_->CreateCell(nullptr, on_ready, 0, nullptr));
             ++created_;
         }
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (g_ready.load(std::memory_order_acquire) < created_) {
-            if (std::chrono::steady_clock::now() > give_up) std::abort();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const bool all_ready = test_support::poll_until(
+            [&] { return g_ready.load(std::memory_order_acquire) >= created_; }, std::chrono::minutes(2));
+        if (!all_ready) std::abort();
         return cells_;
     }
 
 private:
-    test_support::GameFolder folder_;
-    platform::Library* library_ = nullptr;
+    const test_support::GameFolder folder_;
     ICorvaneWrapper* wrapper_ = nullptr;
     std::vector<WrapperCell*> cells_;
     size_t created_ = 0;

@@ -43,7 +43,7 @@ std::string handshake_answer() {
 
 void start_session_to_first_ready(benchmark::State& state) {
     const test_support::GameFolder folder;
-    if (!install_dev_package(CORVANE_BENCH_LIBRARY_DIR, folder.cache_directory())) {
+    if (!install_dev_package(CORVANE_BENCH_LIBRARY_DIR, folder.cache())) {
         state.SkipWithError("the build placed no development package beside the library");
         return;
     }

@@ -12,6 +12,7 @@
 #include "corvane/wrapper.h"
 #include "exit_game_protocol.h"
 #include "platform/library.h"
+#include "support/polling.h"
 #include "support/wrapper_library.h"
 
 namespace {
@@ -41,12 +42,7 @@ void exit_at_once(int32_t*, void*, WrapperCell*, const char* content_type, void*
 }
 
 bool wait_for(const std::atomic<int>& counter, int count) {
-    const auto give_up = std::chrono::steady_clock::now() + kPatience;
-    while (counter.load() < count) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return test_support::poll_until([&] { return counter.load() >= count; }, kPatience);
 }
 
 // The session delivers, many loads are still queued, the stop is queued behind them, and main

@@ -12,8 +12,6 @@
 #include "corvane/api.h"
 #include "core/internal_record.h"
 #include "support/loopback_listener.h"
-#include "support/lua_chunks.h"
-#include "package/test_packages.h"
 
 namespace session_test {
 
@@ -117,13 +115,8 @@ void SessionTest::TearDown() {
     g_live_blocks = 0;
 }
 
-std::vector<uint8_t> SessionTest::package_of(std::string_view source,
-                                             const pack::PackageFields& fields) {
-    return test_packages::standard_package(fields, test_support::compile_lua(source, "=clientscript"));
-}
-
 void SessionTest::install_package(std::string_view source, const pack::PackageFields& fields) {
-    const std::vector<uint8_t> file = package_of(source, fields);
+    const std::vector<uint8_t> file = script_package(source, fields);
     write_file(u"orvel.sdb", std::string(file.begin(), file.end()));
 }
 

@@ -13,6 +13,7 @@
 #include "lua.h"
 #include "package_builder.h"
 #include "platform/scratch_directory.h"
+#include "script_package.h"
 #include "support/fake_session_server.h"
 
 namespace session_test {
@@ -24,8 +25,6 @@ std::string escaped(std::string_view url);
 // "failure" when it is set, and returns nothing when "no_result" is set; each remembers what it
 // received. "hold", when set, is called first.
 extern const char kAnsweringScript[];
-
-inline constexpr int32_t kCachedTimestamp = 1000000000;
 
 // Members are public so that tables of cases can arrange and check a session.
 class SessionTest : public ScratchDirectory {
@@ -43,7 +42,6 @@ public:
     // The script, compiled and packed, as the cache directory's package.
     void install_package(std::string_view source,
                          const pack::PackageFields& fields = {.id = 1, .timestamp = kCachedTimestamp});
-    static std::vector<uint8_t> package_of(std::string_view source, const pack::PackageFields& fields);
 
     // The log lines so far, each "<level> <text>".
     static std::vector<std::string> log_lines();

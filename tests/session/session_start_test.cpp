@@ -27,7 +27,7 @@ std::string script_saying(const std::string& words) {
 
 // A package newer than the cached one, whose script says words.
 std::vector<uint8_t> newer_package(const std::string& words) {
-    return SessionTest::package_of(script_saying(words), {.id = 2, .timestamp = kCachedTimestamp + 1});
+    return script_package(script_saying(words), {.id = 2, .timestamp = kCachedTimestamp + 1});
 }
 
 std::vector<uint8_t> forged_package(const std::string& words) {
@@ -187,7 +187,7 @@ const StartCase kCases[] = {
      }},
     {"ScriptUrlNoneInCapitals",
      [](SessionTest& t) {
-         t.server_.serve_file("orvel.sdb", SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1}), kCachedTimestamp + 1);
+         t.server_.serve_file("orvel.sdb", script_package(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1}), kCachedTimestamp + 1);
          t.server_.answer_handshake(500, "ScriptURL=NONE");
      },
      ORV_OK, ORV_STATE_RUNNING,
@@ -219,7 +219,7 @@ const StartCase kCases[] = {
      }},
     {"UnchangedPackageIsKept",
      [](SessionTest& t) {
-         offer_package(t, SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}),
+         offer_package(t, script_package(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}),
                        kCachedTimestamp);
      },
      ORV_OK, ORV_STATE_RUNNING,
@@ -257,7 +257,7 @@ const StartCase kCases[] = {
          EXPECT_TRUE(t.logged("64 cached"));
          EXPECT_FALSE(t.logged("64 fresh"));
          EXPECT_EQ(t.file_bytes("orvel.sdb"),
-                   SessionTest::package_of(script_saying("cached"), {.id = 1, .timestamp = kCachedTimestamp}));
+                   script_package(script_saying("cached"), {.id = 1, .timestamp = kCachedTimestamp}));
          EXPECT_FALSE(t.has_file("orvel.sdb.tmp"));
      }},
     {"DownloadThatFailsTheCheckWithNothingCached",
@@ -285,7 +285,7 @@ const StartCase kCases[] = {
          // Left by a download whose process was killed; the server now has nothing newer.
          const std::vector<uint8_t> stale = newer_package("stale");
          t.write_file(u"orvel.sdb.tmp", std::string(stale.begin(), stale.end()));
-         offer_package(t, SessionTest::package_of(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}),
+         offer_package(t, script_package(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp}),
                        kCachedTimestamp);
      },
      ORV_OK, ORV_STATE_RUNNING,

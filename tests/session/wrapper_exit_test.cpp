@@ -8,9 +8,11 @@
 #include <iterator>
 #include <string>
 
+#include "content_script.h"
 #include "exit_game_protocol.h"
-#include "game_folder.h"
 #include "platform/process.h"
+#include "script_package.h"
+#include "support/game_folder.h"
 
 namespace session_test {
 namespace {
@@ -35,7 +37,9 @@ protected:
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    GameFolder folder_;
+    void SetUp() override { folder_.install_package(debug_script_package(kContentScript)); }
+
+    const test_support::GameFolder folder_{test_support::GameFolder::WorkingDirectory::kKeep};
 };
 
 TEST_P(WrapperExit, TheProcessEndsCleanly) {

@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "corvane/api.h"
-#include "game_directory.h"
 #include "session_fixture.h"
 #include "support/fake_session_server.h"
+#include "support/game_folder.h"
+#include "support/polling.h"
 #include "support/scripted_server.h"
 #include "wrapper/corvane_wrapper.h"
 
@@ -67,7 +68,10 @@ struct QuitCase {
 
 void PrintTo(const QuitCase& c, std::ostream* out) { *out << c.name; }
 
-using WrapperQuitTest = GameDirectory<testing::TestWithParam<QuitCase>>;
+class WrapperQuitTest : public testing::TestWithParam<QuitCase> {
+protected:
+    const test_support::GameFolder folder_;
+};
 
 TEST_P(WrapperQuitTest, EndsAtOnceWhateverTheServerDoes) {
     const QuitCase& c = GetParam();
@@ -78,10 +82,7 @@ TEST_P(WrapperQuitTest, EndsAtOnceWhateverTheServerDoes) {
 
     auto wrapper = std::make_unique<CorvaneWrapper>(api_against_test_server());
     wrapper->StartSession();
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
-    while (stalling.requests().empty() && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(5ms);
-    }
+    test_support::poll_until([&] { return !stalling.requests().empty(); }, 60s);
     ASSERT_EQ(stalling.requests().size(), 1u) << "the session never reached the stalling server";
     // The worker is in its wait by now; it must end there, not after it.
     std::this_thread::sleep_for(200ms);

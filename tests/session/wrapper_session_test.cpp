@@ -9,13 +9,14 @@
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "content_script.h"
 #include "corvane/wrapper.h"
-#include "game_folder.h"
 #include "platform/library.h"
+#include "script_package.h"
+#include "support/game_folder.h"
+#include "support/polling.h"
 #include "support/wrapper_library.h"
 
 namespace session_test {
@@ -54,11 +55,7 @@ void on_ready(int32_t*, void*, WrapperCell*, const char* content_type, void* dat
 
 class WrapperSessionTest : public testing::Test {
 protected:
-    void SetUp() override {
-        previous_directory_ = fs::current_path();
-        fs::current_path(folder_.game());
-    }
-    void TearDown() override { fs::current_path(previous_directory_); }
+    void SetUp() override { folder_.install_package(debug_script_package(kContentScript)); }
 
     std::vector<std::string> events() const {
         std::ifstream in(folder_.cache() / "events.txt");
@@ -73,17 +70,15 @@ protected:
     // The game cannot see the worker serve a request; the script's notes show it. A request that
     // the game queues later for the same cell (or for the session) would replace one still pending.
     bool wait_for_events(const std::string& event, long count) const {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < give_up) {
-            const std::vector<std::string> seen = events();
-            if (std::count(seen.begin(), seen.end(), event) >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return test_support::poll_until(
+            [&] {
+                const std::vector<std::string> seen = events();
+                return std::count(seen.begin(), seen.end(), event) >= count;
+            },
+            std::chrono::seconds(60));
     }
 
-    GameFolder folder_;
-    fs::path previous_directory_;
+    const test_support::GameFolder folder_;
 };
 
 TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCleanly) {
@@ -153,10 +148,8 @@ TEST_F(WrapperSessionTest, UnloadingFreesWhatAStartThatFailedLeftAttached) {
     wrapper.StopSession();
     platform::library_close(loaded.library);
     // The worker's thread holds the library until it has ended after the stop.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (platform::library_loaded(CORVANE_WRAPPER_LIBRARY) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::poll_until([] { return !platform::library_loaded(CORVANE_WRAPPER_LIBRARY); },
+                             std::chrono::seconds(60));
     EXPECT_FALSE(platform::library_loaded(CORVANE_WRAPPER_LIBRARY));
 }
 

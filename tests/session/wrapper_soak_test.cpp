@@ -16,11 +16,11 @@
 
 #include "content_script.h"
 #include "corvane/wrapper.h"
-#include "package/test_packages.h"
 #include "platform/library.h"
 #include "platform/process_memory.h"
+#include "script_package.h"
 #include "support/game_folder.h"
-#include "support/lua_chunks.h"
+#include "support/wrapper_library.h"
 
 namespace session_test {
 namespace {
@@ -73,16 +73,12 @@ struct LiveCell {
 class WrapperSoak : public testing::Test {
 protected:
     void SetUp() override {
-        folder_.install_package(test_packages::standard_package(
-            {.id = 1, .timestamp = 1000000000, .is_debug = 1},
-            test_support::compile_lua(kQuietContentScript, "=clientscript")));
-        std::string error;
-        library_ = platform::library_open(CORVANE_WRAPPER_LIBRARY, &error);
-        ASSERT_NE(library_, nullptr) << error;
-        auto get_wrapper = reinterpret_cast<GetICorvaneWrapperFn>(
-            platform::library_symbol(library_, "GetICorvaneWrapper"));
-        ASSERT_NE(get_wrapper, nullptr);
-        wrapper_ = get_wrapper();
+        folder_.install_package(debug_script_package(kQuietContentScript));
+        const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(CORVANE_WRAPPER_LIBRARY);
+        library_ = loaded.library;
+        ASSERT_NE(library_, nullptr) << loaded.error;
+        ASSERT_NE(loaded.get_wrapper, nullptr);
+        wrapper_ = loaded.get_wrapper();
     }
 
     void create_cell() {
@@ -110,7 +106,7 @@ protected:
         }
     }
 
-    test_support::GameFolder folder_;
+    const test_support::GameFolder folder_;
     platform::Library* library_ = nullptr;
     ICorvaneWrapper* wrapper_ = nullptr;
     std::deque<CellCalls> records_;  // kept to the end: a late callback would find its cell's

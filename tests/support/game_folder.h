@@ -1,7 +1,7 @@
-// A game's folder under the system's temporary directory, for runs of the built library as a
-// game loads it: the library's session keeps its cache in "../Download/" beside the working
-// directory, so the folder holds game/ (made the working directory) and Download/. The previous
-// working directory comes back and the folder goes on destruction.
+// A game's folder under the system's temporary directory, laid out as the library's session
+// defaults expect it: <root>/game, where the game runs, and <root>/Download beside it, the cache
+// directory that the defaults name ("../Download/"). Unless told to stay, the folder makes game/
+// the working directory; the previous one comes back and the folder goes on destruction.
 #ifndef CORVANE_TESTS_SUPPORT_GAME_FOLDER_H
 #define CORVANE_TESTS_SUPPORT_GAME_FOLDER_H
 
@@ -13,17 +13,23 @@ namespace test_support {
 
 class GameFolder {
 public:
-    GameFolder();
+    // A game that runs in a child process of its own leaves the test's working directory alone.
+    enum class WorkingDirectory { kEnterGame, kKeep };
+
+    explicit GameFolder(WorkingDirectory working_directory = WorkingDirectory::kEnterGame);
     ~GameFolder();
     GameFolder(const GameFolder&) = delete;
     GameFolder& operator=(const GameFolder&) = delete;
 
-    std::filesystem::path cache_directory() const { return root_ / "Download"; }
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path game() const { return root_ / "game"; }
+    std::filesystem::path cache() const { return root_ / "Download"; }
     // Installs the bytes as the cache's client script package.
     void install_package(const std::vector<uint8_t>& package) const;
 
 private:
     std::filesystem::path root_;
+    // Empty when the working directory was kept.
     std::filesystem::path previous_directory_;
 };
 

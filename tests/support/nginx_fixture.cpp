@@ -5,9 +5,9 @@
 #include <fstream>
 #include <random>
 #include <system_error>
-#include <thread>
 
 #include "platform/socket.h"
+#include "support/polling.h"
 
 namespace test_support {
 namespace {
@@ -108,11 +108,7 @@ bool NginxServer::start() {
 void NginxServer::stop() {
     std::system(nginx_command("-s stop").c_str());
     // The master removes its pid file as it ends.
-    const auto give_up = std::chrono::steady_clock::now() + kStopPatience;
-    while (std::filesystem::exists(directory_ / "nginx.pid") &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    poll_until([&] { return !std::filesystem::exists(directory_ / "nginx.pid"); }, kStopPatience);
     running_ = false;
 }
 

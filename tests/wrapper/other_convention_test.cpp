@@ -5,7 +5,7 @@
 
 #include "other_convention_game.h"
 #include "platform/library.h"
-#include "platform/thread.h"
+#include "support/polling.h"
 #include "support/wrapper_library.h"
 
 namespace {
@@ -17,10 +17,7 @@ TEST(OtherConventionGame, CallsEveryOperationAndIsCalledBack) {
 
     WrapperCell* cell = other_convention_start(loaded.get_wrapper);
     ASSERT_NE(cell, nullptr);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (other_convention_ready_calls() == 0 && std::chrono::steady_clock::now() < give_up) {
-        platform::sleep_ms(10);
-    }
+    test_support::poll_until([] { return other_convention_ready_calls() != 0; }, std::chrono::seconds(30));
     EXPECT_EQ(other_convention_ready_calls(), 1);
     EXPECT_EQ(other_convention_check_answers(cell), 0);
     other_convention_finish(cell);

@@ -6,22 +6,18 @@
 
 namespace {
 
+// What every callback of the game receives.
+Call callback_call(std::string name, int32_t* state, void* context, WrapperCell* cell) {
+    return {.name = std::move(name), .cell = cell, .context = context, .state = state};
+}
+
 void record_selected(int32_t* state, void* context, WrapperCell* cell) {
-    Call call;
-    call.name = "selected";
-    call.cell = cell;
-    call.context = context;
-    call.state = state;
-    FakeSessionApi::active().log().add(std::move(call));
+    FakeSessionApi::active().log().add(callback_call("selected", state, context, cell));
 }
 
 void record_ready(int32_t* state, void* context, WrapperCell* cell, const char* content_type,
                   void* data, uint32_t size) {
-    Call call;
-    call.name = "ready";
-    call.cell = cell;
-    call.context = context;
-    call.state = state;
+    Call call = callback_call("ready", state, context, cell);
     call.has_content = content_type != nullptr;
     call.content_type = content_type;
     call.data = data;
@@ -135,9 +131,11 @@ std::string WrapperFixture::describe(const Call& call, size_t index) const {
         auto entry = std::find_if(labels_.rbegin(), labels_.rend(), [&](const Label& e) {
             return e.cell == call.cell && e.first_call <= index;
         });
-        line += " " + (entry == labels_.rend() ? std::string("?") : entry->name);
+        line.append(" ").append(entry == labels_.rend() ? std::string("?") : entry->name);
     }
-    if (call.name == "refresh_cache") line += " " + std::to_string(call.number);
-    if (call.name == "ready") line += call.has_content ? " " + std::string(call.content_type) : " null";
+    // Appended piece by piece: the cross compiler's optimizer misreads a prefix inserted into a
+    // temporary string as an overlapping copy.
+    if (call.name == "refresh_cache") line.append(" ").append(std::to_string(call.number));
+    if (call.name == "ready") line.append(" ").append(call.has_content ? call.content_type : "null");
     return line;
 }
