@@ -7,7 +7,7 @@
 # receive the server's content, and the server must count the games' sessions and impressions.
 #
 # -DBUILD_DIR -DWORK_DIR -DLIBDIR -DGENERATOR -DCXX -DOBJDUMP -DWITH_SERVER=<script>
-# [-DSANITIZE=<list>]
+# -DDEFAULT_SERVER=<the library's session server> [-DSANITIZE=<list>]
 # Windows: -DTOOLCHAIN_FILE -DEMULATOR=<command list> -DSERVER=<corvane-server of the build machine>
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -74,7 +74,9 @@ endforeach()
 # server could sign what its library trusts.
 set(_server_data "${WORK_DIR}/server-data")
 set(_server "")
-if(_windows AND NOT EXISTS "${SERVER}")
+if(NOT DEFAULT_SERVER STREQUAL "127.0.0.1")
+    set(_no_server "the library's session server is ${DEFAULT_SERVER}, not this machine")
+elseif(_windows AND NOT EXISTS "${SERVER}")
     set(_no_server "no corvane-server of a native build was given (CORVANE_HOST_SERVER)")
 elseif(_windows)
     set(_server "${SERVER}")
@@ -181,15 +183,11 @@ endforeach()
 step("reading the server's figures" COMMAND "${_server}" report "${_server_data}")
 message(STATUS "${STEP_OUTPUT}")
 math(EXPR _decisions "2 * ${_run}")
-foreach(_figure "sessions ([0-9]+)" "packages ([0-9]+)" "content ([0-9]+)" "decisions ([0-9]+)")
-    if(NOT STEP_OUTPUT MATCHES "${_figure}")
-        message(FATAL_ERROR "the server's figures lack ${_figure}:\n${STEP_OUTPUT}")
-    endif()
-    set(_least ${_run})
-    if(_figure MATCHES "^decisions")
-        set(_least ${_decisions})
-    endif()
-    if(CMAKE_MATCH_1 LESS _least)
-        message(FATAL_ERROR "the server counted ${CMAKE_MATCH_0}, fewer than the ${_run} games made:\n${STEP_OUTPUT}")
+foreach(_figure sessions:${_run} packages:${_run} content:${_run} decisions:${_decisions})
+    string(REPLACE ":" ";" _figure "${_figure}")
+    list(GET _figure 0 _name)
+    list(GET _figure 1 _least)
+    if(NOT STEP_OUTPUT MATCHES "${_name} ([0-9]+)" OR CMAKE_MATCH_1 LESS _least)
+        message(FATAL_ERROR "the server counted fewer ${_name} than the ${_run} games made:\n${STEP_OUTPUT}")
     endif()
 endforeach()
