@@ -1,9 +1,10 @@
 // A minimal game that shows advertisements through the Corvane client library. It starts the
 // session, creates two cells and plays frames: every frame it reports the view of each cell whose
 // content has arrived. Once every cell has been shown for a few seconds, the game moves on, has
-// the impressions sent, plays on elsewhere for a while, frees the cells and stops. The session asks the ad server at the library's default address
-// (a development server, see docs/operations-guide.md) for its client script and content; its
-// cache folder is ../Download/ from the working directory, which must exist.
+// the impressions sent, plays on elsewhere for a while, frees the cells and stops. The session
+// asks the ad server at the library's default address (a development server, see
+// docs/operations-guide.md) for its client script and content; its cache folder is ../Download/
+// from the working directory, which must exist.
 //
 // Built with CORVANE_SAMPLE_LOADS_LIBRARY, it loads the library itself, as a game that has only
 // the header and the library does; otherwise it links the library (or its import library).
@@ -53,9 +54,9 @@ constexpr std::chrono::milliseconds kFrame{16};
 // Generous: a session that finds no server waits out its handshake before it answers the cells.
 constexpr std::chrono::seconds kAnswerBound{120};
 constexpr std::chrono::seconds kShowTime{3};
-// Longer than the client script takes to finish the views that tracking has left and upload
-// them: a stop that comes sooner takes the send's place, and one served while the process exits
-// aborts its uploads, which then wait in the cache for the next session.
+// Longer than the development client script takes to finish the views that tracking has left
+// and upload them: a stop that comes sooner takes the send's place, and one served while the
+// process exits aborts its uploads, which then wait in the cache for the next session.
 constexpr std::chrono::seconds kSendTime{3};
 
 struct Cell {

@@ -172,7 +172,8 @@ foreach(_program IN LISTS _programs)
          "${_folder}/server.log" -- ${_command} WORKING_DIRECTORY "${_folder}/game")
     message(STATUS "${STEP_OUTPUT}")
     # 12288 bytes: the example content of a new data directory.
-    if(NOT STEP_OUTPUT MATCHES "game: 2 of 2 cells received content" OR NOT STEP_OUTPUT MATCHES "content bik, 12288 bytes")
+    if(NOT STEP_OUTPUT MATCHES "game: 2 of 2 cells received content"
+       OR NOT STEP_OUTPUT MATCHES "content bik, 12288 bytes")
         message(FATAL_ERROR "${_program} received no content:\n${STEP_OUTPUT}")
     endif()
 endforeach()
@@ -188,6 +189,6 @@ foreach(_figure sessions:${_run} packages:${_run} content:${_run} decisions:${_d
     list(GET _figure 0 _name)
     list(GET _figure 1 _least)
     if(NOT STEP_OUTPUT MATCHES "${_name} ([0-9]+)" OR CMAKE_MATCH_1 LESS _least)
-        message(FATAL_ERROR "the server counted fewer ${_name} than the ${_run} games made:\n${STEP_OUTPUT}")
+        message(FATAL_ERROR "the server counted fewer ${_name} than ${_run} games make:\n${STEP_OUTPUT}")
     endif()
 endforeach()
