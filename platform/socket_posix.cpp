@@ -127,10 +127,11 @@ SocketHandle socket_listen(const Ipv4Address& address) {
     const SocketHandle listener = socket_open_tcp();
     if (listener == kNoSocket) return kNoSocket;
     const sockaddr_in native = to_sockaddr(address);
-    // A fixed port stays usable while connections it served wait out their TIME_WAIT (a program
-    // started again right after its last run); a port another socket listens on is still refused.
+    // Connections that this port's last server closed first wait out their time on it, which
+    // would refuse a server started again on a fixed port for a minute; a port that is still
+    // listened on stays refused, as on Windows.
     const int reuse = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     // Non-blocking, so that a connection given up between the wait and the accept cannot
     // block the accept.
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&native), sizeof native) != 0 ||

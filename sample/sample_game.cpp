@@ -1,18 +1,21 @@
 // A minimal game that shows advertisements through the Corvane client library. It starts the
-// session, creates two cells, waits until each has been answered, reports how the cells are seen,
-// has the impressions sent, frees the cells and stops. The library looks for its cache folder at
-// ../Download/ from the working directory, which must hold a client script package (orvel.sdb).
+// session, creates two cells and plays frames: every frame it reports the view of each cell whose
+// content has arrived. Once every cell has been shown for a few seconds, the game moves on, has
+// the impressions sent, plays on elsewhere for a while, frees the cells and stops. The session
+// asks the ad server at the library's default address (a development server, see
+// docs/operations-guide.md) for its client script and content; its cache folder is ../Download/
+// from the working directory, which must exist.
 //
 // Built with CORVANE_SAMPLE_LOADS_LIBRARY, it loads the library itself, as a game that has only
 // the header and the library does; otherwise it links the library (or its import library).
 //
 // Exit code 0 when every cell received content.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "corvane/version.h"
 #include "corvane/wrapper.h"
@@ -46,6 +49,16 @@ ICorvaneWrapper* obtain_wrapper() {
 ICorvaneWrapper* obtain_wrapper() { return GetICorvaneWrapper(); }
 #endif
 
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kFrame{16};
+// Generous: a session that finds no server waits out its handshake before it answers the cells.
+constexpr std::chrono::seconds kAnswerBound{120};
+constexpr std::chrono::seconds kShowTime{3};
+// Longer than the development client script takes to finish the views that tracking has left
+// and upload them: a stop that comes sooner takes the send's place, and one served while the
+// process exits aborts its uploads, which then wait in the cache for the next session.
+constexpr std::chrono::seconds kSendTime{3};
+
 struct Cell {
     const char* name;
     int32_t width;
@@ -58,20 +71,16 @@ struct Cell {
 };
 
 std::mutex g_mutex;
-std::condition_variable g_answered;
 
 // Runs on the library's worker thread. The content buffer is the library's again as soon as this
 // returns: a game uploads or copies it here and keeps no pointer to it.
 void on_ready(int32_t*, void* context, WrapperCell*, const char* content_type, void* data,
               uint32_t size) {
     Cell& cell = *static_cast<Cell*>(context);
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        cell.answered = true;
-        cell.content_type = content_type != nullptr ? content_type : "";
-        cell.size = data != nullptr ? size : 0;
-    }
-    g_answered.notify_all();
+    std::lock_guard<std::mutex> lock(g_mutex);
+    cell.answered = true;
+    cell.content_type = content_type != nullptr ? content_type : "";
+    cell.size = data != nullptr ? size : 0;
 }
 
 // Also on the worker thread, just before the content is loaded.
@@ -79,14 +88,23 @@ void on_selected(int32_t*, void* context, WrapperCell*) {
     std::printf("game: %s: content selected\n", static_cast<Cell*>(context)->name);
 }
 
-bool wait_until_answered(Cell* cells, int count) {
-    std::unique_lock<std::mutex> lock(g_mutex);
-    return g_answered.wait_for(lock, std::chrono::seconds(60), [&] {
-        for (int i = 0; i < count; ++i) {
-            if (!cells[i].answered) return false;
+// One frame: the view of every cell showing content is reported and tracked (a track is queued
+// only after the cell's ready callback, or it would replace the pending load). True when every
+// cell has been answered.
+bool play_frame(ICorvaneWrapper* wrapper, Cell* cells, int count) {
+    bool all_answered = true;
+    for (int i = 0; i < count; ++i) {
+        bool showing = false;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            all_answered = all_answered && cells[i].answered;
+            showing = cells[i].size > 0;
         }
-        return true;
-    });
+        if (!showing) continue;
+        wrapper->SetCellView(cells[i].handle, 1280, 720, cells[i].width, cells[i].height, 1);
+        wrapper->TrackCell(cells[i].handle);
+    }
+    return all_answered;
 }
 
 }  // namespace
@@ -107,7 +125,25 @@ int main() {
     for (Cell& cell : cells) {
         cell.handle = wrapper->CreateCell(on_selected, on_ready, 0, &cell);
     }
-    if (!wait_until_answered(cells, count)) std::printf("game: not every cell was answered\n");
+    const Clock::time_point started = Clock::now();
+    Clock::time_point answered_at{};
+    bool answered = false;
+    for (;;) {
+        std::this_thread::sleep_for(kFrame);
+        const Clock::time_point now = Clock::now();
+        const bool all_answered = play_frame(wrapper, cells, count);
+        if (all_answered && !answered) {
+            answered = true;
+            answered_at = now;
+        }
+        if (answered && now - answered_at >= kShowTime) break;
+        if (!answered && now - started >= kAnswerBound) {
+            std::printf("game: not every cell was answered\n");
+            break;
+        }
+    }
+    wrapper->SendImpressions(0);
+    std::this_thread::sleep_for(kSendTime);
 
     int with_content = 0;
     {
@@ -122,12 +158,6 @@ int main() {
                         static_cast<unsigned>(cell.size));
         }
     }
-    // A game reports each visible cell's view every frame; a track request takes the latest.
-    for (const Cell& cell : cells) {
-        wrapper->SetCellView(cell.handle, 1280, 720, cell.width, cell.height, 1);
-        wrapper->TrackCell(cell.handle);
-    }
-    wrapper->SendImpressions(0);
     for (const Cell& cell : cells) wrapper->FreeCell(cell.handle);
     wrapper->StopSession();
     std::printf("game: %d of %d cells received content\n", with_content, count);

@@ -143,7 +143,8 @@ suite_windows() {
         { record windows 0 1 0 $((SECONDS - started)) "Wine cannot run 32-bit programs"; return 1; }
     configure_and_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-        -DCORVANE_WINE_PREFIX="$wine_prefix"
+        -DCORVANE_WINE_PREFIX="$wine_prefix" \
+        -DCORVANE_HOST_SERVER="$build_root/native/server/corvane-server"
     built=$?
     if ((built != 2)); then
         # Tests labelled "host" inspect the build on Linux; the rest must run under Wine.

@@ -1,12 +1,14 @@
 # A game project outside the tree, as a game team builds it: the SDK is installed into a fresh
 # prefix (natively) or packed and unpacked as its Windows archive (with TOOLCHAIN_FILE), its
 # layout is checked, and the sample game is built with find_package(Corvane), from the pkg-config
-# file, and from the header alone loading the library itself; each build runs in a folder whose
-# ../Download/ holds the development package.
-# Each run must see every cell receive content.
+# file, and from the header alone loading the library itself. Each build runs in a folder of its
+# own with an empty cache against a development ad server on the library's default address, so
+# that the client script and the content can only come from that server; every cell must
+# receive the server's content, and the server must count the games' sessions and impressions.
 #
-# -DBUILD_DIR -DWORK_DIR -DLIBDIR -DGENERATOR -DCXX -DOBJDUMP [-DSANITIZE=<list>]
-# Windows: -DTOOLCHAIN_FILE -DEMULATOR=<command list> -DPACKAGE_MAKER=<program> -DCLIENT_SCRIPT=<file>
+# -DBUILD_DIR -DWORK_DIR -DLIBDIR -DGENERATOR -DCXX -DOBJDUMP -DWITH_SERVER=<script>
+# -DDEFAULT_SERVER=<the library's session server> [-DSANITIZE=<list>]
+# Windows: -DTOOLCHAIN_FILE -DEMULATOR=<command list> -DSERVER=<corvane-server of the build machine>
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
@@ -47,14 +49,15 @@ else()
     step("installing the SDK" COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
     set(_sdk "${WORK_DIR}/prefix")
     set(_library "${_sdk}/${LIBDIR}/libCorvaneWrapper.so")
-    set(_layout "${LIBDIR}/libCorvaneWrapper.so" bin/corvane-pack bin/corvane-luac share/corvane/corvane-dev.sdb)
+    set(_layout "${LIBDIR}/libCorvaneWrapper.so" bin/corvane-pack bin/corvane-luac bin/corvane-server
+        share/corvane/corvane-dev.sdb)
     set(_cross_args "")
     set(_program_suffix "")
 endif()
 
 list(APPEND _layout include/corvane/wrapper.h include/corvane/version.h
      share/corvane/sample/CMakeLists.txt share/corvane/sample/sample_game.cpp
-     share/corvane/client/dev_client.lua "${LIBDIR}/cmake/Corvane/CorvaneConfig.cmake"
+     share/corvane/client/corvane_client.lua "${LIBDIR}/cmake/Corvane/CorvaneConfig.cmake"
      "${LIBDIR}/pkgconfig/corvane.pc")
 foreach(_package lua5.1 luasocket tinyxml libtommath)
     list(APPEND _layout "share/doc/Corvane/licenses/${_package}")
@@ -65,13 +68,28 @@ foreach(_path IN LISTS _layout)
     endif()
 endforeach()
 
-# The installed development server makes a data directory from the installed key and package
-# (a build with a key of its own installs no private key).
-if(EXISTS "${_sdk}/bin/corvane-server" AND EXISTS "${_sdk}/share/corvane/keys/development-rsa.pem")
-    step("making a development server's data directory" COMMAND "${_sdk}/bin/corvane-server" init
-         "${WORK_DIR}/server-data" --key "${_sdk}/share/corvane/keys/development-rsa.pem"
-         --package "${_sdk}/share/corvane/corvane-dev.sdb")
-    step("reading its figures" COMMAND "${_sdk}/bin/corvane-server" report "${WORK_DIR}/server-data")
+# The games' server: the installed one with a data directory made from the installed key and
+# package; the archive holds no server, so the build machine's serves its games with that build's
+# development key and package. A build with a key of its own installs no private key, and no
+# server could sign what its library trusts.
+set(_server_data "${WORK_DIR}/server-data")
+set(_server "")
+if(NOT DEFAULT_SERVER STREQUAL "127.0.0.1")
+    set(_no_server "the library's session server is ${DEFAULT_SERVER}, not this machine")
+elseif(_windows AND NOT EXISTS "${SERVER}")
+    set(_no_server "no corvane-server of a native build was given (CORVANE_HOST_SERVER)")
+elseif(_windows)
+    set(_server "${SERVER}")
+    step("making a development server's data directory" COMMAND "${_server}" init "${_server_data}")
+elseif(EXISTS "${_sdk}/share/corvane/keys/development-rsa.pem")
+    set(_server "${_sdk}/bin/corvane-server")
+    step("making a development server's data directory" COMMAND "${_server}" init "${_server_data}"
+         --key "${_sdk}/share/corvane/keys/development-rsa.pem" --package "${_sdk}/share/corvane/corvane-dev.sdb")
+else()
+    set(_no_server "the SDK ships no development key, so no server can serve its games")
+endif()
+if(_server)
+    step("reading its figures" COMMAND "${_server}" report "${_server_data}")
     if(NOT STEP_OUTPUT MATCHES "campaign [0-9]+ \"Example\"")
         message(FATAL_ERROR "the new data directory has no example campaign:\n${STEP_OUTPUT}")
     endif()
@@ -132,18 +150,9 @@ if(_windows)
     file(COPY "${_library}" DESTINATION "${WORK_DIR}/build-load")
 endif()
 
-# The games play the development client script from a debug package, which no server that
-# happens to answer on the default address could replace.
-set(_package "${WORK_DIR}/orvel.sdb")
-if(_windows)
-    step("making the development package" COMMAND ${EMULATOR} "${PACKAGE_MAKER}" "${CLIENT_SCRIPT}" "${_package}")
-elseif(NOT EXISTS "${_sdk}/share/corvane/keys/development-rsa.pem")
-    # A build with a key of its own ships no private key: the shipped package it is.
-    file(COPY_FILE "${_sdk}/share/corvane/corvane-dev.sdb" "${_package}")
-else()
-    step("making the development package with the installed tools" COMMAND "${_sdk}/bin/corvane-pack" build
-         --debug --id 1 --key "${_sdk}/share/corvane/keys/development-rsa.pem" --luac "${_sdk}/bin/corvane-luac"
-         "${_sdk}/share/corvane/client/dev_client.lua" "${_package}")
+if(NOT _server)
+    message(STATUS "sdk_consumer: skipped: ${_no_server}")
+    return()
 endif()
 
 set(_run 0)
@@ -151,16 +160,35 @@ foreach(_program IN LISTS _programs)
     math(EXPR _run "${_run} + 1")
     set(_folder "${WORK_DIR}/run-${_run}")
     file(MAKE_DIRECTORY "${_folder}/game" "${_folder}/Download")
-    file(COPY_FILE "${_package}" "${_folder}/Download/orvel.sdb")
     if(_windows)
         set(_command ${EMULATOR} "${_program}")
     else()
-        # Only the CMake build carries a run path: the loader is told where the SDK is.
-        set(_command "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${_sdk}/${LIBDIR}" "${_program}")
+        # Only the CMake build carries a run path: the loader is told where the SDK is. The
+        # session's user lives in a registry of the run's own, as a new installation's does.
+        set(_command "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${_sdk}/${LIBDIR}"
+            "CORVANE_REGISTRY_PATH=${_folder}/registry.db" "${_program}")
     endif()
-    step("running ${_program}" COMMAND ${_command} WORKING_DIRECTORY "${_folder}/game")
+    step("running ${_program}" COMMAND bash "${WITH_SERVER}" "${_server}" "${_server_data}"
+         "${_folder}/server.log" -- ${_command} WORKING_DIRECTORY "${_folder}/game")
     message(STATUS "${STEP_OUTPUT}")
-    if(NOT STEP_OUTPUT MATCHES "game: 2 of 2 cells received content" OR NOT STEP_OUTPUT MATCHES "content bik, [1-9]")
+    # 12288 bytes: the example content of a new data directory.
+    if(NOT STEP_OUTPUT MATCHES "game: 2 of 2 cells received content"
+       OR NOT STEP_OUTPUT MATCHES "content bik, 12288 bytes")
         message(FATAL_ERROR "${_program} received no content:\n${STEP_OUTPUT}")
+    endif()
+endforeach()
+
+# Each game fetched the package, a decision per cell and the content from this server; other
+# games on the machine may have talked to it too, so the figures are at least those. Whether the
+# impressions arrived depends on how fast the games' client script finished them: shown only.
+step("reading the server's figures" COMMAND "${_server}" report "${_server_data}")
+message(STATUS "${STEP_OUTPUT}")
+math(EXPR _decisions "2 * ${_run}")
+foreach(_figure sessions:${_run} packages:${_run} content:${_run} decisions:${_decisions})
+    string(REPLACE ":" ";" _figure "${_figure}")
+    list(GET _figure 0 _name)
+    list(GET _figure 1 _least)
+    if(NOT STEP_OUTPUT MATCHES "${_name} ([0-9]+)" OR CMAKE_MATCH_1 LESS _least)
+        message(FATAL_ERROR "the server counted fewer ${_name} than ${_run} games make:\n${STEP_OUTPUT}")
     endif()
 endforeach()

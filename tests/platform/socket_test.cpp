@@ -197,6 +197,23 @@ TEST_F(SocketTest, AcceptGivesUpAfterItsTimeout) {
               kNoSocket);
 }
 
+// A server that closed its connections first leaves them waiting out their time on its port; a
+// server started again right after must still get that port (a fixed one, such as the session
+// server's), while a port that is listened on stays refused (ListenOnAPortInUse below).
+TEST_F(SocketTest, APortWhoseServerClosedItsConnectionsFirstCanBeListenedOnAgain) {
+    connect_pair();
+    Ipv4Address bound{};
+    ASSERT_TRUE(platform::socket_local_address(listener_.get(), &bound));
+    server_.reset();
+    char byte;
+    ASSERT_EQ(platform::socket_wait_readable(client_.get(), kPatience), WaitResult::kReady);
+    ASSERT_EQ(platform::socket_recv(client_.get(), &byte, 1), 0);
+    client_.reset();
+    listener_.reset();
+    listener_.reset(platform::socket_listen(bound));
+    EXPECT_NE(listener_.get(), kNoSocket) << "error " << platform::socket_last_error();
+}
+
 // Each row provokes one failure and returns the error number read directly after it; every
 // target must report the Windows Sockets number.
 struct ErrorCase {
