@@ -250,7 +250,12 @@ int play(const Options& options) {
         print_line(line);
     });
     game.free_cells();
-    // The stop ends the open views, commits them and has the last upload made.
+    // Every view of the path ended before its end, so the session has committed them all and
+    // sends them while it runs. The demo gives it that time before it quits: quitting aborts the
+    // upload in flight (its file waits for the next session), and the comparison is of this one.
+    if (!options.offline) {
+        run.after = figures_after_uploads(options.server_port, expected_records(game, path, run), run);
+    }
     wrapper.StopSession();
     print_line("game: session stopped");
     platform::library_close(library);
@@ -262,7 +267,10 @@ int play(const Options& options) {
                    " impression records wait in the cache for the next session with the server");
         return answered ? 0 : 1;
     }
-    run.after = figures_after_uploads(options.server_port, expected_records(game, path, run), run);
+    // Read again after the stop: an upload the stop made must not have counted anything twice.
+    if (std::optional<ServerFigures> final_figures = read_server_figures(options.server_port, kApplication)) {
+        run.after = std::move(final_figures);
+    }
     const bool agree = summarise(game, path, options, run);
     print_line("demo: status page http://127.0.0.1:" + std::to_string(options.server_port) + "/status");
     print_line(agree ? "demo: the server and the demo agree" : "demo: the server and the demo DISAGREE");

@@ -20,7 +20,12 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Whether text is the upper-case word in any letter case.
+bool is_word(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char c, char w) {
+               return (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == w;
+           });
+}
 
 // Windows opens a device, not a file, for these names with any extension and in any letter case
 // (a download to "nul.bik" would report success and store nothing); they are refused on every
@@ -28,13 +33,11 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 bool names_a_device(std::string_view component) {
     std::string_view stem = component.substr(0, component.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    char upper_stem[4] = {};
-    if (stem.size() < 3 || stem.size() > 4) return false;
-    std::transform(stem.begin(), stem.end(), upper_stem, upper);
-    const std::string_view text(upper_stem, stem.size());
-    if (text == "CON" || text == "PRN" || text == "AUX" || text == "NUL") return true;
-    return text.size() == 4 && (text.substr(0, 3) == "COM" || text.substr(0, 3) == "LPT") &&
-           text[3] >= '1' && text[3] <= '9';
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+        if (is_word(stem, device)) return true;
+    }
+    return stem.size() == 4 && (is_word(stem.substr(0, 3), "COM") || is_word(stem.substr(0, 3), "LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 }  // namespace
