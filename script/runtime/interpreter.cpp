@@ -34,9 +34,11 @@ struct Holds {
     }
 };
 
+// Never destroyed: a script thread may still release its hold while the process exits, after
+// the static destructors ran.
 Holds& holds() {
-    static Holds instance;
-    return instance;
+    static Holds* const instance = new Holds;
+    return *instance;
 }
 
 void close_now(ORVSESSION* session, lua_State* state) {
