@@ -10,4 +10,6 @@ void http_abort(ORVSESSION* session) {
     close_transfer_sockets(session);
 }
 
+void http_abort_in_flight(ORVSESSION* session) { abort_transfers_in_flight(session); }
+
 }  // namespace net

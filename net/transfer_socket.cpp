@@ -36,15 +36,33 @@ TransferSocket::~TransferSocket() {
 
 void TransferSocket::close() { close_http_socket(held_.exchange(platform::kNoSocket)); }
 
-void close_transfer_sockets(ORVSESSION* session) {
-    // Orders every call that the transfers completed on their sockets before these closes.
-    take_socket_uses(session);
-    std::lock_guard lock(g_transfers_lock);
+// With the transfers' lock held.
+void TransferSocket::close_listed(ORVSESSION* session) {
     for (TransferSocket* transfer = g_first_transfer; transfer != nullptr; transfer = transfer->next_) {
         if (transfer->session_ != session) continue;
         transfer->aborted_.store(true);
         transfer->close();
     }
+}
+
+void close_transfer_sockets(ORVSESSION* session) {
+    // Orders every call that the transfers completed on their sockets before these closes.
+    take_socket_uses(session);
+    std::lock_guard lock(g_transfers_lock);
+    TransferSocket::close_listed(session);
+}
+
+void abort_transfers_in_flight(ORVSESSION* session) {
+    take_socket_uses(session);
+    std::lock_guard lock(g_transfers_lock);
+    bool in_flight = false;
+    for (TransferSocket* transfer = g_first_transfer; transfer != nullptr && !in_flight; transfer = transfer->next_) {
+        in_flight = transfer->session_ == session && transfer->held_.load() != platform::kNoSocket;
+    }
+    if (!in_flight) return;
+    // The flag first: the woken transfer must find it when its wait ends.
+    request_abort(session);
+    TransferSocket::close_listed(session);
 }
 
 }  // namespace net

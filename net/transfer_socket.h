@@ -30,6 +30,10 @@ public:
 
 private:
     friend void close_transfer_sockets(ORVSESSION* session);
+    friend void abort_transfers_in_flight(ORVSESSION* session);
+
+    // Marks and closes every listed socket of the session; the transfers' lock is held.
+    static void close_listed(ORVSESSION* session);
 
     ORVSESSION* const session_;
     const platform::SocketHandle socket_;
@@ -43,6 +47,10 @@ private:
 // Closes the socket of every transfer of the session in flight, which wakes a transfer that
 // waits on it.
 void close_transfer_sockets(ORVSESSION* session);
+
+// Sets the abort flag and closes as close_transfer_sockets does, only when a transfer of the
+// session holds its socket: with none in flight, the flag is left alone for the next one.
+void abort_transfers_in_flight(ORVSESSION* session);
 
 }  // namespace net
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-void abort_transfers(ORVSESSION* session) { with_attached_internal(session, net::http_abort); }
+void abort_transfers(ORVSESSION* session) { with_attached_internal(session, net::http_abort_in_flight); }
 
 }  // namespace
 

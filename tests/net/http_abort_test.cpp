@@ -133,6 +133,18 @@ TEST_F(HttpAbort, PendingFlagEndsTheNextGetBeforeItConnects) {
     EXPECT_FALSE(files_.exists("f"));
 }
 
+TEST_F(HttpAbort, AnAbortOfWhatIsInFlightLeavesTheNextTransferAlone) {
+    // A game that stops cuts what waits on the network; the transfers the stop itself makes
+    // afterwards (the script's last upload) must still run.
+    ScriptedServer server({{test_support::read_request(),
+                            test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")}});
+    net::http_abort_in_flight(session_.get());
+    EXPECT_EQ(session_.internal().http_abort_request, 0);
+    EXPECT_EQ(get_buffer(server.url("x"), 10, 0), 0);
+    EXPECT_EQ(received_, 2);
+    expect_at_rest();
+}
+
 TEST_F(HttpAbort, DuringTheConnect) {
     FullListener listener;
     if (!listener.full()) GTEST_SKIP() << "this system completes every loopback connect";
@@ -389,7 +401,8 @@ TEST_F(HttpAbort, ReachesEveryTransferInFlight) {
                            [](const auto& server) { return !server->requests().empty(); });
     }));
     std::this_thread::sleep_for(100ms);
-    net::http_abort(session_.get());
+    // Only the transfers in flight are cut, and all of them.
+    net::http_abort_in_flight(session_.get());
     for (std::thread& transfer : transfers) transfer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     for (int i = 0; i < kTransfers; ++i) EXPECT_EQ(results[i], -14) << "transfer " << i;

@@ -46,6 +46,10 @@ int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t po
 // which wakes one that waits. Safe to call from another thread while transfers run.
 void http_abort(ORVSESSION* session);
 
+// As http_abort, but only when a transfer of the session is in flight: a game that stops or quits
+// cuts what waits on the network, and the transfers that come after run as usual.
+void http_abort_in_flight(ORVSESSION* session);
+
 }  // namespace net
 
 #endif

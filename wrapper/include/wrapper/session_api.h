@@ -17,8 +17,8 @@ struct SessionApi {
     int32_t (*commit)(ORVSESSION* session);
     int32_t (*send)(ORVSESSION* session);
     int32_t (*stop)(ORVSESSION* session);
-    // Ends the session's transfers in flight, and the next one at once, from any thread: a game
-    // that quits must not wait on the network.
+    // Ends the session's transfers in flight, from any thread: a game that stops or quits must
+    // not wait on the network. Transfers that start later run as usual.
     void (*abort_transfers)(ORVSESSION* session);
     // Drops what a failed or disabled start left attached, when the wrapper lets go of the session.
     int32_t (*release_unstarted)(ORVSESSION* session);
