@@ -88,8 +88,7 @@ void on_selected(int32_t*, void* context, WrapperCell*) {
     std::printf("game: %s: content selected\n", static_cast<Cell*>(context)->name);
 }
 
-// One frame: the view of every cell showing content is reported and tracked (a track is queued
-// only after the cell's ready callback, or it would replace the pending load). True when every
+// One frame: the view of every cell showing content is reported and tracked. True when every
 // cell has been answered.
 bool play_frame(ICorvaneWrapper* wrapper, Cell* cells, int count) {
     bool all_answered = true;
