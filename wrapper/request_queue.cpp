@@ -38,6 +38,9 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
                 if (requests_.keep_one_at_back(own, RequestTrack)) return true;
                 break;
             default:
+                // A start queued behind a stop begins the next session: a later request of the
+                // session waits behind both instead of taking them out.
+                if (request.param == 0 && requests_.holds(own, RequestStart)) break;
                 // A free takes everything of its cell with it; the session's requests replace
                 // one another.
                 requests_.remove_all(own);

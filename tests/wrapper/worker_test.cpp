@@ -131,6 +131,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RestartCase{"AfterTheStopWasServed", StopPoint::kStopServed}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
+TEST_F(Worker, ASendAfterARestartKeepsTheStopAndTheStartAheadOfIt) {
+    start_session();
+    WrapperCell* a = occupy_worker("A");
+    game().Stop();
+    game().Start();
+    game().Send(0);
+    WrapperCell* b = create_cell("B");
+    release_worker();
+    wait_until_loaded(b);
+    ASSERT_TRUE(log_.wait_for_count("send", 1));
+    EXPECT_EQ(log_.count("stop"), 1u);
+    EXPECT_EQ(log_.count("start"), 2u);
+    const std::vector<std::string> after = history_after("stop");
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "start");
+    free_cell(a);
+    free_cell(b);
+    destroy_wrapper();
+}
+
 TEST_F(Worker, LoadBeforeTheStartGetsTheNullForm) {
     create_cell("A");
     start_session();
