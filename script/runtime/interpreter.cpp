@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "script/script_alloc.h"
@@ -35,9 +36,10 @@ struct Holds {
 };
 
 // Never destroyed: a script thread may still release its hold while the process exits, after
-// the static destructors ran.
+// the static destructors ran. The unload gives its storage back.
 Holds& holds() {
-    static Holds* const instance = new Holds;
+    alignas(Holds) static unsigned char storage[sizeof(Holds)];
+    static Holds* const instance = new (storage) Holds;
     return *instance;
 }
 
@@ -97,4 +99,10 @@ void interpreter_close(ORVSESSION* session, lua_State* state) {
         }
     }
     close_now(session, state);
+}
+
+void release_interpreter_hold_records() noexcept {
+    Holds& h = holds();
+    const std::lock_guard<std::mutex> guard(h.mutex);
+    std::vector<Hold>().swap(h.held);
 }

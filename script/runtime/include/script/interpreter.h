@@ -27,4 +27,7 @@ void interpreter_release(lua_State* state);
 // The session's allocation rule frees the section records.
 void interpreter_close(ORVSESSION* session, lua_State* state);
 
+// Gives back the storage of the holds when the library unloads, once no script thread runs.
+void release_interpreter_hold_records() noexcept;
+
 #endif
