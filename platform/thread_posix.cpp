@@ -3,6 +3,7 @@
 // by whichever lets go last; the pthread itself is detached.
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -148,5 +149,7 @@ void sleep_ms(uint32_t milliseconds) {
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
+
+void thread_yield() { sched_yield(); }
 
 }  // namespace platform

@@ -79,4 +79,7 @@ ThreadId current_thread_id() { return GetCurrentThreadId(); }
 
 void sleep_ms(uint32_t milliseconds) { Sleep(milliseconds); }
 
+// Unlike Sleep(0), this also lets a thread of lower priority run.
+void thread_yield() { SwitchToThread(); }
+
 }  // namespace platform

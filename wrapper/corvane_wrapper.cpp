@@ -42,13 +42,14 @@ WrapperCell* CorvaneWrapper::CreateCell(CellSelectedCallback selected, CellReady
                                         uint32_t, void* context) {
     // No exception may reach the game: without memory it gets the null cell, which every
     // operation accepts.
-    auto* cell = new (std::nothrow) WrapperCell{};
-    if (cell == nullptr) return nullptr;
+    auto* block = new (std::nothrow) CellBlock{};
+    if (block == nullptr) return nullptr;
+    WrapperCell* cell = &block->cell;
     cell->context = context;
     cell->ready_callback = ready;
     cell->selected_callback = selected;
     if (!QueueRequest(RequestLoad, param_of(cell))) {
-        delete cell;
+        delete block;
         return nullptr;
     }
     return cell;

@@ -72,7 +72,14 @@ void PendingRequests::link_at_back(uint32_t index) {
 
 void PendingRequests::unlink(uint32_t index) {
     const Node& node = nodes_[index];
-    (node.previous != kNoNode ? nodes_[node.previous].next : first_) = node.next;
+    if (index == first_) {
+        // The new first node keeps a stale previous link, never read while it is first: the worker
+        // taking the oldest request writes nothing of the game's next one.
+        first_ = node.next;
+        if (node.next == kNoNode) last_ = kNoNode;
+        return;
+    }
+    nodes_[node.previous].next = node.next;
     (node.next != kNoNode ? nodes_[node.next].previous : last_) = node.previous;
 }
 

@@ -51,7 +51,7 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
 }
 
 PendingLinks& CorvaneWrapper::pending_of(uintptr_t param) {
-    return param == 0 ? session_requests_ : reinterpret_cast<WrapperCell*>(param)->pending;
+    return param == 0 ? session_requests_ : block_of(reinterpret_cast<WrapperCell*>(param))->pending;
 }
 
 bool CorvaneWrapper::append_request(int32_t type, uintptr_t param) {
@@ -87,7 +87,7 @@ void CorvaneWrapper::wait_while_current(uintptr_t param) {
 
 void CorvaneWrapper::discard_requests(WrapperCell* cell) {
     std::lock_guard lock(request_lock_);
-    requests_.remove_all(cell->pending);
+    requests_.remove_all(block_of(cell)->pending);
 }
 
 void CorvaneWrapper::release_cells_of_queued_frees() {
@@ -97,7 +97,7 @@ void CorvaneWrapper::release_cells_of_queued_frees() {
         if (request.type != RequestFree) continue;
         auto* cell = reinterpret_cast<WrapperCell*>(request.param);
         // A cell freed twice is still released once.
-        requests_.remove_all(cell->pending);
-        delete cell;
+        requests_.remove_all(block_of(cell)->pending);
+        delete block_of(cell);
     }
 }

@@ -159,7 +159,7 @@ void CorvaneWrapper::release_cell(WrapperCell* cell) {
     // Whatever was queued behind the free concerns a cell that no longer exists: dropping it
     // keeps callbacks and session calls away from freed memory.
     discard_requests(cell);
-    delete cell;
+    delete block_of(cell);
 }
 
 void CorvaneWrapper::finish_session() {

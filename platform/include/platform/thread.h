@@ -36,6 +36,8 @@ uint32_t event_wait(Event* event, uint32_t timeout_ms);
 void event_close(Event* event);
 
 void sleep_ms(uint32_t milliseconds);
+// Offers the rest of the thread's time slice to any thread ready to run.
+void thread_yield();
 
 }  // namespace platform
 

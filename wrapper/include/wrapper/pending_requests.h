@@ -34,7 +34,7 @@ public:
 private:
     static constexpr uint32_t kNoNode = kNoPendingRequest;
 
-    struct Node {
+    struct alignas(64) Node {
         WrapperRequest request;
         PendingLinks* own;
         uint32_t previous;

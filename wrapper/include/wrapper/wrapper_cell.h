@@ -3,6 +3,7 @@
 #ifndef CORVANE_WRAPPER_WRAPPER_CELL_H
 #define CORVANE_WRAPPER_WRAPPER_CELL_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "corvane/records.h"
@@ -20,8 +21,21 @@ struct WrapperCell {
     float angle;
     ORVCELL record;
     uint32_t loaded;
-    // The wrapper's own, after the fields above: the cell's requests waiting for the worker.
-    PendingLinks pending;
 };
+
+// What the wrapper keeps of a cell besides the game's fields, placed just before them: the game
+// reports a cell's view and queues its track in every frame, and this way both touch one cache
+// line, the block's first, which holds the cell's pending requests and its view.
+struct alignas(64) CellBlock {
+    PendingLinks pending;
+    WrapperCell cell;
+};
+
+static_assert(offsetof(CellBlock, cell) + offsetof(WrapperCell, angle) + sizeof(float) <= 64,
+              "the pending requests and the view share the block's first cache line");
+
+inline CellBlock* block_of(WrapperCell* cell) {
+    return reinterpret_cast<CellBlock*>(reinterpret_cast<char*>(cell) - offsetof(CellBlock, cell));
+}
 
 #endif
