@@ -2,12 +2,18 @@
 
 #include <new>
 
-bool PendingRequests::push_back(const WrapperRequest& request, PendingLinks& own) {
+bool PendingRequests::push_back(int32_t type, PendingLinks& links) {
+    QueueEntry& own = links.entry;
+    if (own.type == RequestNone) {
+        own.type = type;
+        link_at_back(&own);
+        return true;
+    }
     uint32_t index = spare_;
     if (index != kNoNode) {
-        spare_ = nodes_[index].next;
+        spare_ = nodes_[index].next_other;
     } else {
-        if (nodes_.size() >= kNoNode) return false;
+        if (nodes_.size() >= kInSpareNode) return false;
         try {
             nodes_.emplace_back();
         } catch (const std::bad_alloc&) {
@@ -15,36 +21,54 @@ bool PendingRequests::push_back(const WrapperRequest& request, PendingLinks& own
         }
         index = static_cast<uint32_t>(nodes_.size() - 1);
     }
-    nodes_[index] = Node{request, &own, kNoNode, kNoNode, own.last, kNoNode};
-    link_at_back(index);
-    if (own.last != kNoNode) {
-        nodes_[own.last].next_own = index;
-    } else {
-        own.first = index;
-    }
-    own.last = index;
+    Node& node = nodes_[index];
+    node.entry = QueueEntry{nullptr, nullptr, type, kInSpareNode};
+    node.links = &links;
+    node.index = index;
+    node.previous_other = kNoNode;
+    node.next_other = own.others;
+    if (own.others != kNoNode) nodes_[own.others].previous_other = index;
+    own.others = index;
+    link_at_back(&node.entry);
     return true;
 }
 
-WrapperRequest PendingRequests::pop_front() {
-    const uint32_t index = first_;
-    const WrapperRequest request = nodes_[index].request;
-    release(index);
-    return request;
-}
-
-bool PendingRequests::holds(const PendingLinks& own, int32_t type) const {
-    return find(own, type) != kNoNode;
-}
-
-bool PendingRequests::keep_one_at_back(PendingLinks& own, int32_t type) {
-    const uint32_t kept = find(own, type);
-    if (kept == kNoNode) return false;
-    for (uint32_t index = nodes_[kept].next_own; index != kNoNode;) {
-        const uint32_t next = nodes_[index].next_own;
-        if (nodes_[index].request.type == type) release(index);
-        index = next;
+TakenRequest PendingRequests::pop_front() {
+    QueueEntry* entry = first_;
+    const int32_t type = entry->type;
+    if (in_spare_node(entry)) {
+        Node& node = node_of(entry);
+        PendingLinks* links = node.links;
+        release(node);
+        return TakenRequest{type, links};
     }
+    unlink(entry);
+    entry->type = RequestNone;
+    // The parameter's own entry is the first member of its links.
+    return TakenRequest{type, reinterpret_cast<PendingLinks*>(entry)};
+}
+
+bool PendingRequests::holds(const PendingLinks& links, int32_t type) const {
+    if (links.entry.type == type) return true;
+    for (uint32_t index = links.entry.others; index != kNoNode; index = nodes_[index].next_other) {
+        if (nodes_[index].entry.type == type) return true;
+    }
+    return false;
+}
+
+bool PendingRequests::keep_one_at_back(PendingLinks& links, int32_t type) {
+    QueueEntry* kept = links.entry.type == type ? &links.entry : nullptr;
+    for (uint32_t index = links.entry.others; index != kNoNode;) {
+        Node& node = nodes_[index];
+        index = node.next_other;
+        if (node.entry.type != type) continue;
+        if (kept == nullptr) {
+            kept = &node.entry;
+        } else {
+            release(node);
+        }
+    }
+    if (kept == nullptr) return false;
     if (kept != last_) {
         unlink(kept);
         link_at_back(kept);
@@ -52,44 +76,40 @@ bool PendingRequests::keep_one_at_back(PendingLinks& own, int32_t type) {
     return true;
 }
 
-void PendingRequests::remove_all(PendingLinks& own) {
-    while (own.first != kNoNode) release(own.first);
-}
-
-uint32_t PendingRequests::find(const PendingLinks& own, int32_t type) const {
-    for (uint32_t index = own.first; index != kNoNode; index = nodes_[index].next_own) {
-        if (nodes_[index].request.type == type) return index;
+void PendingRequests::remove_all(PendingLinks& links) {
+    while (links.entry.others != kNoNode) release(nodes_[links.entry.others]);
+    if (links.entry.type != RequestNone) {
+        unlink(&links.entry);
+        links.entry.type = RequestNone;
     }
-    return kNoNode;
 }
 
-void PendingRequests::link_at_back(uint32_t index) {
-    nodes_[index].previous = last_;
-    nodes_[index].next = kNoNode;
-    (last_ != kNoNode ? nodes_[last_].next : first_) = index;
-    last_ = index;
+void PendingRequests::link_at_back(QueueEntry* entry) {
+    entry->previous = last_;
+    entry->next = nullptr;
+    (last_ != nullptr ? last_->next : first_) = entry;
+    last_ = entry;
 }
 
-void PendingRequests::unlink(uint32_t index) {
-    const Node& node = nodes_[index];
-    if (index == first_) {
-        // The new first node keeps a stale previous link, never read while it is first: the worker
-        // taking the oldest request writes nothing of the game's next one.
-        first_ = node.next;
-        if (node.next == kNoNode) last_ = kNoNode;
+void PendingRequests::unlink(QueueEntry* entry) {
+    if (entry == first_) {
+        // The new first entry keeps a stale previous link, never read while it is first: the
+        // worker taking the oldest request writes nothing of the game's next one.
+        first_ = entry->next;
+        if (first_ == nullptr) last_ = nullptr;
         return;
     }
-    nodes_[node.previous].next = node.next;
-    (node.next != kNoNode ? nodes_[node.next].previous : last_) = node.previous;
+    entry->previous->next = entry->next;
+    (entry->next != nullptr ? entry->next->previous : last_) = entry->previous;
 }
 
-void PendingRequests::release(uint32_t index) {
-    unlink(index);
-    Node& node = nodes_[index];
-    PendingLinks& own = *node.own;
-    (node.previous_own != kNoNode ? nodes_[node.previous_own].next_own : own.first) = node.next_own;
-    (node.next_own != kNoNode ? nodes_[node.next_own].previous_own : own.last) = node.previous_own;
-    node.own = nullptr;
-    node.next = spare_;
-    spare_ = index;
+void PendingRequests::release(Node& node) {
+    unlink(&node.entry);
+    QueueEntry& own = node.links->entry;
+    (node.previous_other != kNoNode ? nodes_[node.previous_other].next_other : own.others) = node.next_other;
+    if (node.next_other != kNoNode) nodes_[node.next_other].previous_other = node.previous_other;
+    node.entry.type = RequestNone;
+    node.links = nullptr;
+    node.next_other = spare_;
+    spare_ = node.index;
 }

@@ -47,16 +47,21 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
                 break;
         }
     }
-    return requests_.push_back(request, own);
+    return requests_.push_back(request.type, own);
 }
 
 PendingLinks& CorvaneWrapper::pending_of(uintptr_t param) {
     return param == 0 ? session_requests_ : block_of(reinterpret_cast<WrapperCell*>(param))->pending;
 }
 
+WrapperRequest CorvaneWrapper::request_of(const TakenRequest& taken) {
+    if (taken.links == &session_requests_) return WrapperRequest{taken.type, 0};
+    return WrapperRequest{taken.type, reinterpret_cast<uintptr_t>(&block_of(*taken.links)->cell)};
+}
+
 bool CorvaneWrapper::append_request(int32_t type, uintptr_t param) {
     std::lock_guard lock(request_lock_);
-    return requests_.push_back(WrapperRequest{type, param}, pending_of(param));
+    return requests_.push_back(type, pending_of(param));
 }
 
 bool CorvaneWrapper::start_queued() {
@@ -70,7 +75,7 @@ WrapperRequest CorvaneWrapper::TakeRequest() {
         current_param_ = 0;
         return WrapperRequest{RequestNone, 0};
     }
-    const WrapperRequest request = requests_.pop_front();
+    const WrapperRequest request = request_of(requests_.pop_front());
     current_param_ = request.param;
     return request;
 }
@@ -93,7 +98,7 @@ void CorvaneWrapper::discard_requests(WrapperCell* cell) {
 void CorvaneWrapper::release_cells_of_queued_frees() {
     std::lock_guard lock(request_lock_);
     while (!requests_.empty()) {
-        const WrapperRequest request = requests_.pop_front();
+        const WrapperRequest request = request_of(requests_.pop_front());
         if (request.type != RequestFree) continue;
         auto* cell = reinterpret_cast<WrapperCell*>(request.param);
         // A cell freed twice is still released once.

@@ -49,6 +49,7 @@ TEST(PendingRequests, AgreeWithAScannedListThroughRandomMixes) {
     for (int round = 0; round < 50; ++round) {
         PendingRequests pending;
         std::array<PendingLinks, kParams> links;
+        auto param_of = [&links](const TakenRequest& taken) { return static_cast<uintptr_t>(taken.links - links.data()); };
         Model model;
         for (int step = 0; step < 2000; ++step) {
             const uintptr_t param = random() % kParams;
@@ -56,7 +57,7 @@ TEST(PendingRequests, AgreeWithAScannedListThroughRandomMixes) {
             switch (random() % 5) {
                 case 0:
                 case 1:
-                    ASSERT_TRUE(pending.push_back({type, param}, links[param]));
+                    ASSERT_TRUE(pending.push_back(type, links[param]));
                     model.push_back({type, param});
                     break;
                 case 2:
@@ -69,10 +70,10 @@ TEST(PendingRequests, AgreeWithAScannedListThroughRandomMixes) {
                 default:
                     ASSERT_EQ(pending.empty(), model.empty());
                     if (!model.empty()) {
-                        const WrapperRequest ours = pending.pop_front();
+                        const TakenRequest ours = pending.pop_front();
                         const WrapperRequest expected = model.pop_front();
                         ASSERT_EQ(ours.type, expected.type);
-                        ASSERT_EQ(ours.param, expected.param);
+                        ASSERT_EQ(param_of(ours), expected.param);
                     }
                     break;
             }
@@ -84,10 +85,13 @@ TEST(PendingRequests, AgreeWithAScannedListThroughRandomMixes) {
         }
         while (!model.empty()) {
             const WrapperRequest expected = model.pop_front();
-            ASSERT_EQ(pending.pop_front().param, expected.param);
+            ASSERT_EQ(param_of(pending.pop_front()), expected.param);
         }
         EXPECT_TRUE(pending.empty());
-        for (const PendingLinks& own : links) EXPECT_EQ(own.first, kNoPendingRequest);
+        for (const PendingLinks& own : links) {
+            EXPECT_EQ(own.entry.type, RequestNone);
+            EXPECT_EQ(own.entry.others, kNoSpareNode);
+        }
     }
 }
 

@@ -48,6 +48,7 @@ private:
     // Supersedes what the request replaces and queues it, under the request lock.
     bool enqueue(const WrapperRequest& request);
     PendingLinks& pending_of(uintptr_t param);
+    WrapperRequest request_of(const TakenRequest& taken);
     WrapperRequest TakeRequest();
     void wait_while_current(uintptr_t param);
     void discard_requests(WrapperCell* cell);

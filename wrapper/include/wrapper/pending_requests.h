@@ -1,59 +1,78 @@
 // The requests waiting for the worker, oldest first. Each parameter (a cell, or the session for
-// parameter 0) also links its own requests from a head of its own, so that superseding and
-// releasing touch only those: the cost of a request does not grow with the number of cells.
-// The wrapper's request lock guards every call.
+// parameter 0) owns the entry for one of its requests, so that the common case, a cell with one
+// pending track that the game tracks again, touches nothing but that cell and its neighbours in the
+// queue; its further requests take spare nodes, linked from its entry, so that superseding and
+// releasing touch only the parameter's own requests: the cost of a request does not grow with the
+// number of cells. The wrapper's request lock guards every call.
 #ifndef CORVANE_WRAPPER_PENDING_REQUESTS_H
 #define CORVANE_WRAPPER_PENDING_REQUESTS_H
 
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 #include "wrapper/wrapper_request.h"
 
-inline constexpr uint32_t kNoPendingRequest = UINT32_MAX;
+inline constexpr uint32_t kNoSpareNode = UINT32_MAX;
 
-// The head of one parameter's pending requests; their order is the queue's, not this list's.
+// One request's place in the queue.
+struct QueueEntry {
+    QueueEntry* previous = nullptr;
+    QueueEntry* next = nullptr;
+    int32_t type = RequestNone;  // RequestNone: the entry is not queued
+    // A parameter's own entry: the first spare node that holds another of its requests. A spare
+    // node's entry: kInSpareNode.
+    uint32_t others = kNoSpareNode;
+};
+
+// A parameter's pending requests; their order is the queue's.
 struct PendingLinks {
-    uint32_t first = kNoPendingRequest;
-    uint32_t last = kNoPendingRequest;
+    QueueEntry entry;
+};
+
+struct TakenRequest {
+    int32_t type;
+    PendingLinks* links;
 };
 
 class PendingRequests {
 public:
-    bool empty() const { return first_ == kNoNode; }
+    bool empty() const { return first_ == nullptr; }
     // False when no room could be had; nothing changes then.
-    bool push_back(const WrapperRequest& request, PendingLinks& own);
+    bool push_back(int32_t type, PendingLinks& links);
     // The oldest request, taken out; the queue must not be empty.
-    WrapperRequest pop_front();
-    bool holds(const PendingLinks& own, int32_t type) const;
-    // Leaves one of own's requests of the type, behind every other request, and takes out the
-    // rest of them; false when own has none.
-    bool keep_one_at_back(PendingLinks& own, int32_t type);
-    void remove_all(PendingLinks& own);
+    TakenRequest pop_front();
+    bool holds(const PendingLinks& links, int32_t type) const;
+    // Leaves one of the parameter's requests of the type, behind every other request, and takes out
+    // the rest of them; false when it has none. Which one stays is of no matter: they are alike.
+    bool keep_one_at_back(PendingLinks& links, int32_t type);
+    void remove_all(PendingLinks& links);
 
 private:
-    static constexpr uint32_t kNoNode = kNoPendingRequest;
+    static constexpr uint32_t kInSpareNode = UINT32_MAX - 1;
+    static constexpr uint32_t kNoNode = kNoSpareNode;
 
     struct alignas(64) Node {
-        WrapperRequest request;
-        PendingLinks* own;
-        uint32_t previous;
-        uint32_t next;
-        uint32_t previous_own;
-        uint32_t next_own;
+        QueueEntry entry;
+        PendingLinks* links;
+        uint32_t index;
+        // The parameter's other nodes, in no particular order.
+        uint32_t previous_other;
+        uint32_t next_other;
     };
 
-    uint32_t find(const PendingLinks& own, int32_t type) const;
-    void link_at_back(uint32_t index);
-    void unlink(uint32_t index);
-    // Unlinks the node from both orders and keeps it for a later request.
-    void release(uint32_t index);
+    static bool in_spare_node(const QueueEntry* entry) { return entry->others == kInSpareNode; }
+    static Node& node_of(QueueEntry* entry) { return *reinterpret_cast<Node*>(entry); }
+    void link_at_back(QueueEntry* entry);
+    void unlink(QueueEntry* entry);
+    // Takes the node out of the queue and out of its parameter's, and keeps it for a later request.
+    void release(Node& node);
 
-    uint32_t first_ = kNoNode;
-    uint32_t last_ = kNoNode;
-    uint32_t spare_ = kNoNode;  // unused nodes, chained through next
-    // Nodes are reused, so the storage holds as many as were ever pending at once.
-    std::vector<Node> nodes_;
+    QueueEntry* first_ = nullptr;
+    QueueEntry* last_ = nullptr;
+    uint32_t spare_ = kNoNode;  // unused nodes, chained through next_other
+    // Nodes keep their place when more are added; the storage holds as many as were ever in use
+    // at once.
+    std::deque<Node> nodes_;
 };
 
 #endif

@@ -31,11 +31,15 @@ struct alignas(64) CellBlock {
     WrapperCell cell;
 };
 
-static_assert(offsetof(CellBlock, cell) + offsetof(WrapperCell, angle) + sizeof(float) <= 64,
+static_assert(offsetof(CellBlock, pending) == 0 &&
+                  offsetof(CellBlock, cell) + offsetof(WrapperCell, angle) + sizeof(float) <= 64,
               "the pending requests and the view share the block's first cache line");
 
 inline CellBlock* block_of(WrapperCell* cell) {
     return reinterpret_cast<CellBlock*>(reinterpret_cast<char*>(cell) - offsetof(CellBlock, cell));
 }
+
+// The pending requests are the block's first member.
+inline CellBlock* block_of(PendingLinks& pending) { return reinterpret_cast<CellBlock*>(&pending); }
 
 #endif
