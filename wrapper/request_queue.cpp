@@ -47,6 +47,11 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
                 break;
         }
     }
+    if (requests_.push_back(request.type, own)) return true;
+    // A free left out would neither wait for the worker nor release the cell: without room for
+    // one more request it takes the place of what its cell still has pending.
+    if (request.type != RequestFree) return false;
+    requests_.remove_all(own);
     return requests_.push_back(request.type, own);
 }
 

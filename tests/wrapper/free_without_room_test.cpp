@@ -1,0 +1,99 @@
+// A free while the heap refuses room for one more request, as a long session on a 32-bit game's
+// crowded address space may see. This program replaces the allocation functions of over-aligned
+// types, which the pending requests' storage uses, to refuse them on demand, so it holds no other
+// tests.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <new>
+
+#include "wrapper_fixture.h"
+
+namespace {
+
+std::atomic<bool> g_refusing{false};
+
+void* aligned_block(std::size_t size, std::align_val_t alignment) noexcept {
+    if (g_refusing.load()) return nullptr;
+    const auto align = static_cast<std::size_t>(alignment);
+    void* raw = std::malloc(size + align + sizeof(void*));
+    if (raw == nullptr) return nullptr;
+    const std::uintptr_t address =
+        (reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*) + align - 1) & ~(align - 1);
+    reinterpret_cast<void**>(address)[-1] = raw;
+    return reinterpret_cast<void*>(address);
+}
+
+void release_aligned(void* block) noexcept {
+    if (block != nullptr) std::free(static_cast<void**>(block)[-1]);
+}
+
+void* aligned_or_throw(std::size_t size, std::align_val_t alignment) {
+    if (void* block = aligned_block(size, alignment)) return block;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return aligned_or_throw(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return aligned_or_throw(size, alignment);
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return aligned_block(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    return aligned_block(size, alignment);
+}
+void operator delete(void* block, std::align_val_t) noexcept { release_aligned(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { release_aligned(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { release_aligned(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { release_aligned(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    release_aligned(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    release_aligned(block);
+}
+
+namespace {
+
+using ::testing::ElementsAre;
+using namespace std::chrono_literals;
+
+class FreeWithoutRoom : public WrapperFixture {
+protected:
+    void SetUp() override { start_session(); }
+    void TearDown() override { g_refusing = false; }
+};
+
+// Tracked every frame during its load, the cell's requests pile up until no more fit; its free
+// must still be queued and wait, or the content would reach a game that let go of the cell.
+TEST_F(FreeWithoutRoom, StillWaitsForTheCellsLoadAndReleasesTheCell) {
+    WrapperCell* cell = occupy_worker("A");
+    g_refusing = true;
+    // More than one block of the requests' storage holds, whatever its size.
+    for (int frame = 0; frame < 1000; ++frame) game().Track(cell);
+    auto freed = std::async(std::launch::async, [&] {
+        free_cell(cell);
+        mark("freed");
+    });
+    EXPECT_EQ(freed.wait_for(300ms), std::future_status::timeout);
+    release_worker();
+    ASSERT_EQ(freed.wait_for(CallLog::kPatience), std::future_status::ready);
+    g_refusing = false;
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("load A"),
+                ElementsAre("ready A bik", "free_content A", "mark freed", "select marker",
+                            "selected marker", "load marker", "ready marker bik",
+                            "free_content marker"));
+}
+
+}  // namespace
