@@ -7,8 +7,10 @@
 #ifndef CORVANE_WRAPPER_PENDING_REQUESTS_H
 #define CORVANE_WRAPPER_PENDING_REQUESTS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <type_traits>
 
 #include "wrapper/wrapper_request.h"
 
@@ -28,6 +30,9 @@ struct QueueEntry {
 struct PendingLinks {
     QueueEntry entry;
 };
+
+// The queue gets from a parameter's own entry back to its links by a cast.
+static_assert(std::is_standard_layout_v<PendingLinks> && offsetof(PendingLinks, entry) == 0);
 
 struct TakenRequest {
     int32_t type;
@@ -59,6 +64,8 @@ private:
         uint32_t previous_other;
         uint32_t next_other;
     };
+    // The queue gets from a spare node's entry back to the node by a cast.
+    static_assert(std::is_standard_layout_v<Node> && offsetof(Node, entry) == 0);
 
     static bool in_spare_node(const QueueEntry* entry) { return entry->others == kInSpareNode; }
     static Node& node_of(QueueEntry* entry) { return *reinterpret_cast<Node*>(entry); }
