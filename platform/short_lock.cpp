@@ -12,8 +12,10 @@ namespace {
 // writes it again to let go. The longest gap stays well below a holder's time slice.
 constexpr uint32_t kMostPausesBetweenLooks = 8;
 // Looks at the longest gap before the holder is taken to have been interrupted, when the
-// processor is better given to it (or to anyone) than spent watching.
-constexpr uint32_t kLooksBeforeYield = 200;
+// processor is better given to it (or to anyone) than spent watching: a holder keeps the lock for
+// well under a microsecond, these looks take some tens of microseconds, which on a machine with
+// one processor is all that waiting for a preempted holder may cost before it gets to run.
+constexpr uint32_t kLooksBeforeYield = 50;
 // A holder of lower priority may not be scheduled by a yield at all: sleeping lets it run.
 constexpr uint32_t kYieldsBeforeSleep = 100;
 
