@@ -103,11 +103,10 @@ void CorvaneWrapper::discard_requests(WrapperCell* cell) {
 void CorvaneWrapper::release_cells_of_queued_frees() {
     std::lock_guard lock(request_lock_);
     while (!requests_.empty()) {
-        const WrapperRequest request = request_of(requests_.pop_front());
+        const TakenRequest request = requests_.pop_front();
         if (request.type != RequestFree) continue;
-        auto* cell = reinterpret_cast<WrapperCell*>(request.param);
         // A cell freed twice is still released once.
-        requests_.remove_all(block_of(cell)->pending);
-        delete block_of(cell);
+        requests_.remove_all(*request.links);
+        delete block_of(*request.links);
     }
 }

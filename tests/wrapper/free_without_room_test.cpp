@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <future>
 #include <new>
 
 #include "wrapper_fixture.h"
@@ -66,7 +64,6 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
 namespace {
 
 using ::testing::ElementsAre;
-using namespace std::chrono_literals;
 
 class FreeWithoutRoom : public WrapperFixture {
 protected:
@@ -81,13 +78,7 @@ TEST_F(FreeWithoutRoom, StillWaitsForTheCellsLoadAndReleasesTheCell) {
     g_refusing = true;
     // More than one block of the requests' storage holds, whatever its size.
     for (int frame = 0; frame < 1000; ++frame) game().Track(cell);
-    auto freed = std::async(std::launch::async, [&] {
-        free_cell(cell);
-        mark("freed");
-    });
-    EXPECT_EQ(freed.wait_for(300ms), std::future_status::timeout);
-    release_worker();
-    ASSERT_EQ(freed.wait_for(CallLog::kPatience), std::future_status::ready);
+    free_waiting_for_the_held_load(cell);
     g_refusing = false;
     loaded_cell("marker");
     EXPECT_THAT(history_after("load A"),

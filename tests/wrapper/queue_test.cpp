@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using namespace std::chrono_literals;
 
 class RequestQueue : public WrapperFixture {
 protected:
@@ -97,14 +95,7 @@ TEST_F(RequestQueue, FreeOfACellWithPendingLoadReturnsAtOnceAndDropsTheLoad) {
 TEST_F(RequestQueue, FreeDuringTheCellsLoadWaitsUntilItsRequestsAreServed) {
     WrapperCell* cell = occupy_worker("A");
     game().Track(cell);
-    auto freed = std::async(std::launch::async, [&] {
-        free_cell(cell);
-        mark("freed");
-    });
-    // Three of its polls: long enough to see a free that does not wait.
-    EXPECT_EQ(freed.wait_for(300ms), std::future_status::timeout);
-    release_worker();
-    ASSERT_EQ(freed.wait_for(CallLog::kPatience), std::future_status::ready);
+    free_waiting_for_the_held_load(cell);
     loaded_cell("marker");
     EXPECT_THAT(history_after("load A"),
                 ElementsAre("ready A bik", "free_content A", "track A", "mark freed",

@@ -1,6 +1,8 @@
 #include "wrapper_fixture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 
 #include "wrapper/wrapper_cell.h"
 
@@ -47,6 +49,17 @@ void WrapperFixture::free_cell(WrapperCell* cell) {
                               [cell](const Label& e) { return e.cell == cell && !e.freed; });
     if (entry != labels_.rend()) entry->freed = true;
     game().Free(cell);
+}
+
+void WrapperFixture::free_waiting_for_the_held_load(WrapperCell* cell) {
+    auto freed = std::async(std::launch::async, [&] {
+        free_cell(cell);
+        mark("freed");
+    });
+    // Three of its polls: long enough to see a free that does not wait.
+    EXPECT_EQ(freed.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    release_worker();
+    ASSERT_EQ(freed.wait_for(CallLog::kPatience), std::future_status::ready);
 }
 
 WrapperCell* WrapperFixture::create_cell(const std::string& label) {

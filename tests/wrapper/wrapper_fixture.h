@@ -34,6 +34,9 @@ protected:
     void release_worker() { fake_.release_blocked_load(); }
     // FreeCell for a cell of create_cell(); the fixture frees the others at the end.
     void free_cell(WrapperCell* cell);
+    // FreeCell from another thread for the cell whose load holds the worker: it must not return
+    // before release_worker(), and must return after it, logging "mark freed" as it does.
+    void free_waiting_for_the_held_load(WrapperCell* cell);
     void start_session();
     void mark(const std::string& what);
     // Destroys the wrapper as unloading the library does.
