@@ -272,7 +272,6 @@ int play(const Options& options) {
         run.after = std::move(final_figures);
     }
     const bool agree = summarise(game, path, options, run);
-    print_line("demo: status page http://127.0.0.1:" + std::to_string(options.server_port) + "/status");
     print_line(agree ? "demo: the server and the demo agree" : "demo: the server and the demo DISAGREE");
     return agree ? 0 : 1;
 }
