@@ -6,6 +6,7 @@
 #include "cli.h"
 #include "cli_support.h"
 #include "file_text.h"
+#include "installed_files.h"
 #include "platform/clock.h"
 
 namespace server {
@@ -19,8 +20,8 @@ const CommandSpec kSpec{
     "init",
     "usage: corvane-server init DIR [--key PEM] [--package SDB]\n"
     "  Makes the data directory DIR (it must not hold a server yet): the database, a copy of the\n"
-    "  signing key (default: the build's development key), the packages and content folders,\n"
-    "  application 317 with the package (default: the build's development client script) published\n"
+    "  signing key (default: the SDK's development key), the packages and content folders,\n"
+    "  application 317 with the package (default: the SDK's development client script) published\n"
     "  as script 1, and the campaign \"Example\" showing example.bik.\n",
     {"--key", "--package"},
     {},
@@ -39,11 +40,13 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
     pack::CliArguments arguments;
     if (const auto done = read_command(kSpec, words, &arguments, out, err)) return *done;
     const DataDirectory directory{arguments.positional[0]};
-    const std::filesystem::path key_file =
-        arguments.options.count("--key") != 0 ? arguments.options.at("--key") : CORVANE_SERVER_DEFAULT_KEY;
-    const std::filesystem::path package_file = arguments.options.count("--package") != 0
-                                                   ? arguments.options.at("--package")
-                                                   : CORVANE_SERVER_DEFAULT_PACKAGE;
+    const std::filesystem::path key_file = arguments.options.count("--key") != 0
+                                               ? std::filesystem::path(arguments.options.at("--key"))
+                                               : pack::default_signing_key();
+    const std::filesystem::path package_file =
+        arguments.options.count("--package") != 0
+            ? std::filesystem::path(arguments.options.at("--package"))
+            : pack::installed_data_file("corvane-dev.sdb", CORVANE_SERVER_DEFAULT_PACKAGE);
     const auto fail = [&err](int code, const std::string& message) {
         err << "corvane-server init: " << message << "\n";
         return code;
