@@ -128,7 +128,7 @@ TEST_F(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
 }
 
 TEST_F(ImpressionTest, CarriageReturnsAreSignedAsSent) {
-    std::string text = "v=1&user=" + std::to_string(user_) + "&session=s1&app=317\r\n" + record_line("1-1") + "\r\n";
+    std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) + "&app=317\r\n" + record_line("1-1") + "\r\n";
     text += "hmac=" + server::hmac_md5_hex(key_, text) + "\r\n";
     const Reply reply = upload(text);
     EXPECT_EQ(reply.status, 200) << reply.body;
