@@ -294,6 +294,11 @@ TEST_F(ClientEndToEnd, AnImpressionFileAlteredInTheCacheIsRefused) {
     play("", 1);
     EXPECT_EQ(stored(), std::make_pair(0, 0));
     EXPECT_EQ(server_->figures().rejected_uploads, 1);
+    // Set aside for a look, and never sent again.
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(read_text(files[0].string() + ".rejected"), text);
+    play("", 1);
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
 }
 
 // Two viewable views and one too short: three records, in two files of at most two.
