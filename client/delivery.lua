@@ -57,6 +57,19 @@ function delivery.set_aside(name, why)
   for i = 1, #kept - delivery.KEPT_REJECTED do os.remove(kept[i]) end
 end
 
+-- Without a target file the next start asks the server for a new user and key, which the files
+-- that wait are then signed again for.
+local function forget_identity()
+  local entries = fs.dir_open("*.tdb")
+  if entries == nil then return end
+  local entry = entries:next_entry()
+  while entry ~= nil do
+    if entry.type == 2 then os.remove(entry.filename) end
+    entry = entries:next_entry()
+  end
+  entries:close()
+end
+
 -- The reply's name=value pairs with decimal values; nil unless it says what was stored.
 function delivery.reply_counts(body)
   local counts = {}
@@ -103,10 +116,12 @@ function delivery.upload(name, timeout)
   if status == 403 then
     local key = session.get("client_key")
     if key ~= "" and file.user == session.get("target_id") and signed_with(file, key) then
-      -- Signed right with the key the client holds: the server no longer knows that key.
+      -- Signed right with the key the client holds: the server no longer knows that key (its
+      -- data was made anew and the user id went to another client).
       delivery.key_unknown = true
-      log.net_failure("impressions: the server does not know the key of user %d: %s and the rest wait",
-                      file.user, name)
+      forget_identity()
+      log.net_failure("impressions: the server does not know the key of user %d: %s and the rest wait for "
+                      .. "a new identity at the next start", file.user, name)
       return false
     end
     delivery.set_aside(name, "was refused as forged")

@@ -17,6 +17,7 @@ struct ServerFigures {
     int rejected_uploads = 0;
     int refused_records = 0;  // signed records naming an application, session or campaign it does not know
     int duplicates = 0;       // records sent again, skipped
+    int users = 0;
     // By cell id, for the demo's application.
     std::map<int, ImpressionFigures> cells;
 };

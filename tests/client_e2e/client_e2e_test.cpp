@@ -381,6 +381,39 @@ TEST_F(ClientEndToEnd, AServerMadeAnewGetsEveryImpressionOfTheRunsBeforeAndAfter
     EXPECT_EQ(server_->figures().duplicates, 0);
 }
 
+// Two installations; the server's data is made anew, and the second to come back is given the
+// id that the first held: the server answers the first with that id as its own, and refuses its
+// uploads (403). The first forgets that identity, takes a new one at its next start, and its
+// waiting records arrive once.
+TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesNothing) {
+    const fs::path first = cache_, second = root_ / "Download-second";
+    fs::create_directories(second);
+    fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, second / "orvel.sdb");
+    const auto play_second = [&] {
+        cache_ = second;
+        play("", 1);
+        cache_ = first;
+    };
+    play("", 1);
+    play_second();
+    play("view 1 0 1600 0.1 0\n", 1, test_support::unused_loopback_port());
+    ASSERT_EQ(impression_files().size(), 1u);
+
+    server_.reset();
+    fs::remove_all(root_ / "server-data");
+    server_ = std::make_unique<DevServer>(root_, catalog(root_));
+    play_second();
+    const std::vector<std::string> refused = play("", 1);
+    EXPECT_FALSE(events(refused, "log: client: impressions: the server does not know the key").empty());
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
+    EXPECT_EQ(impression_files().size(), 1u);
+
+    play("", 1);
+    EXPECT_EQ(stored(), std::make_pair(1, 1));
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(server_->figures().users, 2);
+}
+
 // Records for campaigns the server no longer runs for the application are refused on their own;
 // the client counts them as handled and never sends them again.
 TEST_F(ClientEndToEnd, RefusedRecordsAreHandledOnceAndNotSentAgain) {
