@@ -181,6 +181,15 @@ bool summarise(const DemoGame& game, const CameraPath& path, const Options& opti
         }
     }
     print_line(totals);
+    if (run.after && run.before) {
+        // Records the server would not store, which the viewable count leaves out: say so.
+        const int refused = run.after->refused_records - run.before->refused_records;
+        const int rejected = run.after->rejected_uploads - run.before->rejected_uploads;
+        if (refused > 0) print_line("summary: the server refused " + std::to_string(refused) +
+                                    " records (unknown application, session or campaign)");
+        if (rejected > 0) print_line("summary: the server rejected " + std::to_string(rejected) +
+                                     " impression files (malformed or forged)");
+    }
     // Without the server there is nothing to compare: the run holds when every cell was answered.
     if (options.offline) return game.ready_count() == cells.size();
     return agree;
