@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "wrapper_fixture.h"
 
@@ -64,6 +67,7 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 class FreeWithoutRoom : public WrapperFixture {
 protected:
@@ -86,5 +90,47 @@ TEST_F(FreeWithoutRoom, StillWaitsForTheCellsLoadAndReleasesTheCell) {
                             "selected marker", "load marker", "ready marker bik",
                             "free_content marker"));
 }
+
+struct SessionCase {
+    const char* name;
+    std::vector<std::string> queued;
+    std::vector<std::string> served;
+};
+
+void PrintTo(const SessionCase& c, std::ostream* out) { *out << c.name; }
+
+class SessionWithoutRoom : public FreeWithoutRoom, public ::testing::WithParamInterface<SessionCase> {};
+
+// The cell's tracks during its load would fill the storage if they piled up; the session's
+// requests behind a restart must be served all the same.
+TEST_P(SessionWithoutRoom, KeepsEveryStartAndStop) {
+    WrapperCell* cell = occupy_worker("A");
+    g_refusing = true;
+    for (int frame = 0; frame < 1000; ++frame) game().Track(cell);
+    for (const std::string& request : GetParam().queued) {
+        if (request == "stop") game().Stop();
+        if (request == "start") game().Start();
+        if (request == "send") game().Send(0);
+    }
+    g_refusing = false;
+    release_worker();
+    const std::vector<std::string>& served = GetParam().served;
+    log_.wait_until([&](const std::vector<Call>& calls) {
+        return lines_after(describe(calls), "free_content A") == served;
+    });
+    EXPECT_THAT(history_after("free_content A"), ElementsAreArray(served));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restart, SessionWithoutRoom,
+    ::testing::Values(
+        SessionCase{"StartBehindAStop", {"stop", "start"}, {"track A", "stop", "start", "refresh_cache 30"}},
+        SessionCase{"StopBehindARestart",
+                    {"stop", "start", "stop"},
+                    {"track A", "stop", "start", "refresh_cache 30", "stop"}},
+        SessionCase{"SendBehindARestart",
+                    {"stop", "start", "send"},
+                    {"track A", "stop", "start", "refresh_cache 30", "commit", "send"}}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -78,6 +78,18 @@ TEST_F(RequestQueue, RepeatedTracksLeaveOnePendingAtTheEnd) {
                             "load marker", "ready marker bik", "free_content marker"));
 }
 
+// A game loading a texture in its cell's callback still reports the cell's view every frame.
+TEST_F(RequestQueue, TracksDuringTheCellsOwnLoadLeaveOnePending) {
+    WrapperCell* cell = occupy_worker("A");
+    for (int frame = 0; frame < 1000; ++frame) game().Track(cell);
+    release_worker();
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("load A"),
+                ElementsAre("ready A bik", "free_content A", "track A", "select marker",
+                            "selected marker", "load marker", "ready marker bik",
+                            "free_content marker"));
+}
+
 TEST_F(RequestQueue, FreeOfACellWithPendingLoadReturnsAtOnceAndDropsTheLoad) {
     occupy_worker("busy");
     WrapperCell* cell = create_cell("A");
@@ -122,6 +134,48 @@ TEST_F(RequestQueue, FreeFromACallbackDropsWhatFollowsIt) {
                             "selected marker", "load marker", "ready marker bik",
                             "free_content marker"));
 }
+
+void record_ready(int32_t*, void*, WrapperCell* cell, const char* content_type, void*, uint32_t) {
+    Call call;
+    call.name = "ready";
+    call.cell = cell;
+    call.has_content = content_type != nullptr;
+    call.content_type = content_type;
+    FakeSessionApi::active().log().add(std::move(call));
+}
+
+void free_in_selected(int32_t*, void*, WrapperCell* cell) { reentrant_game->Free(cell); }
+
+void free_and_track_in_selected(int32_t*, void*, WrapperCell* cell) {
+    reentrant_game->Free(cell);
+    reentrant_game->Track(cell);
+}
+
+struct FreeInSelectedCase {
+    const char* name;
+    CellSelectedCallback selected;
+};
+
+void PrintTo(const FreeInSelectedCase& c, std::ostream* out) { *out << c.name; }
+
+class FreeInSelected : public RequestQueue, public ::testing::WithParamInterface<FreeInSelectedCase> {};
+
+// The free returns at once on the worker: the cell's load ends there, with no ready callback.
+TEST_P(FreeInSelected, EndsTheCellsCallbacks) {
+    reentrant_game = &game();
+    game().Create(GetParam().selected, record_ready, 0, nullptr);
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("refresh_cache 30"),
+                ElementsAre("select ?", "select marker", "selected marker", "load marker",
+                            "ready marker bik", "free_content marker"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CallbackAfterFree, FreeInSelected,
+    ::testing::Values(
+        FreeInSelectedCase{"Free", free_in_selected},
+        FreeInSelectedCase{"FreeThenTrack", free_and_track_in_selected}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 struct SessionRequestCase {
     const char* name;
