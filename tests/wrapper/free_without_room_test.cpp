@@ -67,7 +67,6 @@ void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noe
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 class FreeWithoutRoom : public WrapperFixture {
 protected:
@@ -107,18 +106,10 @@ TEST_P(SessionWithoutRoom, KeepsEveryStartAndStop) {
     WrapperCell* cell = occupy_worker("A");
     g_refusing = true;
     for (int frame = 0; frame < 1000; ++frame) game().Track(cell);
-    for (const std::string& request : GetParam().queued) {
-        if (request == "stop") game().Stop();
-        if (request == "start") game().Start();
-        if (request == "send") game().Send(0);
-    }
+    queue_session_requests(GetParam().queued);
     g_refusing = false;
     release_worker();
-    const std::vector<std::string>& served = GetParam().served;
-    log_.wait_until([&](const std::vector<Call>& calls) {
-        return lines_after(describe(calls), "free_content A") == served;
-    });
-    EXPECT_THAT(history_after("free_content A"), ElementsAreArray(served));
+    expect_served_after("free_content A", GetParam().served);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -186,26 +186,26 @@ struct SessionRequestCase {
 class SessionRequests : public RequestQueue,
                         public ::testing::WithParamInterface<SessionRequestCase> {};
 
-// Start, send and stop share the parameter 0: a later one replaces a pending earlier one.
+// Start, send and stop share the parameter 0: a later one replaces a pending earlier one, except
+// that a start behind a stop stays, and what follows it then replaces only what waits behind it.
 TEST_P(SessionRequests, SupersedeOneAnother) {
     occupy_worker("busy");
-    for (const std::string& request : GetParam().queued) {
-        if (request == "send") game().Send(0);
-        if (request == "stop") game().Stop();
-    }
+    queue_session_requests(GetParam().queued);
     release_worker();
-    const std::vector<std::string>& served = GetParam().served;
-    log_.wait_until([&](const std::vector<Call>& calls) {
-        return lines_after(describe(calls), "free_content busy") == served;
-    });
-    EXPECT_THAT(history_after("free_content busy"), ElementsAreArray(served));
+    expect_served_after("free_content busy", GetParam().served);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Parameter0, SessionRequests,
     ::testing::Values(SessionRequestCase{"StopReplacesSend", {"send", "stop"}, {"stop"}},
                       SessionRequestCase{"SendReplacesStop", {"stop", "send"}, {"commit", "send"}},
-                      SessionRequestCase{"SendReplacesSend", {"send", "send", "send"}, {"commit", "send"}}),
+                      SessionRequestCase{"SendReplacesSend", {"send", "send", "send"}, {"commit", "send"}},
+                      SessionRequestCase{"SendsBehindARestartLeaveOne",
+                                         {"stop", "start", "send", "send", "send"},
+                                         {"stop", "start", "refresh_cache 30", "commit", "send"}},
+                      SessionRequestCase{"StopBehindARestartReplacesASend",
+                                         {"stop", "start", "send", "stop"},
+                                         {"stop", "start", "refresh_cache 30", "stop"}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
