@@ -106,6 +106,8 @@ WrapperRequest CorvaneWrapper::TakeRequest() {
     std::lock_guard lock(request_lock_);
     if (requests_.empty()) {
         current_param_ = 0;
+        // The game's threads may have taken out the last requests that held spare nodes.
+        unused = requests_.take_unused_storage();
         return WrapperRequest{RequestNone, 0};
     }
     const WrapperRequest request = request_of(requests_.pop_front());
