@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -200,15 +201,20 @@ TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoubles
         ASSERT_TRUE(game.wait_for_line("committed at 2000", std::chrono::seconds(60))) << read_text(root_ / "killed-log.txt");
         game.end(SIGKILL);
     }
-    // What the killed game had committed: stored already, or waiting in its impression files. On
+    // What the killed game had committed: stored already, or waiting in its impression files, or
+    // both (the kill may come after the server stored a file and before the game deleted it). On
     // a loaded machine a late frame may end cell 4's view early, which commits one more record.
-    std::pair<int, int> committed = stored();
+    std::map<std::string, bool> records = server_->stored_records();
     for (const fs::path& file : impression_files()) {
         for (const std::string& line : lines_of(read_text(file))) {
             if (line.rfind("id=", 0) != 0) continue;
-            ++committed.first;
-            if (line.find("&viewable=1") != std::string::npos) ++committed.second;
+            records[line.substr(3, line.find('&') - 3)] = line.find("&viewable=1") != std::string::npos;
         }
+    }
+    std::pair<int, int> committed{0, 0};
+    for (const auto& [id, viewable] : records) {
+        ++committed.first;
+        if (viewable) ++committed.second;
     }
     EXPECT_GE(committed.first, 3);
     EXPECT_GE(committed.second, 3);
