@@ -21,7 +21,8 @@ const CommandSpec kSpec{
     "  Makes the data directory DIR (it must not hold a server yet): the database, a copy of the\n"
     "  signing key (default: the build's development key), the packages and content folders,\n"
     "  application 317 with the package (default: the build's development client script) published\n"
-    "  as script 1, and the campaign \"Example\" showing example.bik.\n",
+    "  as script 1, and the campaign \"Example\" showing example.bik. With a PostgreSQL --store, the\n"
+    "  database must hold no server yet; its tables are made here and DIR keeps the files only.\n",
     {"--key", "--package"},
     {},
     1};
@@ -48,9 +49,17 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
         err << "corvane-server init: " << message << "\n";
         return code;
     };
+    const auto location = store_option(kSpec, arguments, err);
+    if (!location) return kExitUsage;  // read_command refused it already
     std::error_code code;
-    if (std::filesystem::exists(directory.database(), code)) {
-        return fail(kExitDataDir, directory.root.string() + " already holds a server (server.db)");
+    try {
+        if (store_holds_server(*location, directory)) {
+            return fail(kExitDataDir, location->kind == StoreLocation::Kind::Sqlite
+                                          ? directory.root.string() + " already holds a server (server.db)"
+                                          : "the database already holds a server");
+        }
+    } catch (const std::exception& failure) {
+        return fail(kExitDataDir, failure.what());
     }
     const auto pem = read_file_text(key_file);
     pack::SigningKey key;
@@ -65,7 +74,8 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
                                                               std::filesystem::perms::owner_write,
                                  code);
     try {
-        SqliteStore store(directory.database());
+        const std::unique_ptr<Store> made = make_store(*location, directory);
+        Store& store = *made;
         store.put_application({kDevelopmentApplication, "Development game", true, kDevelopmentScript});
         if (!publish_package(directory, store, key, package_file, kDevelopmentScript, &error)) {
             return fail(kExitBadInput, error);

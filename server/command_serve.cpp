@@ -52,7 +52,7 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         err << "corvane-server serve: --verbose and --quiet exclude each other\n";
         return kExitUsage;
     }
-    auto open = open_keyed_data_directory(kSpec, arguments.positional[0], err);
+    auto open = open_keyed_data_directory(kSpec, arguments, err);
     if (!open) return kExitDataDir;
     ServerContext context(*open->store, open->directory, open->key);
     std::string error;

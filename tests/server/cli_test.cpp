@@ -24,7 +24,16 @@ CommandRun run(const std::vector<std::string>& arguments) {
 
 using CliTest = ServerTest;
 
-TEST_F(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
+// The commands on the test's store.
+class CliStoreTest : public ServerTest {
+protected:
+    CommandRun run_here(std::vector<std::string> arguments) const {
+        for (const std::string& word : store_arguments()) arguments.push_back(word);
+        return run(arguments);
+    }
+};
+
+TEST_P(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
     for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report"}) {
         SCOPED_TRACE(command);
         const CommandRun help = run({command, "--help"});
@@ -35,7 +44,7 @@ TEST_F(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
     EXPECT_EQ(run({"--version"}).out, std::string("corvane-server ") + CORVANE_SERVER_VERSION + "\n");
 }
 
-TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
+TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
     const std::string dir = root_.string();
     const std::string missing = (root_ / "nowhere").string();
     const struct {
@@ -67,6 +76,8 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
          "--min-size"},
         {{"publish", dir, dir + "/server.db"}, server::kExitBadInput, ""},
         {{"apply", dir, missing}, server::kExitBadInput, "cannot read"},
+        {{"report", dir, "--store", "server.db"}, server::kExitUsage, "--store takes sqlite: or a postgresql://"},
+        {{"serve", dir, "--store", "postgresql://corvane@127.0.0.1:1/none"}, server::kExitDataDir, "connection"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -78,7 +89,7 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
     }
 }
 
-TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
+TEST_P(CliStoreTest, TheCommandsChangeWhatTheServerOffers) {
     const std::string dir = root_.string();
     {
         std::ofstream(root_ / "second.bik", std::ios::binary) << "BIK second";
@@ -88,13 +99,13 @@ TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
             "campaigns": [{"name": "Second", "app": 400, "content": "second.bik", "weight": 2, "min_size": 3}]
         })";
     }
-    EXPECT_EQ(run({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
-    EXPECT_EQ(run({"app", dir, "317", "--disable"}).code, 0);
-    const CommandRun campaign = run({"campaign", dir, "--app", "400", "--content", "example.bik", "--cap-per-day", "3"});
+    EXPECT_EQ(run_here({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
+    EXPECT_EQ(run_here({"app", dir, "317", "--disable"}).code, 0);
+    const CommandRun campaign = run_here({"campaign", dir, "--app", "400", "--content", "example.bik", "--cap-per-day", "3"});
     EXPECT_EQ(campaign.code, 0) << campaign.err;
     EXPECT_EQ(campaign.out, "campaign 3\n");
 
-    server::SqliteStore store(directory_.database());
+    server::Store& store = *store_;
     EXPECT_FALSE(store.application(317)->enabled);
     EXPECT_EQ(store.application(400)->name, "Racing");
     const auto campaigns = store.campaigns_of(400);
@@ -104,16 +115,23 @@ TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
     EXPECT_EQ(campaigns[1].cap_per_day, 3);
     EXPECT_EQ(store.content("second.bik")->size, 10);
 
-    const CommandRun report = run({"report", dir, "--json"});
+    const CommandRun report = run_here({"report", dir, "--json"});
     ASSERT_EQ(report.code, 0);
     const nlohmann::json status = nlohmann::json::parse(report.out);
     EXPECT_EQ(status["campaigns"].size(), 3u);
-    EXPECT_NE(run({"report", dir}).out.find("campaign 2 \"Second\" (app 400"), std::string::npos);
+    EXPECT_NE(run_here({"report", dir}).out.find("campaign 2 \"Second\" (app 400"), std::string::npos);
 
-    const CommandRun bad = run({"apply", dir, (root_ / "second.bik").string()});
+    const CommandRun bad = run_here({"apply", dir, (root_ / "second.bik").string()});
     EXPECT_EQ(bad.code, server::kExitBadInput);
     EXPECT_NE(bad.err.find("is not JSON"), std::string::npos);
+
+    const CommandRun again = run_here({"init", dir});
+    EXPECT_EQ(again.code, server::kExitDataDir);
+    EXPECT_NE(again.err.find("already holds a server"), std::string::npos) << again.err;
 }
+
+CORVANE_ON_SQLITE(CliTest);
+CORVANE_ON_BOTH_STORES(CliStoreTest);
 
 }  // namespace
 }  // namespace server_test
