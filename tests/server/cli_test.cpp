@@ -59,6 +59,7 @@ TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
         {{"serve", dir, "--listen", "127.0.0.1:99999"}, server::kExitUsage, "--listen takes ADDR:PORT"},
         {{"serve", dir, "--listen", "nohost:4077"}, server::kExitCannotServe, "not a dotted IPv4 address"},
         {{"serve", dir, "--listen", "0.0.0.0:0"}, server::kExitCannotServe, "the address clients reach"},
+        {{"serve", dir, "--announce", "127.0.0.1:0"}, server::kExitUsage, "--announce takes ADDR:PORT"},
         {{"serve", missing}, server::kExitDataDir, "is not a data directory"},
         {{"report", dir, "--bogus"}, server::kExitUsage, "unknown option --bogus"},
         {{"init", dir}, server::kExitDataDir, "already holds a server"},
