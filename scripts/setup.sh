@@ -20,6 +20,8 @@ packages=(
     libboost-dev nlohmann-json3-dev chromium
     # the shared store of several server processes, and the PostgreSQL its tests start
     libpq-dev postgresql
+    # nginx balancing connections over several servers in a test
+    libnginx-mod-stream
 )
 
 missing_packages() {
