@@ -134,6 +134,24 @@ TEST_P(SharedStoreTest, OnlyADatabaseInitMadeIsOpenedAndANewerSchemaIsRefused) {
     }
 }
 
+TEST_P(SharedStoreTest, AServerWhoseConnectionsWereCutConnectsAgain) {
+    new_user();
+    // As a restart of the database or a proxy's idle timeout does: the pooled connection is gone.
+    server::PgConnection(store_uri_).execute(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    int failed = 0;
+    for (int call = 0; call < 3; ++call) {
+        try {
+            EXPECT_EQ(store_->figures().users, 1);
+        } catch (const std::runtime_error&) {
+            ++failed;  // the call that found its connection cut
+        }
+    }
+    EXPECT_LE(failed, 1);
+    EXPECT_EQ(new_user(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreTest, testing::Values(StoreKind::Postgres), store_kind_name);
 
 }  // namespace
