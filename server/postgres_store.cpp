@@ -42,16 +42,6 @@ CREATE TABLE errors(seq bigserial PRIMARY KEY, logged bigint NOT NULL, text text
 )sql",
 };
 
-const char* counter_name(Counter counter) {
-    switch (counter) {
-        case Counter::PackageDownload: return "package_downloads";
-        case Counter::PackageNotModified: return "packages_not_modified";
-        case Counter::RejectedUpload: return "rejected_uploads";
-        case Counter::CutUpload: return "cut_uploads";
-    }
-    return "unknown";
-}
-
 constexpr const char* kCampaignColumns =
     "id, name, app, content, weight, start_time, end_time, cap_per_day, min_size, min_time";
 

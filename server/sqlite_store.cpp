@@ -30,16 +30,6 @@ CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NUL
 CREATE TABLE IF NOT EXISTS errors(seq INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, text TEXT NOT NULL);
 )sql";
 
-const char* counter_name(Counter counter) {
-    switch (counter) {
-        case Counter::PackageDownload: return "package_downloads";
-        case Counter::PackageNotModified: return "packages_not_modified";
-        case Counter::RejectedUpload: return "rejected_uploads";
-        case Counter::CutUpload: return "cut_uploads";
-    }
-    return "unknown";
-}
-
 Campaign campaign_of_row(const SqliteStatement& row, int first) {
     Campaign campaign;
     campaign.id = static_cast<int32_t>(row.integer(first));

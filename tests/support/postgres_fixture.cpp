@@ -4,7 +4,7 @@
 #include <random>
 #include <system_error>
 
-#include "platform/socket.h"
+#include "support/loopback_listener.h"
 
 namespace test_support {
 namespace {
@@ -13,16 +13,6 @@ constexpr const char* kBinaries = "/usr/lib/postgresql/15/bin/";
 constexpr const char* kOwner = "postgres";
 constexpr const char* kRole = "corvane";
 constexpr int kStartAttempts = 3;
-
-// A port that was free a moment ago: bound to 0, read, released.
-uint16_t free_loopback_port() {
-    platform::socket_startup();
-    const platform::SocketHandle probe = platform::socket_listen({platform::kLoopbackHost, 0});
-    platform::Ipv4Address bound{};
-    const bool known = probe != platform::kNoSocket && platform::socket_local_address(probe, &bound);
-    if (probe != platform::kNoSocket) platform::socket_close(probe);
-    return known ? bound.port : 0;
-}
 
 // For the shell: the paths are ours and hold no quote.
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
@@ -88,7 +78,7 @@ std::string PostgresCluster::as_owner(const std::string& command) const {
 }
 
 bool PostgresCluster::start() {
-    port_ = free_loopback_port();
+    port_ = unused_loopback_port();
     if (port_ == 0) return false;
     const std::string options = "-k " + directory_.string() + " -p " + std::to_string(port_) +
                                 " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
