@@ -183,6 +183,13 @@ TEST_F(SharedStoreEndToEnd, SessionsSpreadOverTwoServersCountAsOnOneServer) {
     EXPECT_EQ(figures["impressions"]["rejected_uploads"], 0);
     for (size_t i = 1; i < server_ports_.size(); ++i) EXPECT_EQ(status(server_ports_[i]), figures);
     EXPECT_EQ(status(balancer_port_), figures);
+    // Either server sends the library back to the balancer for everything after the handshake.
+    for (const uint16_t port : server_ports_) {
+        const auto answer = loopback_get(port, "/?MessageId=100&Platform=1&ApplicationId=317&UserId=1");
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_NE(answer->find("ContentPort=" + std::to_string(balancer_port_) + "&"), std::string::npos) << *answer;
+        EXPECT_NE(answer->find("ImpressionPort=" + std::to_string(balancer_port_) + "&"), std::string::npos) << *answer;
+    }
     // Both servers took part in the games.
     for (int i = 0; i < kServers; ++i) {
         EXPECT_NE(read_text(root_ / ("server-" + std::to_string(i) + "-log.txt")).find("GET /decision?"),
