@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "postgres_connection.h"
+#include "sqlite_database.h"
 #include "server_fixture.h"
 
 namespace server_test {
@@ -129,6 +131,23 @@ TEST_P(CliStoreTest, TheCommandsChangeWhatTheServerOffers) {
     const CommandRun again = run_here({"init", dir});
     EXPECT_EQ(again.code, server::kExitDataDir);
     EXPECT_NE(again.err.find("already holds a server"), std::string::npos) << again.err;
+}
+
+TEST_P(CliStoreTest, AStoreOfANewerSchemaIsRefusedByEveryCommand) {
+    const std::string newer = "INSERT INTO schema_version(version) VALUES(99)";
+    if (store_uri_.empty()) {
+        server::SqliteDatabase(directory_.database()).execute(newer.c_str());
+    } else {
+        server::PgConnection(store_uri_).execute(newer.c_str());
+    }
+    for (const char* command : {"report", "app"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> words = {command, root_.string()};
+        if (std::string(command) == "app") words.push_back("317");
+        const CommandRun result = run_here(words);
+        EXPECT_EQ(result.code, server::kExitDataDir);
+        EXPECT_NE(result.err.find("schema is version 99, newer than this server's 1"), std::string::npos) << result.err;
+    }
 }
 
 CORVANE_ON_SQLITE(CliTest);

@@ -111,7 +111,7 @@ TEST_P(SharedStoreTest, CampaignsNumberedByEitherServerNeverShareAnId) {
     EXPECT_EQ(store_->campaigns_of(kApp).size(), 4u);  // with init's example
 }
 
-TEST_P(SharedStoreTest, OnlyADatabaseInitMadeIsOpenedAndANewerSchemaIsRefused) {
+TEST_P(SharedStoreTest, OnlyADatabaseInitMadeIsOpenedAndOnlyOnceMade) {
     test_support::PostgresCluster& cluster = test_support::PostgresCluster::shared();
     const std::string empty = cluster.new_database();
     ASSERT_FALSE(empty.empty());
@@ -125,13 +125,6 @@ TEST_P(SharedStoreTest, OnlyADatabaseInitMadeIsOpenedAndANewerSchemaIsRefused) {
     cluster.drop_database(empty);
 
     EXPECT_THROW(server::PostgresStore::make_schema(store_uri_), std::runtime_error);
-    server::PgConnection(store_uri_).execute("INSERT INTO schema_version(version) VALUES(99)");
-    try {
-        server::PostgresStore store(store_uri_);
-        ADD_FAILURE() << "opened a schema newer than the server's";
-    } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("version 99, newer"), std::string::npos) << error.what();
-    }
 }
 
 TEST_P(SharedStoreTest, AServerWhoseConnectionsWereCutConnectsAgain) {
