@@ -1,5 +1,6 @@
 #include "postgres_store.h"
 
+#include <set>
 #include <stdexcept>
 
 namespace server {
@@ -9,6 +10,10 @@ constexpr int kKeptErrors = 20;
 // Taken for the transaction that makes or upgrades the schema, so that processes starting
 // together upgrade it once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7317001)";
+// Every table the steps below make; a step that adds one adds it here.
+constexpr const char* kDropSchema =
+    "DROP TABLE IF EXISTS applications, users, sessions, packages, contents, campaigns, decisions, impressions, "
+    "counters, errors, schema_version";
 // Records per INSERT of an upload: ten parameters each, far below the protocol's limit of 65535.
 constexpr size_t kRecordsPerInsert = 500;
 
@@ -83,6 +88,14 @@ void add_to_counter(PgConnection& connection, const char* name, int64_t amount) 
 }
 
 }  // namespace
+
+void PostgresStore::drop_schema(const std::string& uri) {
+    PgConnection connection(uri);
+    PgTransaction transaction(connection);
+    connection.execute(kSchemaLock);
+    connection.execute(kDropSchema);
+    transaction.commit();
+}
 
 bool PostgresStore::holds_server(const std::string& uri) {
     PgConnection connection(uri);
@@ -274,15 +287,37 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
     UploadCount count;
-    for (size_t first = 0; first < upload.records.size(); first += kRecordsPerInsert) {
-        const size_t end = std::min(upload.records.size(), first + kRecordsPerInsert);
+    // What the records must name: the application, a session of the user (an empty one: made
+    // offline) and campaigns of the application.
+    const bool known_source =
+        connection
+            ->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
+                  "($2 = '' OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3))",
+                  PgParameters().add(int64_t{upload.app}).add(upload.session).add(int64_t{upload.user}))
+            .text(0, 0) == "t";
+    std::set<int64_t> campaigns;
+    if (known_source) {
+        const PgResult rows =
+            connection->run("SELECT id FROM campaigns WHERE app = $1", PgParameters().add(int64_t{upload.app}));
+        for (int row = 0; row < rows.rows(); ++row) campaigns.insert(rows.integer(row, 0));
+    }
+    std::vector<const ImpressionRecord*> taken;
+    for (const ImpressionRecord& record : upload.records) {
+        if (campaigns.count(record.campaign) != 0) {
+            taken.push_back(&record);
+        } else {
+            ++count.refused;
+        }
+    }
+    for (size_t first = 0; first < taken.size(); first += kRecordsPerInsert) {
+        const size_t end = std::min(taken.size(), first + kRecordsPerInsert);
         // The same statement text for every full batch, so that it stays prepared.
         std::string sql =
             "INSERT INTO impressions(user_id, id, session, app, campaign, content, cell, served, viewable, in_view_ms) "
             "VALUES";
         PgParameters values;
         for (size_t index = first; index < end; ++index) {
-            const ImpressionRecord& record = upload.records[index];
+            const ImpressionRecord& record = *taken[index];
             const size_t base = (index - first) * 10;
             sql += index == first ? " (" : ", (";
             for (size_t column = 1; column <= 10; ++column) {
@@ -306,6 +341,7 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
         count.duplicates += static_cast<int>(static_cast<int64_t>(end - first) - stored);
     }
     if (count.duplicates > 0) add_to_counter(*connection, "duplicates", count.duplicates);
+    if (count.refused > 0) add_to_counter(*connection, "refused_records", count.refused);
     transaction.commit();
     return count;
 }
@@ -347,6 +383,7 @@ Figures PostgresStore::figures() {
         if (name == counter_name(Counter::RejectedUpload)) figures.rejected_uploads = value;
         if (name == counter_name(Counter::CutUpload)) figures.cut_uploads = value;
         if (name == "duplicates") figures.duplicates = value;
+        if (name == "refused_records") figures.refused_records = value;
     }
 
     const PgResult applications = connection->run("SELECT id, name, enabled, script FROM applications ORDER BY id");

@@ -25,6 +25,8 @@ public:
     static bool holds_server(const std::string& uri);
     // Makes the tables in a database that holds none.
     static void make_schema(const std::string& uri);
+    // Drops them again (an init that failed after making them).
+    static void drop_schema(const std::string& uri);
 
     std::optional<Application> application(int32_t id) override;
     void put_application(const Application& application) override;

@@ -30,6 +30,10 @@ std::unique_ptr<Store> make_store(const StoreLocation& location, const DataDirec
     return std::make_unique<SqliteStore>(directory.database());
 }
 
+void discard_store(const StoreLocation& location) {
+    if (location.kind == StoreLocation::Kind::Postgres) PostgresStore::drop_schema(location.uri);
+}
+
 std::unique_ptr<Store> open_store(const StoreLocation& location, const DataDirectory& directory) {
     if (location.kind == StoreLocation::Kind::Postgres) return std::make_unique<PostgresStore>(location.uri);
     return std::make_unique<SqliteStore>(directory.database());

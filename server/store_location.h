@@ -26,6 +26,8 @@ std::optional<StoreLocation> parse_store_location(const std::string& text, std::
 bool store_holds_server(const StoreLocation& location, const DataDirectory& directory);
 // Makes an empty store there (init) and opens it.
 std::unique_ptr<Store> make_store(const StoreLocation& location, const DataDirectory& directory);
+// Removes what make_store made outside the data directory (a failed init's tables).
+void discard_store(const StoreLocation& location);
 // Opens a store that init made, bringing its schema up to date.
 std::unique_ptr<Store> open_store(const StoreLocation& location, const DataDirectory& directory);
 

@@ -6,7 +6,9 @@
 
 #include "cli.h"
 #include "postgres_connection.h"
+#include "postgres_store.h"
 #include "sqlite_database.h"
+#include "support/postgres_fixture.h"
 #include "server_fixture.h"
 
 namespace server_test {
@@ -34,6 +36,7 @@ protected:
         return run(arguments);
     }
 };
+using CliPostgresTest = CliStoreTest;
 
 TEST_P(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
     for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report"}) {
@@ -90,6 +93,56 @@ TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
         EXPECT_EQ(result.code, c.code) << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     }
+}
+
+TEST_P(CliTest, AFailedInitLeavesNothingBehindAndCanBeRunAgain) {
+    const std::filesystem::path garbage = root_ / "garbage.pem";
+    std::ofstream(garbage) << "not a key\n";
+    const std::string not_a_package = (root_ / "server.db").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+    } failures[] = {
+        {"a key that is no key", {"--key", garbage.string()}},
+        {"a package that is no package", {"--package", not_a_package}},
+    };
+    for (const bool existed : {false, true}) {
+        for (const auto& failure : failures) {
+            SCOPED_TRACE(std::string(failure.what) + (existed ? ", into an empty folder" : ""));
+            const std::filesystem::path dir = root_ / (existed ? "made-by-hand" : "fresh");
+            std::filesystem::remove_all(dir);
+            if (existed) std::filesystem::create_directory(dir);
+            std::vector<std::string> arguments{"init", dir.string()};
+            arguments.insert(arguments.end(), failure.options.begin(), failure.options.end());
+            EXPECT_NE(run(arguments).code, server::kExitOk);
+            EXPECT_EQ(std::filesystem::exists(dir), existed);
+            if (existed) {
+                EXPECT_TRUE(std::filesystem::is_empty(dir));
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.string() + ".init-in-progress"));
+
+            const CommandRun retry = run({"init", dir.string()});
+            EXPECT_EQ(retry.code, server::kExitOk) << retry.err;
+            EXPECT_TRUE(std::filesystem::exists(dir / "server.db"));
+            EXPECT_TRUE(std::filesystem::exists(dir / "content" / "example.bik"));
+        }
+    }
+}
+
+// On a shared store the tables of a failed init are outside the directory; they go too.
+TEST_P(CliPostgresTest, AFailedInitLeavesNoTablesBehind) {
+    test_support::PostgresCluster& cluster = test_support::PostgresCluster::shared();
+    const std::string database = cluster.new_database();
+    ASSERT_FALSE(database.empty());
+    const std::string dir = (root_ / "fresh").string();
+    const CommandRun failed =
+        run({"init", dir, "--store", database, "--package", (root_ / "signing-key.pem").string()});
+    EXPECT_EQ(failed.code, server::kExitBadInput) << failed.err;
+    EXPECT_FALSE(server::PostgresStore::holds_server(database));
+    const CommandRun retry = run({"init", dir, "--store", database});
+    EXPECT_EQ(retry.code, server::kExitOk) << retry.err;
+    EXPECT_TRUE(server::PostgresStore::holds_server(database));
+    cluster.drop_database(database);
 }
 
 TEST_P(CliStoreTest, TheCommandsChangeWhatTheServerOffers) {
@@ -152,6 +205,7 @@ TEST_P(CliStoreTest, AStoreOfANewerSchemaIsRefusedByEveryCommand) {
 
 CORVANE_ON_SQLITE(CliTest);
 CORVANE_ON_BOTH_STORES(CliStoreTest);
+INSTANTIATE_TEST_SUITE_P(Stores, CliPostgresTest, testing::Values(StoreKind::Postgres), store_kind_name);
 
 }  // namespace
 }  // namespace server_test
