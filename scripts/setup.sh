@@ -18,6 +18,10 @@ packages=(
     nginx-light curl lua5.1 liblua5.1-0-dev lua-bitop libssl-dev zlib1g-dev
     # the development ad server: HTTP on Boost.Asio, its JSON view, its status page in a browser test
     libboost-dev nlohmann-json3-dev chromium
+    # the shared store of several server processes, and the PostgreSQL its tests start
+    libpq-dev postgresql
+    # nginx balancing connections over several servers in a test
+    libnginx-mod-stream
 )
 
 missing_packages() {

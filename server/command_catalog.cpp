@@ -66,7 +66,7 @@ int failed(const CommandSpec& command, const std::string& error, std::ostream& e
 int apply_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     pack::CliArguments arguments;
     if (const auto done = read_command(kApplySpec, words, &arguments, out, err)) return *done;
-    auto open = open_data_directory(kApplySpec, arguments.positional[0], err);
+    auto open = open_data_directory(kApplySpec, arguments, err);
     if (!open) return kExitDataDir;
     const std::filesystem::path file = arguments.positional[1];
     const auto text = read_file_text(file);
@@ -99,7 +99,7 @@ int app_command(const std::vector<std::string>& words, std::ostream& out, std::o
             << "'\n";
         return kExitUsage;
     }
-    auto open = open_data_directory(kAppSpec, arguments.positional[0], err);
+    auto open = open_data_directory(kAppSpec, arguments, err);
     if (!open) return kExitDataDir;
     Application application =
         open->store->application(static_cast<int32_t>(*id))
@@ -121,7 +121,7 @@ int app_command(const std::vector<std::string>& words, std::ostream& out, std::o
 int content_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     pack::CliArguments arguments;
     if (const auto done = read_command(kContentSpec, words, &arguments, out, err)) return *done;
-    auto open = open_data_directory(kContentSpec, arguments.positional[0], err);
+    auto open = open_data_directory(kContentSpec, arguments, err);
     if (!open) return kExitDataDir;
     const std::filesystem::path file = arguments.positional[1];
     const std::string name =
@@ -171,7 +171,7 @@ int campaign_command(const std::vector<std::string>& words, std::ostream& out, s
     campaign.end = end;
     campaign.cap_per_day = static_cast<int32_t>(cap);
     campaign.min_time = static_cast<int32_t>(min_time);
-    auto open = open_data_directory(kCampaignSpec, arguments.positional[0], err);
+    auto open = open_data_directory(kCampaignSpec, arguments, err);
     if (!open) return kExitDataDir;
     std::string error;
     const int32_t made = add_campaign(*open->store, campaign, &error);

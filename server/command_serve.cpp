@@ -15,12 +15,14 @@ namespace {
 
 const CommandSpec kSpec{
     "serve",
-    "usage: corvane-server serve DIR [--listen ADDR:PORT] [--threads N] [--verbose | --quiet]\n"
+    "usage: corvane-server serve DIR [--listen ADDR:PORT] [--announce ADDR:PORT] [--threads N]\n"
+    "                                [--verbose | --quiet]\n"
     "  Serves the data directory DIR on ADDR:PORT (default 127.0.0.1:4077; port 0 takes a free one)\n"
     "  on N threads (default 8) until interrupted. Logs one line per request to stderr (method,\n"
     "  target, status, bytes, time); --verbose adds why a request was refused, --quiet logs nothing\n"
-    "  but the start.\n",
-    {"--listen", "--threads"},
+    "  but the start. The handshake names the listening address as the one for content, uploads\n"
+    "  and the script; behind a load balancer, --announce names the balancer's instead.\n",
+    {"--listen", "--announce", "--threads"},
     {"--verbose", "--quiet"},
     1};
 
@@ -46,13 +48,21 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         err << "corvane-server serve: --listen takes ADDR:PORT, not '" << listen->second << "'\n";
         return kExitUsage;
     }
+    std::string announced_address;
+    uint16_t announced_port = 0;
+    if (const auto announce = arguments.options.find("--announce");
+        announce != arguments.options.end() &&
+        (!split_listen(announce->second, &announced_address, &announced_port) || announced_port == 0)) {
+        err << "corvane-server serve: --announce takes ADDR:PORT, not '" << announce->second << "'\n";
+        return kExitUsage;
+    }
     int64_t threads = kDefaultServeThreads;
     if (!number_option(kSpec, arguments, "--threads", 1, 64, &threads, err)) return kExitUsage;
     if (arguments.flags.count("--verbose") != 0 && arguments.flags.count("--quiet") != 0) {
         err << "corvane-server serve: --verbose and --quiet exclude each other\n";
         return kExitUsage;
     }
-    auto open = open_keyed_data_directory(kSpec, arguments.positional[0], err);
+    auto open = open_keyed_data_directory(kSpec, arguments, err);
     if (!open) return kExitDataDir;
     ServerContext context(*open->store, open->directory, open->key);
     std::string error;
@@ -64,6 +74,7 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         err << "corvane-server serve: " << error << "\n";
         return kExitCannotServe;
     }
+    if (announced_port != 0) context.set_address(announced_address, announced_port);
     err << "corvane-server: serving " << open->directory.root.string() << " on http://" << address << ":"
         << http.port() << "/ (status page /status)\n"
         << std::flush;

@@ -1,9 +1,12 @@
 #include "sqlite_store.h"
 
+#include <stdexcept>
+
 namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
+constexpr int64_t kSchemaVersion = 1;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS applications(id INTEGER PRIMARY KEY, name TEXT NOT NULL, enabled INTEGER NOT NULL,
@@ -29,16 +32,6 @@ CREATE TABLE IF NOT EXISTS impressions(user INTEGER NOT NULL, id TEXT NOT NULL, 
 CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS errors(seq INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, text TEXT NOT NULL);
 )sql";
-
-const char* counter_name(Counter counter) {
-    switch (counter) {
-        case Counter::PackageDownload: return "package_downloads";
-        case Counter::PackageNotModified: return "packages_not_modified";
-        case Counter::RejectedUpload: return "rejected_uploads";
-        case Counter::CutUpload: return "cut_uploads";
-    }
-    return "unknown";
-}
 
 Campaign campaign_of_row(const SqliteStatement& row, int first) {
     Campaign campaign;
@@ -113,6 +106,21 @@ SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file) {
     // Committed transactions survive a crash of the process; an impression upload asks for more.
     database_.execute("PRAGMA synchronous=NORMAL");
     database_.execute(kSchema);
+    // The tables above are version 1; a later change of them is a step from the version found.
+    SqliteTransaction transaction(database_);
+    database_.execute("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER PRIMARY KEY)");
+    int64_t version = 0;
+    {
+        SqliteStatement found(database_, "SELECT coalesce(max(version), 0) FROM schema_version");
+        found.step();
+        version = found.integer(0);
+    }
+    if (version > kSchemaVersion) {
+        throw std::runtime_error("the database's schema is version " + std::to_string(version) +
+                                 ", newer than this server's " + std::to_string(kSchemaVersion));
+    }
+    SqliteStatement(database_, "INSERT OR IGNORE INTO schema_version(version) VALUES(?)").bind(1, kSchemaVersion).run();
+    transaction.commit();
 }
 
 std::optional<Application> SqliteStore::application(int32_t id) {

@@ -71,6 +71,17 @@ struct UploadCount {
 // Events counted for the status page.
 enum class Counter { PackageDownload, PackageNotModified, RejectedUpload, CutUpload };
 
+// The counter's name where a store keeps counters by name.
+inline const char* counter_name(Counter counter) {
+    switch (counter) {
+        case Counter::PackageDownload: return "package_downloads";
+        case Counter::PackageNotModified: return "packages_not_modified";
+        case Counter::RejectedUpload: return "rejected_uploads";
+        case Counter::CutUpload: return "cut_uploads";
+    }
+    return "unknown";
+}
+
 struct ImpressionFigures {
     int64_t total = 0;
     int64_t viewable = 0;

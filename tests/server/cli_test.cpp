@@ -5,6 +5,10 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "postgres_connection.h"
+#include "postgres_store.h"
+#include "sqlite_database.h"
+#include "support/postgres_fixture.h"
 #include "server_fixture.h"
 
 namespace server_test {
@@ -24,7 +28,17 @@ CommandRun run(const std::vector<std::string>& arguments) {
 
 using CliTest = ServerTest;
 
-TEST_F(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
+// The commands on the test's store.
+class CliStoreTest : public ServerTest {
+protected:
+    CommandRun run_here(std::vector<std::string> arguments) const {
+        for (const std::string& word : store_arguments()) arguments.push_back(word);
+        return run(arguments);
+    }
+};
+using CliPostgresTest = CliStoreTest;
+
+TEST_P(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
     for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report"}) {
         SCOPED_TRACE(command);
         const CommandRun help = run({command, "--help"});
@@ -35,7 +49,7 @@ TEST_F(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
     EXPECT_EQ(run({"--version"}).out, std::string("corvane-server ") + CORVANE_SERVER_VERSION + "\n");
 }
 
-TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
+TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
     const std::string dir = root_.string();
     const std::string missing = (root_ / "nowhere").string();
     const struct {
@@ -50,6 +64,7 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
         {{"serve", dir, "--listen", "127.0.0.1:99999"}, server::kExitUsage, "--listen takes ADDR:PORT"},
         {{"serve", dir, "--listen", "nohost:4077"}, server::kExitCannotServe, "not a dotted IPv4 address"},
         {{"serve", dir, "--listen", "0.0.0.0:0"}, server::kExitCannotServe, "the address clients reach"},
+        {{"serve", dir, "--announce", "127.0.0.1:0"}, server::kExitUsage, "--announce takes ADDR:PORT"},
         {{"serve", missing}, server::kExitDataDir, "is not a data directory"},
         {{"report", dir, "--bogus"}, server::kExitUsage, "unknown option --bogus"},
         {{"init", dir}, server::kExitDataDir, "already holds a server"},
@@ -67,6 +82,8 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
          "--min-size"},
         {{"publish", dir, dir + "/server.db"}, server::kExitBadInput, ""},
         {{"apply", dir, missing}, server::kExitBadInput, "cannot read"},
+        {{"report", dir, "--store", "server.db"}, server::kExitUsage, "--store takes sqlite: or a postgresql://"},
+        {{"serve", dir, "--store", "postgresql://corvane@127.0.0.1:1/none"}, server::kExitDataDir, "connection"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -78,7 +95,7 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
     }
 }
 
-TEST_F(CliTest, AFailedInitLeavesNothingBehindAndCanBeRunAgain) {
+TEST_P(CliTest, AFailedInitLeavesNothingBehindAndCanBeRunAgain) {
     const std::filesystem::path garbage = root_ / "garbage.pem";
     std::ofstream(garbage) << "not a key\n";
     const std::string not_a_package = (root_ / "server.db").string();
@@ -112,7 +129,23 @@ TEST_F(CliTest, AFailedInitLeavesNothingBehindAndCanBeRunAgain) {
     }
 }
 
-TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
+// On a shared store the tables of a failed init are outside the directory; they go too.
+TEST_P(CliPostgresTest, AFailedInitLeavesNoTablesBehind) {
+    test_support::PostgresCluster& cluster = test_support::PostgresCluster::shared();
+    const std::string database = cluster.new_database();
+    ASSERT_FALSE(database.empty());
+    const std::string dir = (root_ / "fresh").string();
+    const CommandRun failed =
+        run({"init", dir, "--store", database, "--package", (root_ / "signing-key.pem").string()});
+    EXPECT_EQ(failed.code, server::kExitBadInput) << failed.err;
+    EXPECT_FALSE(server::PostgresStore::holds_server(database));
+    const CommandRun retry = run({"init", dir, "--store", database});
+    EXPECT_EQ(retry.code, server::kExitOk) << retry.err;
+    EXPECT_TRUE(server::PostgresStore::holds_server(database));
+    cluster.drop_database(database);
+}
+
+TEST_P(CliStoreTest, TheCommandsChangeWhatTheServerOffers) {
     const std::string dir = root_.string();
     {
         std::ofstream(root_ / "second.bik", std::ios::binary) << "BIK second";
@@ -122,13 +155,13 @@ TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
             "campaigns": [{"name": "Second", "app": 400, "content": "second.bik", "weight": 2, "min_size": 3}]
         })";
     }
-    EXPECT_EQ(run({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
-    EXPECT_EQ(run({"app", dir, "317", "--disable"}).code, 0);
-    const CommandRun campaign = run({"campaign", dir, "--app", "400", "--content", "example.bik", "--cap-per-day", "3"});
+    EXPECT_EQ(run_here({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
+    EXPECT_EQ(run_here({"app", dir, "317", "--disable"}).code, 0);
+    const CommandRun campaign = run_here({"campaign", dir, "--app", "400", "--content", "example.bik", "--cap-per-day", "3"});
     EXPECT_EQ(campaign.code, 0) << campaign.err;
     EXPECT_EQ(campaign.out, "campaign 3\n");
 
-    server::SqliteStore store(directory_.database());
+    server::Store& store = *store_;
     EXPECT_FALSE(store.application(317)->enabled);
     EXPECT_EQ(store.application(400)->name, "Racing");
     const auto campaigns = store.campaigns_of(400);
@@ -138,16 +171,41 @@ TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
     EXPECT_EQ(campaigns[1].cap_per_day, 3);
     EXPECT_EQ(store.content("second.bik")->size, 10);
 
-    const CommandRun report = run({"report", dir, "--json"});
+    const CommandRun report = run_here({"report", dir, "--json"});
     ASSERT_EQ(report.code, 0);
     const nlohmann::json status = nlohmann::json::parse(report.out);
     EXPECT_EQ(status["campaigns"].size(), 3u);
-    EXPECT_NE(run({"report", dir}).out.find("campaign 2 \"Second\" (app 400"), std::string::npos);
+    EXPECT_NE(run_here({"report", dir}).out.find("campaign 2 \"Second\" (app 400"), std::string::npos);
 
-    const CommandRun bad = run({"apply", dir, (root_ / "second.bik").string()});
+    const CommandRun bad = run_here({"apply", dir, (root_ / "second.bik").string()});
     EXPECT_EQ(bad.code, server::kExitBadInput);
     EXPECT_NE(bad.err.find("is not JSON"), std::string::npos);
+
+    const CommandRun again = run_here({"init", dir});
+    EXPECT_EQ(again.code, server::kExitDataDir);
+    EXPECT_NE(again.err.find("already holds a server"), std::string::npos) << again.err;
 }
+
+TEST_P(CliStoreTest, AStoreOfANewerSchemaIsRefusedByEveryCommand) {
+    const std::string newer = "INSERT INTO schema_version(version) VALUES(99)";
+    if (store_uri_.empty()) {
+        server::SqliteDatabase(directory_.database()).execute(newer.c_str());
+    } else {
+        server::PgConnection(store_uri_).execute(newer.c_str());
+    }
+    for (const char* command : {"report", "app"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> words = {command, root_.string()};
+        if (std::string(command) == "app") words.push_back("317");
+        const CommandRun result = run_here(words);
+        EXPECT_EQ(result.code, server::kExitDataDir);
+        EXPECT_NE(result.err.find("schema is version 99, newer than this server's 1"), std::string::npos) << result.err;
+    }
+}
+
+CORVANE_ON_SQLITE(CliTest);
+CORVANE_ON_BOTH_STORES(CliStoreTest);
+INSTANTIATE_TEST_SUITE_P(Stores, CliPostgresTest, testing::Values(StoreKind::Postgres), store_kind_name);
 
 }  // namespace
 }  // namespace server_test

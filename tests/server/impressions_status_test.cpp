@@ -16,6 +16,8 @@ using server::Reply;
 class ImpressionTest : public ServerTest {
 protected:
     void SetUp() override {
+        ServerTest::SetUp();
+        if (stopped()) return;
         user_ = new_user();
         key_ = key_of(user_);
     }
@@ -26,7 +28,7 @@ protected:
     std::string key_;
 };
 
-TEST_F(ImpressionTest, RecordsAreStoredOnceAndAResendCountsOnce) {
+TEST_P(ImpressionTest, RecordsAreStoredOnceAndAResendCountsOnce) {
     const std::string file = impression_file(
         user_, {record_line("1-1"), record_line("1-2", 1, 8, false), record_line("1-3", 1, 8)}, key_);
     Reply reply = upload(file);
@@ -50,7 +52,7 @@ TEST_F(ImpressionTest, RecordsAreStoredOnceAndAResendCountsOnce) {
     EXPECT_EQ(figures.cells[1].impressions.viewable, 1);
 }
 
-TEST_F(ImpressionTest, UploadsArrivingTogetherAreEachStoredWhole) {
+TEST_P(ImpressionTest, UploadsArrivingTogetherAreEachStoredWhole) {
     constexpr int kUploads = 12;
     std::vector<std::thread> senders;
     std::vector<Reply> replies(kUploads);
@@ -77,14 +79,14 @@ TEST_F(ImpressionTest, UploadsArrivingTogetherAreEachStoredWhole) {
     EXPECT_EQ(store_->figures().impressions.total, kUploads / 2 * 10);
 }
 
-TEST_F(ImpressionTest, AnotherUsersRecordIdsAreTheirOwn) {
+TEST_P(ImpressionTest, AnotherUsersRecordIdsAreTheirOwn) {
     const int32_t other = new_user();
     ASSERT_EQ(upload(impression_file(user_, {record_line("same")}, key_)).status, 200);
     const Reply reply = upload(impression_file(other, {record_line("same")}, key_of(other)), other);
     EXPECT_EQ(pairs_of(reply.body)["stored"], "1");
 }
 
-TEST_F(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
+TEST_P(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
     const std::string good = impression_file(user_, {record_line("1-1", 1, 7, false)}, key_);
     std::string altered = good;
     altered.replace(altered.find("viewable=0"), 10, "viewable=1");
@@ -130,7 +132,7 @@ TEST_F(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
 // A signed record that names an application, a session of its user or a campaign of its
 // application that the server does not know is refused on its own, and the reply says how many
 // were; the rest of the upload is stored. An empty session stands for records made offline.
-TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
+TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
     store_->put_application({318, "Another game", true, 1});
     server::Campaign elsewhere;
     elsewhere.name = "Elsewhere";
@@ -180,7 +182,7 @@ TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         << figures.errors.front().text;
 }
 
-TEST_F(ImpressionTest, CarriageReturnsAreSignedAsSent) {
+TEST_P(ImpressionTest, CarriageReturnsAreSignedAsSent) {
     std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) + "&app=317\r\n" + record_line("1-1") + "\r\n";
     text += "hmac=" + server::hmac_md5_hex(key_, text) + "\r\n";
     const Reply reply = upload(text);
@@ -190,7 +192,7 @@ TEST_F(ImpressionTest, CarriageReturnsAreSignedAsSent) {
 
 using ErrorTest = ServerTest;
 
-TEST_F(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
+TEST_P(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
     const struct {
         const char* method;
         const char* target;
@@ -233,7 +235,7 @@ TEST_F(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
 
 using StatusTest = ServerTest;
 
-TEST_F(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
+TEST_P(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
     const int32_t user = new_user();
     get("/decision?app=317&user=1&session=s1&cell=7");
     post("/impressions?user=" + std::to_string(user),
@@ -259,6 +261,10 @@ TEST_F(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
             << figure;
     }
 }
+
+CORVANE_ON_BOTH_STORES(ImpressionTest);
+CORVANE_ON_BOTH_STORES(ErrorTest);
+CORVANE_ON_BOTH_STORES(StatusTest);
 
 }  // namespace
 }  // namespace server_test

@@ -23,12 +23,13 @@ protected:
     }
     void SetUp() override {
         RunningServerTest::SetUp();
+        if (stopped()) return;
         user_ = new_user();
     }
     int32_t user_ = 0;
 };
 
-TEST_F(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
+TEST_P(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
     const std::string file = signed_file(40);
     const std::vector<std::string> chunks = client_chunks(file);
     ASSERT_GE(chunks.size(), 4u);
@@ -52,7 +53,7 @@ TEST_F(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
     EXPECT_EQ(store_->figures().impressions.total, 40);
 }
 
-TEST_F(ServerHttpTest, AnUploadSentTwiceCountsOnce) {
+TEST_P(ServerHttpTest, AnUploadSentTwiceCountsOnce) {
     const std::string upload = upload_head(user_) + client_form(signed_file(5));
     for (int i = 0; i < 2; ++i) {
         RawClient client(port_);
@@ -64,7 +65,7 @@ TEST_F(ServerHttpTest, AnUploadSentTwiceCountsOnce) {
     EXPECT_EQ(figures.duplicates, 5);
 }
 
-TEST_F(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
+TEST_P(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
     const struct {
         const char* name;
         std::string request;
@@ -88,7 +89,7 @@ TEST_F(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
     }
 }
 
-TEST_F(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
+TEST_P(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
     server::ServerLimits limits;
     limits.idle = std::chrono::milliseconds(200);
     restart(limits);
@@ -98,7 +99,7 @@ TEST_F(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
     EXPECT_EQ(quiet.read_to_end(), "");
 }
 
-TEST_F(ServerHttpTest, ConnectionsOverTheCapAreTurnedAway) {
+TEST_P(ServerHttpTest, ConnectionsOverTheCapAreTurnedAway) {
     server::ServerLimits limits;
     limits.max_connections = 2;
     restart(limits);
@@ -116,7 +117,7 @@ TEST_F(ServerHttpTest, ConnectionsOverTheCapAreTurnedAway) {
     EXPECT_TRUE(served);
 }
 
-TEST_F(ServerHttpTest, EveryRequestLogsOneLine) {
+TEST_P(ServerHttpTest, EveryRequestLogsOneLine) {
     EXPECT_EQ(handshake_status(), 200);
     RawClient client(port_);
     client.send("GET /nothing HTTP/1.1\r\n\r\n");
@@ -127,6 +128,8 @@ TEST_F(ServerHttpTest, EveryRequestLogsOneLine) {
     EXPECT_NE(log.find("GET /nothing 404 "), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
+
+CORVANE_ON_BOTH_STORES(ServerHttpTest);
 
 }  // namespace
 }  // namespace server_test
