@@ -1,6 +1,8 @@
 // The check that a light value is a live record of the call's kind: orvcell.get on a light cell,
-// looked up among many live records, against the same call on a full userdata cell, which the
-// binding takes without a lookup.
+// looked up among many live records, against a get that takes the light value's address as it
+// is, as the binding did before it checked (the same stack work, the key compared, the field
+// read), and against the binding on a full userdata cell, which it checks by its metatable.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,6 +17,19 @@ namespace {
 
 // As many other records as a game with many cells and many sessions' worth would leave.
 constexpr int kOtherRecords = 10000;
+
+// The get without the check: the address as the record, one key compared.
+int unchecked_get(lua_State* L) {
+    const auto* cell = static_cast<const ORVCELL*>(lua_touserdata(L, 1));
+    std::size_t length = 0;
+    const char* key = luaL_checklstring(L, 2, &length);
+    if (cell == nullptr || length != 7 || std::memcmp(key, "cell_id", 7) != 0) {
+        lua_pushnil(L);
+    } else {
+        lua_pushnumber(L, cell->cell_id);
+    }
+    return 1;
+}
 
 struct CheckedCalls {
     CheckedCalls() : state(luaL_newstate()), others(kOtherRecords) {
@@ -39,6 +54,8 @@ struct CheckedCalls {
         lua_getfield(state, -1, "get");
         lua_setglobal(state, "GET");
         lua_pop(state, 1);
+        lua_pushcfunction(state, unchecked_get);
+        lua_setglobal(state, "UNCHECKED_GET");
     }
 
     lua_State* state;
@@ -51,10 +68,10 @@ CheckedCalls& checked_calls() {
     return instance;
 }
 
-void get_cell_id(benchmark::State& bench, const char* cell) {
+void get_cell_id(benchmark::State& bench, const char* get, const char* cell) {
     lua_State* L = checked_calls().state;
     for (auto _ : bench) {
-        lua_getglobal(L, "GET");
+        lua_getglobal(L, get);
         lua_getglobal(L, cell);
         lua_pushliteral(L, "cell_id");
         if (lua_pcall(L, 2, 1, 0) != 0 || lua_tonumber(L, -1) != 7) {
@@ -65,11 +82,14 @@ void get_cell_id(benchmark::State& bench, const char* cell) {
     }
 }
 
-void get_of_a_checked_light_cell(benchmark::State& bench) { get_cell_id(bench, "LIGHT"); }
-void get_of_a_full_userdata_cell(benchmark::State& bench) { get_cell_id(bench, "FULL"); }
+void get_of_a_checked_light_cell(benchmark::State& bench) { get_cell_id(bench, "GET", "LIGHT"); }
+void unchecked_get_of_a_light_cell(benchmark::State& bench) { get_cell_id(bench, "UNCHECKED_GET", "LIGHT"); }
+void get_of_a_full_userdata_cell(benchmark::State& bench) { get_cell_id(bench, "GET", "FULL"); }
 
 }  // namespace
 
 BENCHMARK(get_of_a_checked_light_cell);
+BENCHMARK(unchecked_get_of_a_light_cell);
 BENCHMARK(get_of_a_full_userdata_cell);
+CORVANE_COMPARE_TO_ANCHOR(get_of_a_checked_light_cell, unchecked_get_of_a_light_cell);
 CORVANE_COMPARE_TO_ANCHOR(get_of_a_checked_light_cell, get_of_a_full_userdata_cell);
