@@ -142,4 +142,41 @@ TEST(LuaBuildMemory, ClosingAStateWithThreadsAndCoroutinesReturnsEveryBlock) {
     EXPECT_EQ(allocator.outstanding, 0u);
 }
 
+// A thread that once ran 12,000 levels deep gets its stack back once it collects, whether the
+// script or the host asks for the collection; the collector never resizes another thread's stack,
+// which that thread's OS thread may be reading without the lock.
+TEST_F(LuaBuild, AThreadsOwnCollectionGivesBackTheStackOfADeepRecursion) {
+    constexpr const char* kDeep =
+        "local function deep(n, a, b, c, d, e, f, g, h)\n"
+        "  if n == 0 then return 0 end\n"
+        "  return 1 + deep(n - 1, a, b, c, d, e, f, g, h)\n"
+        "end\n"
+        "return deep(12000)";
+    struct Case {
+        const char* name;
+        bool host_collects;  // lua_gc on the thread, else collectgarbage in a script on it
+    };
+    for (const Case& c : {Case{"the script collects", false}, Case{"the host collects", true}}) {
+        SCOPED_TRACE(c.name);
+        lua_State* thread = lua_newthread(L);
+        const int anchor = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_gc(thread, LUA_GCCOLLECT, 0);
+        const int before_kb = lua_gc(thread, LUA_GCCOUNT, 0);
+        ASSERT_EQ(run_source(thread, kDeep), "12000");
+        const int deep_kb = lua_gc(thread, LUA_GCCOUNT, 0);
+        ASSERT_GT(deep_kb - before_kb, 1024) << "the recursion did not grow the stack";
+        // Another thread's collection leaves the stack as it is.
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        EXPECT_GT(lua_gc(thread, LUA_GCCOUNT, 0) - before_kb, 1024);
+        if (c.host_collects) {
+            lua_gc(thread, LUA_GCCOLLECT, 0);
+        } else {
+            ASSERT_EQ(run_source(thread, "collectgarbage('collect')"), "");
+        }
+        const int kept_kb = lua_gc(thread, LUA_GCCOUNT, 0) - before_kb;
+        EXPECT_LT(kept_kb, 64) << "of " << deep_kb - before_kb << " KB";
+        luaL_unref(L, LUA_REGISTRYINDEX, anchor);
+    }
+}
+
 }  // namespace
