@@ -162,11 +162,15 @@ TEST_F(LuaBuild, AThreadsOwnCollectionGivesBackTheStackOfADeepRecursion) {
         const int anchor = luaL_ref(L, LUA_REGISTRYINDEX);
         lua_gc(thread, LUA_GCCOLLECT, 0);
         const int before_kb = lua_gc(thread, LUA_GCCOUNT, 0);
+        // Only the collections asked for below run: a step of the thread's own would shrink the
+        // stack before it is measured.
+        lua_gc(thread, LUA_GCSTOP, 0);
         ASSERT_EQ(run_source(thread, kDeep), "12000");
         const int deep_kb = lua_gc(thread, LUA_GCCOUNT, 0);
         ASSERT_GT(deep_kb - before_kb, 1024) << "the recursion did not grow the stack";
         // Another thread's collection leaves the stack as it is.
         lua_gc(L, LUA_GCCOLLECT, 0);
+        lua_gc(L, LUA_GCSTOP, 0);
         EXPECT_GT(lua_gc(thread, LUA_GCCOUNT, 0) - before_kb, 1024);
         if (c.host_collects) {
             lua_gc(thread, LUA_GCCOLLECT, 0);
@@ -175,6 +179,7 @@ TEST_F(LuaBuild, AThreadsOwnCollectionGivesBackTheStackOfADeepRecursion) {
         }
         const int kept_kb = lua_gc(thread, LUA_GCCOUNT, 0) - before_kb;
         EXPECT_LT(kept_kb, 64) << "of " << deep_kb - before_kb << " KB";
+        lua_gc(L, LUA_GCRESTART, 0);
         luaL_unref(L, LUA_REGISTRYINDEX, anchor);
     }
 }
