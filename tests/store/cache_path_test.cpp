@@ -41,6 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RuleCase{"LPT10", true}, RuleCase{"nully.bik", true}, RuleCase{"COM", true},
                     RuleCase{"sub/aux2/x", true}, RuleCase{"xcon", true}));
 
+std::u16string wide(const char* narrow) {
+    char16_t out[platform::kMaxPathUnits];
+    EXPECT_GE(platform::narrow_to_wide(narrow, out, platform::kMaxPathUnits), 0);
+    return out;
+}
+
 // Names given in UTF-16 and taken to the platform's narrow text, where a superscript digit is one
 // byte (the ANSI code page) or two (UTF-8).
 struct WideRuleCase {
@@ -53,6 +59,11 @@ class WidePathRule : public testing::TestWithParam<WideRuleCase> {};
 TEST_P(WidePathRule, DecidesOnTheNamesCharacters) {
     char narrow[platform::kMaxPathUnits * 3];
     ASSERT_GE(platform::wide_to_narrow(GetParam().name, narrow, sizeof narrow), 0);
+    // A code page without the character gives a stand-in (Windows' best fit makes a superscript
+    // four a 4): such a name cannot reach the rule in this encoding.
+    if (wide(narrow) != GetParam().name) {
+        GTEST_SKIP() << "not in this code page";
+    }
     EXPECT_EQ(store::path_is_safe(narrow), GetParam().safe) << narrow;
 }
 
@@ -65,12 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                     WideRuleCase{u"COM\u2074", true}, WideRuleCase{u"LPT\u2070", true},
                     WideRuleCase{u"COM\u00B9\u00B9", true}, WideRuleCase{u"xCOM\u00B9", true},
                     WideRuleCase{u"\u00B9COM", true}));
-
-std::u16string wide(const char* narrow) {
-    char16_t out[platform::kMaxPathUnits];
-    EXPECT_GE(platform::narrow_to_wide(narrow, out, platform::kMaxPathUnits), 0);
-    return out;
-}
 
 // A recognisable filling shows whether the routine wrote anything.
 constexpr char16_t kUntouched = u'#';
