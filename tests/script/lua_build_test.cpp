@@ -179,6 +179,9 @@ TEST_F(LuaBuild, AThreadsOwnCollectionGivesBackTheStackOfADeepRecursion) {
         }
         const int kept_kb = lua_gc(thread, LUA_GCCOUNT, 0) - before_kb;
         EXPECT_LT(kept_kb, 64) << "of " << deep_kb - before_kb << " KB";
+        // What the recursion held and what it left, in the test's XML report.
+        RecordProperty(std::string(c.host_collects ? "host" : "script") + "_deep_kb", deep_kb - before_kb);
+        RecordProperty(std::string(c.host_collects ? "host" : "script") + "_kept_kb", kept_kb);
         lua_gc(L, LUA_GCRESTART, 0);
         luaL_unref(L, LUA_REGISTRYINDEX, anchor);
     }
