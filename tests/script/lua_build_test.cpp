@@ -187,4 +187,28 @@ TEST_F(LuaBuild, AThreadsOwnCollectionGivesBackTheStackOfADeepRecursion) {
     }
 }
 
+// Coroutines that recursed 12,000 levels and then yielded, idle: each gave its stack back as it
+// yielded, with no collection at all.
+TEST_F(LuaBuild, AnIdleCoroutineKeepsOnlyTheStackItUsesWhenItYields) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const int before_kb = lua_gc(L, LUA_GCCOUNT, 0);
+    lua_gc(L, LUA_GCSTOP, 0);
+    EXPECT_EQ(run_source(L, "local function deep(n, a, b, c, d, e, f, g, h)\n"
+                            "  if n == 0 then return 0 end\n"
+                            "  return 1 + deep(n - 1, a, b, c, d, e, f, g, h)\n"
+                            "end\n"
+                            "idle = {}\n"
+                            "for i = 1, 8 do\n"
+                            "  idle[i] = coroutine.create(function() coroutine.yield(deep(12000)) end)\n"
+                            "  assert(select(2, coroutine.resume(idle[i])) == 12000)\n"
+                            "end\n"
+                            "return coroutine.status(idle[8])"),
+              "suspended");
+    const int kept_kb = lua_gc(L, LUA_GCCOUNT, 0) - before_kb;
+    lua_gc(L, LUA_GCRESTART, 0);
+    // One coroutine's recursion alone takes some 4 MB (see above).
+    EXPECT_LT(kept_kb, 1024);
+    RecordProperty("idle_coroutines_kept_kb", kept_kb);
+}
+
 }  // namespace
