@@ -1,6 +1,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "sdk/cell_release.h"
 #include "wrapper/corvane_wrapper.h"
 #include "wrapper/wrapper_cell.h"
 
@@ -170,6 +171,8 @@ void CorvaneWrapper::release_cell(WrapperCell* cell) {
     // Whatever was queued behind the free concerns a cell that no longer exists: dropping it
     // keeps callbacks and session calls away from freed memory.
     discard_requests(cell);
+    // The script may have kept the cell: from here on it can no longer reach the record.
+    sdk_release_cell(&cell->record);
     delete block_of(cell);
 }
 

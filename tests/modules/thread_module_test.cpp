@@ -534,4 +534,26 @@ TEST_F(ThreadModule, ALateCloseOfAStoppedInterpreterLeavesTheNextSessionsSection
     EXPECT_EQ(run_on(next, "section:enter() section:leave() return 'entered'"), "entered");
 }
 
+// debug.run_bytes runs its chunk on the main state, whichever thread calls it: three threads at
+// once take turns, so every run counts once and the main state's stack ends as it began.
+TEST_F(ThreadModule, RunBytesFromSeveralThreadsAtOnceTakesTurnsOnTheMainState) {
+    lua_State* main = runtime_.state();
+    const int main_top = lua_gettop(main);
+    EXPECT_EQ(run("runs = 0\n"
+                  "local function define()\n"
+                  "  function work()\n"
+                  "    local pieces = {}\n"
+                  "    for i = 1, 20 do pieces[i] = tostring(i) end\n"
+                  "    runs = runs + #pieces / 20\n"
+                  "  end\n"
+                  "end\n"
+                  "chunk = string.dump(define)\n"
+                  "function hammer() for i = 1, 2000 do debug.run_bytes(chunk, 'work') end end\n"
+                  "local a, b = thread.create_thread('hammer'), thread.create_thread('hammer')\n"
+                  "hammer()\n"
+                  "return a:wait(-1), b:wait(-1), runs"),
+              "0,0,6000");
+    EXPECT_EQ(lua_gettop(main), main_top);
+}
+
 }  // namespace
