@@ -3,6 +3,8 @@
 #include <chrono>
 #include <regex>
 
+#include "platform/socket_test_calls.h"
+
 namespace client_e2e {
 namespace {
 
