@@ -46,18 +46,15 @@ play() {
 
 stored() { "$server" report "$data" | sed -n 's/^impressions \([0-9]*\), .*/\1/p'; }
 
-committed() {
-    local count=0 file
-    for file in "$work/Download/ads/"*.imp; do
-        [[ -e "$file" ]] && count=$((count + $(grep -c '^id=' "$file" || true)))
-    done
-    echo "$count"
-}
+# The record ids in the cache's impression files, and those the server stored.
+ids_in_cache() { cat "$work/Download/ads/"*.imp 2>/dev/null | sed -n 's/^id=\([^&]*\)&.*/\1/p'; }
+ids_stored() { sqlite3 -readonly "$data/server.db" 'SELECT id FROM impressions'; }
 
 play stop-then-return
-kept=$(($(committed) + $(stored)))
-echo "stop_then_exit: after the stop and the return from main: $(committed) records in the cache," \
-     "$(stored) stored"
+# An upload cut by the exit may leave a file whose records the server stored already.
+kept=$( (ids_in_cache; ids_stored) | sort -u | wc -l)
+echo "stop_then_exit: after the stop and the return from main: $(ids_in_cache | wc -l) records in the" \
+     "cache, $(stored) stored"
 # Two cells in view for 1.5 s: at least one record each.
 if ((kept < 2)); then
     echo "stop_then_exit: only $kept records of the game's views were kept" >&2
@@ -66,8 +63,8 @@ fi
 
 if ((next_session)); then
     play send-waiting
-    echo "stop_then_exit: after the next session: $(committed) records in the cache, $(stored) stored"
-    if (($(stored) != kept || $(committed) != 0)); then
+    echo "stop_then_exit: after the next session: $(ids_in_cache | wc -l) records in the cache, $(stored) stored"
+    if (($(stored) != kept || $(ids_in_cache | wc -l) != 0)); then
         echo "stop_then_exit: the next session stored $(stored) of $kept records" >&2
         exit 1
     fi
