@@ -104,8 +104,8 @@ void view_cells(ICorvaneWrapper& wrapper, WrapperCell* const* cells, int count) 
 }
 
 // Content reaches the cells, they are in view for longer than a viewable view needs, the game
-// stops the session and main returns at once.
-int stop_then_return(ICorvaneWrapper& wrapper) {
+// stops the session and main returns at once, unloading the library first when told.
+int stop_then_return(ICorvaneWrapper& wrapper, bool unload) {
     wrapper.StartSession();
     for (int i = 0; i < kViewedCells; ++i) g_cells[i] = wrapper.CreateCell(on_selected, count_delivery, 0, nullptr);
     if (!wait_for(g_deliveries, kViewedCells)) {
@@ -114,6 +114,7 @@ int stop_then_return(ICorvaneWrapper& wrapper) {
     }
     view_cells(wrapper, g_cells, kViewedCells);
     wrapper.StopSession();
+    if (unload) platform::library_close(g_library);
     return 0;
 }
 
@@ -161,7 +162,8 @@ int main(int argc, char** argv) {
     if (how == exit_game::kLoadsPending) return return_with_loads_pending(wrapper);
     if (how == exit_game::kFromCallback) return exit_from_callback(wrapper);
     if (how == exit_game::kWhileTracking) return return_while_tracking(wrapper);
-    if (how == exit_game::kStopThenReturn) return stop_then_return(wrapper);
+    if (how == exit_game::kStopThenReturn) return stop_then_return(wrapper, false);
+    if (how == exit_game::kStopThenUnload) return stop_then_return(wrapper, true);
     if (how == exit_game::kSendWaiting) return send_waiting(wrapper);
     std::fprintf(stderr, "unknown way to end: %s\n", how.c_str());
     return kFailed;

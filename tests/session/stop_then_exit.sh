@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A game that returns from main right after StopSession loses none of its views: the built library
+# A game that returns from main right after StopSession (or unloads the library and then returns)
+# loses none of its views: the built library
 # with the development client script, against a fresh development ad server on the library's
 # session server address. The records of the game's views must be committed to the cache or
 # stored already; with --next-session, the game's next session must send them, once.
@@ -50,16 +51,20 @@ stored() { "$server" report "$data" | sed -n 's/^impressions \([0-9]*\), .*/\1/p
 ids_in_cache() { cat "$work/Download/ads/"*.imp 2>/dev/null | sed -n 's/^id=\([^&]*\)&.*/\1/p'; }
 ids_stored() { sqlite3 -readonly "$data/server.db" 'SELECT id FROM impressions'; }
 
-play stop-then-return
 # An upload cut by the exit may leave a file whose records the server stored already.
-kept=$( (ids_in_cache; ids_stored) | sort -u | wc -l)
-echo "stop_then_exit: after the stop and the return from main: $(ids_in_cache | wc -l) records in the" \
-     "cache, $(stored) stored"
-# Two cells in view for 1.5 s: at least one record each.
-if ((kept < 2)); then
-    echo "stop_then_exit: only $kept records of the game's views were kept" >&2
-    exit 1
-fi
+kept_ids() { (ids_in_cache; ids_stored) | sort -u | wc -l; }
+
+# Two cells in view for 1.5 s each time: at least one record each.
+kept=0
+for how in stop-then-return stop-then-unload; do
+    play "$how"
+    echo "stop_then_exit: after $how: $(ids_in_cache | wc -l) records in the cache, $(stored) stored"
+    if (($(kept_ids) < kept + 2)); then
+        echo "stop_then_exit: only $(($(kept_ids) - kept)) records of the game's views were kept" >&2
+        exit 1
+    fi
+    kept=$(kept_ids)
+done
 
 if ((next_session)); then
     play send-waiting
