@@ -1,21 +1,16 @@
 #!/usr/bin/env bash
 # A game that returns from main right after StopSession (or unloads the library and then returns)
-# loses none of its views: the built library
-# with the development client script, against a fresh development ad server on the library's
-# session server address. The records of the game's views must be committed to the cache or
-# stored already; with --next-session, the game's next session must send them, once.
+# loses none of its views: the built library with the development client script, against a fresh
+# development ad server on the library's session server address. The records of the game's views
+# must be committed to the cache or stored already, and the game's next session must send them,
+# once.
 #
-# usage: stop_then_exit.sh SERVER WITH_SERVER GAME LIBRARY WORK_DIR [--next-session] [EMULATOR...]
+# usage: stop_then_exit.sh SERVER WITH_SERVER GAME LIBRARY WORK_DIR [EMULATOR...]
 #   WITH_SERVER: tests/install/with_dev_server.sh; EMULATOR: the command that runs GAME (Wine).
 set -euo pipefail
 
 server=$1 with_server=$2 game=$3 library=$4 work=$5
 shift 5
-next_session=0
-if [[ ${1:-} == --next-session ]]; then
-    next_session=1
-    shift
-fi
 emulator=("$@")
 if [[ -z "$server" || ! -x "$server" ]]; then
     echo "stop_then_exit: skipped: no corvane-server of a native build"
@@ -66,12 +61,10 @@ for how in stop-then-return stop-then-unload; do
     kept=$(kept_ids)
 done
 
-if ((next_session)); then
-    play send-waiting
-    echo "stop_then_exit: after the next session: $(ids_in_cache | wc -l) records in the cache, $(stored) stored"
-    if (($(stored) != kept || $(ids_in_cache | wc -l) != 0)); then
-        echo "stop_then_exit: the next session stored $(stored) of $kept records" >&2
-        exit 1
-    fi
+play send-waiting
+echo "stop_then_exit: after the next session: $(ids_in_cache | wc -l) records in the cache, $(stored) stored"
+if (($(stored) != kept || $(ids_in_cache | wc -l) != 0)); then
+    echo "stop_then_exit: the next session stored $(stored) of $kept records" >&2
+    exit 1
 fi
 echo "stop_then_exit: passed"
