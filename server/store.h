@@ -41,8 +41,9 @@ struct Campaign {
     int64_t start = 0;  // 0: open
     int64_t end = 0;    // 0: open
     int32_t cap_per_day = 0;  // 0: no cap
-    double min_size = 0;      // percent of the screen
-    int32_t min_time = 0;     // milliseconds
+    // The viewability rule: a glimpse of a sign is no impression an advertiser pays for.
+    double min_size = 1.5;   // percent of the screen
+    int32_t min_time = 1000;  // milliseconds
 };
 
 struct ImpressionRecord {

@@ -22,6 +22,7 @@ void CorvaneWrapper::StartSession() {
     platform::CriticalSectionLock lock(worker_lock_);
     // A process on its way out gets no new worker.
     if (finishing_.load(std::memory_order_acquire)) return;
+    stops_before_start_.store(stops_asked_.load(std::memory_order_acquire), std::memory_order_release);
     // One worker at a time: a second one would call the session API concurrently. A worker that
     // serves on takes the start in turn: behind a stop still ahead of it, as the start of the
     // next session; otherwise it ignores a second start. Superseding that stop would lose it.
@@ -122,7 +123,13 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
             release_cell(cell_of(request));
             return true;
         case RequestStop:
+            // A later stop replaced those still waiting, so this one covers every stop asked so far,
+            // but for those queued behind a start, which belong to the next session.
+            stop_in_hand_.store(start_queued() ? stops_before_start_.load(std::memory_order_acquire)
+                                               : stops_asked_.load(std::memory_order_acquire),
+                                std::memory_order_release);
             finish_session();
+            mark_stop_kept(*this, stop_in_hand_.load(std::memory_order_acquire));
             return carry_on_after_stop();
         default:
             return true;

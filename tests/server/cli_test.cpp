@@ -1,6 +1,7 @@
 // The command line, run in-process: every command's help, its errors, and the changes it makes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -72,12 +73,12 @@ TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
         {{"app", dir, "zero"}, server::kExitUsage, "non-zero 32-bit decimal"},
         {{"app", dir, "5", "--enable", "--disable"}, server::kExitUsage, "exclude each other"},
         {{"content", dir, missing}, server::kExitBadInput, "cannot read"},
-        {{"content", dir, dir + "/server.db", "--name", "../x"}, server::kExitBadInput, "is no content name"},
+        {{"content", dir, dir + "/server.db", "--name", "../x"}, server::kExitUsage, "--name: '../x' is no content name"},
         {{"campaign", dir, "--app", "317"}, server::kExitUsage, "--app and --content are required"},
         {{"campaign", dir, "--app", "5", "--content", "example.bik"}, server::kExitBadInput, "no application 5"},
         {{"campaign", dir, "--app", "317", "--content", "none.bik"}, server::kExitBadInput, "no content 'none.bik'"},
-        {{"campaign", dir, "--app", "317", "--content", "example.bik", "--weight", "0"}, server::kExitBadInput,
-         "weight"},
+        {{"campaign", dir, "--app", "317", "--content", "example.bik", "--weight", "0"}, server::kExitUsage,
+         "--weight takes a decimal number from 1 to 2147483647, not '0'"},
         {{"campaign", dir, "--app", "317", "--content", "example.bik", "--min-size", "big"}, server::kExitUsage,
          "--min-size"},
         {{"publish", dir, dir + "/server.db"}, server::kExitBadInput, ""},
@@ -92,6 +93,94 @@ TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
         const CommandRun result = run(c.arguments);
         EXPECT_EQ(result.code, c.code) << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+}
+
+// Each wrong usage is refused on one line that names the key, with exit 2, and changes nothing.
+TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
+    const std::string dir = root_.string();
+    const std::vector<std::string> campaign = {"campaign", dir, "--app", "317", "--content", "example.bik"};
+    const auto with = [&](std::vector<std::string> words, const std::vector<std::string>& more) {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        const char* says;
+    } options[] = {
+        {with(campaign, {"--mintime", "1000"}), "unknown option --mintime"},
+        {with(campaign, {"--min-time", "-1"}), "--min-time takes a decimal number from 0 to 2147483647, not '-1'"},
+        {with(campaign, {"--min-time", "1e300"}), "--min-time"},
+        {with(campaign, {"--min-size", "100.5"}), "--min-size takes a percentage from 0 to 100, not '100.5'"},
+        {with(campaign, {"--min-size", "nan"}), "--min-size"},
+        {with(campaign, {"--min-size", "-0.5"}), "--min-size"},
+        {with(campaign, {"--id", "-3"}), "--id takes a decimal number from 0 to 2147483647"},
+        {with(campaign, {"--cap-per-day", "-1"}), "--cap-per-day"},
+        {with(campaign, {"--start", "-5"}), "--start"},
+        {with(campaign, {"--weight", "2147483648"}), "--weight"},
+    };
+    for (const auto& c : options) {
+        std::string line;
+        for (const auto& word : c.arguments) line += word + " ";
+        SCOPED_TRACE(line);
+        const CommandRun result = run(c.arguments);
+        EXPECT_EQ(result.code, server::kExitUsage) << result.err;
+        EXPECT_EQ(result.err.rfind("corvane-server campaign: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+
+    const std::string base = R"("app": 317, "content": "example.bik")";
+    const struct {
+        std::string catalog;
+        const char* says;
+    } entries[] = {
+        {R"({"applications": [{"id": 5}], "campaigns": [{)" + base + R"(, "mintime": 1000}]})",
+         "unknown key \"mintime\""},
+        {"{\"campaigns\": [{" + base + R"(, "min_time": -1}]})", "\"min_time\" must be a whole number from 0"},
+        {"{\"campaigns\": [{" + base + R"(, "min_time": 1e300}]})", "\"min_time\" must be a whole number"},
+        {"{\"campaigns\": [{" + base + R"(, "min_time": 2.5}]})", "\"min_time\" must be a whole number"},
+        {"{\"campaigns\": [{" + base + R"(, "min_time": "1000"}]})", "\"min_time\""},
+        {"{\"campaigns\": [{" + base + R"(, "min_size": 101}]})", "\"min_size\" must be a percentage from 0 to 100"},
+        {"{\"campaigns\": [{" + base + R"(, "weight": 0}]})", "\"weight\" must be a whole number from 1"},
+        {"{\"campaigns\": [{" + base + R"(, "id": 3000000000}]})", "\"id\" must be a whole number"},
+        {"{\"campaigns\": [{" + base + R"(, "cap_per_day": -2}]})", "\"cap_per_day\""},
+        {"{\"campaigns\": [{" + base + R"(, "end": -1}]})", "\"end\""},
+        {R"({"campaigns": [{"app": 317}]})", "\"content\" is missing"},
+        {R"({"applications": [{"id": 5, "enabled": 1}]})", "\"enabled\" must be true or false"},
+        {R"({"applications": [{"id": 5, "scrip": 2}]})", "unknown key \"scrip\""},
+        {R"({"applications": [{"id": 4294967296}]})", "\"id\" must be a whole number"},
+        {R"({"contents": [{"name": "../x", "file": "x"}]})", "\"name\": '../x' is no content name"},
+        {R"({"contents": [{"name": "x.bik", "file": "x", "size": 3}]})", "unknown key \"size\""},
+        {R"({"campaign": []})", "unknown member \"campaign\""},
+    };
+    int file = 0;
+    for (const auto& c : entries) {
+        SCOPED_TRACE(c.catalog);
+        const std::filesystem::path path = root_ / ("wrong-" + std::to_string(++file) + ".json");
+        std::ofstream(path) << c.catalog;
+        const CommandRun result = run({"apply", dir, path.string()});
+        EXPECT_EQ(result.code, server::kExitUsage) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    }
+    server::Store& store = *store_;
+    EXPECT_EQ(store.campaigns_of(317).size(), 1u);
+    EXPECT_FALSE(store.application(5));
+}
+
+TEST_P(CliTest, CampaignsDefaultToTheViewabilityRule) {
+    const std::string dir = root_.string();
+    std::ofstream(root_ / "catalog.json") << R"({"campaigns": [{"name": "Declared", "app": 317, "content": "example.bik"}]})";
+    ASSERT_EQ(run({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
+    ASSERT_EQ(run({"campaign", dir, "--app", "317", "--content", "example.bik"}).code, 0);
+    server::Store& store = *store_;
+    const auto campaigns = store.campaigns_of(317);
+    ASSERT_EQ(campaigns.size(), 3u);
+    for (const server::Campaign& campaign : campaigns) {
+        SCOPED_TRACE(campaign.name);
+        EXPECT_EQ(campaign.min_size, 1.5);
+        EXPECT_EQ(campaign.min_time, 1000);
+        EXPECT_EQ(campaign.weight, 1);
     }
 }
 
