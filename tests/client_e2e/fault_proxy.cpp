@@ -101,6 +101,7 @@ void FaultProxy::serve_upload(platform::SocketHandle client, const std::string& 
             break;
         case UploadFault::kStatus500: reply = reply_of(500, "impressions: the store failed"); break;
         case UploadFault::kStatus503: reply = reply_of(503, "busy"); break;
+        case UploadFault::kForbidden: reply = reply_of(403, "impressions: signature does not match"); break;
         case UploadFault::kResetBeforeReply:
         case UploadFault::kStall: break;
     }
