@@ -180,6 +180,23 @@ TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         << figures.errors.front().text;
 }
 
+// The session a handshake started for one application does not vouch for records of
+// another application's campaigns.
+TEST_F(ImpressionTest, ASessionOfAnotherApplicationIsRefused) {
+    store_->put_application({318, "Another game", true, 1});
+    server::Campaign elsewhere;
+    elsewhere.name = "Elsewhere";
+    elsewhere.app = 318;
+    elsewhere.content = "example.bik";
+    const int32_t campaign = store_->put_campaign(elsewhere);
+    std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) + "&app=318\n" +
+                       record_line("k-1", campaign) + "\n";
+    text += "hmac=" + server::hmac_md5_hex(key_, text) + "\n";
+    const Reply reply = upload(text);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, "stored=0&duplicates=0&refused=1");
+}
+
 TEST_F(ImpressionTest, CarriageReturnsAreSignedAsSent) {
     std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) + "&app=317\r\n" + record_line("1-1") + "\r\n";
     text += "hmac=" + server::hmac_md5_hex(key_, text) + "\r\n";
