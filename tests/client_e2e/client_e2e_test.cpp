@@ -459,6 +459,23 @@ TEST_F(ClientEndToEnd, DISABLED_AFileThatCannotBeSignedAgainWaitsForALaterSessio
     EXPECT_EQ(server_->figures().rejected_uploads, 0);
 }
 
+// Disabled until fixed (it fails): the handshake answer is not signed, only the key block in it
+// is. A ClientKey that opens under no key, in the answer to a client that holds its key (the
+// server sends none then), must leave that key in place; today it wipes it, and no record of that
+// session or any later one is ever committed.
+TEST_F(ClientEndToEnd, DISABLED_AClientKeyThatDoesNotOpenLeavesTheHeldKeyInPlace) {
+    FaultProxy proxy(server_->port());
+    play("view 1 0 1600 0.1 0\n", 1, proxy.port());
+    ASSERT_EQ(stored().first, 1);
+    proxy.set_fault(UploadFault::kUnopenedClientKey);
+    play("view 1 0 1600 0.1 0\n", 1, proxy.port());
+    proxy.set_fault(UploadFault::kNone);
+    play("view 1 0 1600 0.1 0\n", 1, proxy.port());
+    play("", 1, proxy.port());
+    EXPECT_EQ(stored().first, 3);
+    EXPECT_EQ(server_->figures().users, 1);
+}
+
 // Records for campaigns the server no longer runs for the application are refused on their own;
 // the client counts them as handled and never sends them again.
 TEST_F(ClientEndToEnd, RefusedRecordsAreHandledOnceAndNotSentAgain) {
