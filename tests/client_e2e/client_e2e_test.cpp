@@ -459,11 +459,11 @@ TEST_F(ClientEndToEnd, DISABLED_AFileThatCannotBeSignedAgainWaitsForALaterSessio
     EXPECT_EQ(server_->figures().rejected_uploads, 0);
 }
 
-// Disabled until fixed (it fails): the handshake answer is not signed, only the key block in it
-// is. A ClientKey that opens under no key, in the answer to a client that holds its key (the
-// server sends none then), must leave that key in place; today it wipes it, and no record of that
-// session or any later one is ever committed.
-TEST_F(ClientEndToEnd, DISABLED_AClientKeyThatDoesNotOpenLeavesTheHeldKeyInPlace) {
+// The handshake answer is not signed, only the key block in it is. A ClientKey that opens under
+// no key, in the answer to a client that holds its key (the server sends none then), leaves that
+// key in place: wiped, it would let that session commit nothing and the next start make a new
+// user.
+TEST_F(ClientEndToEnd, AClientKeyThatDoesNotOpenLeavesTheHeldKeyInPlace) {
     FaultProxy proxy(server_->port());
     play("view 1 0 1600 0.1 0\n", 1, proxy.port());
     ASSERT_EQ(stored().first, 1);
