@@ -160,6 +160,8 @@ TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         {"another user's session", file(session_of(other_user), 317, {record_line("k-7")}),
          "stored=0&duplicates=0&refused=1"},
         {"an unknown application", file(own, 999, {record_line("k-8")}), "stored=0&duplicates=0&refused=1"},
+        {"the session of another application", file(own, 318, {record_line("k-10", other_campaign)}),
+         "stored=0&duplicates=0&refused=1"},
         {"made offline", file("", 317, {record_line("k-9")}), "stored=1&duplicates=0&refused=0"},
         {"refused before, now sent before", file(own, 317, {record_line("k-2"), record_line("k-3", 999)}),
          "stored=0&duplicates=1&refused=1"},
@@ -172,29 +174,12 @@ TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
     }
     const server::Figures figures = store_->figures();
     EXPECT_EQ(figures.impressions.total, 3);
-    EXPECT_EQ(figures.refused_records, 7);
+    EXPECT_EQ(figures.refused_records, 8);
     EXPECT_EQ(figures.rejected_uploads, 0);
     ASSERT_FALSE(figures.errors.empty());
     EXPECT_NE(figures.errors.front().text.find("1 records for an unknown application, session or campaign"),
               std::string::npos)
         << figures.errors.front().text;
-}
-
-// The session a handshake started for one application does not vouch for records of
-// another application's campaigns.
-TEST_F(ImpressionTest, ASessionOfAnotherApplicationIsRefused) {
-    store_->put_application({318, "Another game", true, 1});
-    server::Campaign elsewhere;
-    elsewhere.name = "Elsewhere";
-    elsewhere.app = 318;
-    elsewhere.content = "example.bik";
-    const int32_t campaign = store_->put_campaign(elsewhere);
-    std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) + "&app=318\n" +
-                       record_line("k-1", campaign) + "\n";
-    text += "hmac=" + server::hmac_md5_hex(key_, text) + "\n";
-    const Reply reply = upload(text);
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    EXPECT_EQ(reply.body, "stored=0&duplicates=0&refused=1");
 }
 
 TEST_F(ImpressionTest, CarriageReturnsAreSignedAsSent) {
