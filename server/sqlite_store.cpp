@@ -74,18 +74,19 @@ class KnownNames {
 public:
     explicit KnownNames(SqliteDatabase& database)
         : applications_(database, "SELECT 1 FROM applications WHERE id = ?"),
-          sessions_(database, "SELECT 1 FROM sessions WHERE id = ? AND user = ?"),
+          sessions_(database, "SELECT 1 FROM sessions WHERE id = ? AND user = ? AND app = ?"),
           campaigns_(database, "SELECT 1 FROM campaigns WHERE id = ? AND app = ?") {}
 
     bool application(int32_t app) {
         applications_.reset();
         return applications_.bind(1, int64_t{app}).step();
     }
-    // An empty session names records made offline, before any handshake of the session.
-    bool session(const std::string& session, int32_t user) {
+    // An empty session names records made offline, before any handshake of the session. A
+    // session vouches only for the application its handshake named.
+    bool session(const std::string& session, int32_t user, int32_t app) {
         if (session.empty()) return true;
         sessions_.reset();
-        return sessions_.bind(1, session).bind(2, int64_t{user}).step();
+        return sessions_.bind(1, session).bind(2, int64_t{user}).bind(3, int64_t{app}).step();
     }
     bool campaign(int32_t campaign, int32_t app) {
         campaigns_.reset();
@@ -299,7 +300,8 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
         for (PendingUpload* pending : batch) {
             const ImpressionUpload& upload = *pending->upload;
             pending->count = {};
-            const bool known_source = known.application(upload.app) && known.session(upload.session, upload.user);
+            const bool known_source =
+                known.application(upload.app) && known.session(upload.session, upload.user, upload.app);
             for (const ImpressionRecord& record : upload.records) {
                 if (!known_source || !known.campaign(record.campaign, upload.app)) {
                     ++pending->count.refused;

@@ -162,8 +162,9 @@ public:
     virtual void add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) = 0;
 
     // Stores the records whose id the user has not sent before, all in one transaction. A record
-    // for an application, a session of that user (an empty one: made offline) or a campaign of
-    // that application the store does not know is refused and counted, not stored.
+    // for an application, a session of that user and application (an empty one: made offline)
+    // or a campaign of that application the store does not know is refused and counted, not
+    // stored.
     virtual UploadCount add_impressions(const ImpressionUpload& upload) = 0;
 
     virtual void count(Counter counter, int64_t amount = 1) = 0;

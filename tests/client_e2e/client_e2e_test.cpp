@@ -420,6 +420,68 @@ TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesN
     EXPECT_EQ(server_->figures().users, 2);
 }
 
+// Disabled until fixed (it fails): an upload's reply carries no proof of who wrote it. One 403
+// from anyone on the path, after the server had stored a file whose reply was lost, makes the
+// client drop its identity; the waiting file, signed again for a new user, must still be stored
+// once.
+TEST_F(ClientEndToEnd, DISABLED_AForgedRefusalAfterALostReplyStoresNoRecordTwice) {
+    FaultProxy proxy(server_->port());
+    proxy.set_fault(UploadFault::kResetAfterStored);
+    play(kThreeRecords, 3, proxy.port());
+    const std::pair<int, int> during = stored();
+    ASSERT_GT(during.first, 0);
+    ASSERT_FALSE(impression_files().empty());
+
+    proxy.set_fault(UploadFault::kForbidden);
+    play("", 3, proxy.port());
+    proxy.set_fault(UploadFault::kNone);
+    play("", 3, proxy.port());
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(stored().first, 3) << "stored before the refusal: " << during.first;
+    EXPECT_EQ(server_->figures().users, 1);
+}
+
+// Disabled until fixed (it fails): a waiting file that cannot be signed again for the new
+// identity (its temporary name is taken, as a full disk would fail the write) must wait for a
+// later session, not be sent as it was signed for the user the server forgot and then set aside
+// as forged.
+TEST_F(ClientEndToEnd, DISABLED_AFileThatCannotBeSignedAgainWaitsForALaterSession) {
+    play("view 1 0 1600 0.1 0\n", 2);
+    EXPECT_EQ(stored().first, 1);
+    play("view 2 0 1600 0.1 0\nview 1 0 400 0.1 0\n", 2, test_support::unused_loopback_port());
+    const std::vector<fs::path> waiting = impression_files();
+    ASSERT_FALSE(waiting.empty());
+
+    server_.reset();
+    fs::remove_all(root_ / "server-data");
+    server_ = std::make_unique<DevServer>(root_, catalog(root_));
+    const fs::path blocker = waiting.front().string() + ".tmp";
+    fs::create_directory(blocker);
+    play("", 2);
+    fs::remove(blocker);
+    play("", 2);
+    EXPECT_EQ(stored().first, 2);
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(server_->figures().rejected_uploads, 0);
+}
+
+// The handshake answer is not signed, only the key block in it is. A ClientKey that opens under
+// no key, in the answer to a client that holds its key (the server sends none then), leaves that
+// key in place: wiped, it would let that session commit nothing and the next start make a new
+// user.
+TEST_F(ClientEndToEnd, AClientKeyThatDoesNotOpenLeavesTheHeldKeyInPlace) {
+    FaultProxy proxy(server_->port());
+    play("view 1 0 1600 0.1 0\n", 1, proxy.port());
+    ASSERT_EQ(stored().first, 1);
+    proxy.set_fault(UploadFault::kUnopenedClientKey);
+    play("view 1 0 1600 0.1 0\n", 1, proxy.port());
+    proxy.set_fault(UploadFault::kNone);
+    play("view 1 0 1600 0.1 0\n", 1, proxy.port());
+    play("", 1, proxy.port());
+    EXPECT_EQ(stored().first, 3);
+    EXPECT_EQ(server_->figures().users, 1);
+}
+
 // Records for campaigns the server no longer runs for the application are refused on their own;
 // the client counts them as handled and never sends them again.
 TEST_F(ClientEndToEnd, RefusedRecordsAreHandledOnceAndNotSentAgain) {

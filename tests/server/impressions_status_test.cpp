@@ -162,6 +162,8 @@ TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         {"another user's session", file(session_of(other_user), 317, {record_line("k-7")}),
          "stored=0&duplicates=0&refused=1"},
         {"an unknown application", file(own, 999, {record_line("k-8")}), "stored=0&duplicates=0&refused=1"},
+        {"the session of another application", file(own, 318, {record_line("k-10", other_campaign)}),
+         "stored=0&duplicates=0&refused=1"},
         {"made offline", file("", 317, {record_line("k-9")}), "stored=1&duplicates=0&refused=0"},
         {"refused before, now sent before", file(own, 317, {record_line("k-2"), record_line("k-3", 999)}),
          "stored=0&duplicates=1&refused=1"},
@@ -174,7 +176,7 @@ TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
     }
     const server::Figures figures = store_->figures();
     EXPECT_EQ(figures.impressions.total, 3);
-    EXPECT_EQ(figures.refused_records, 7);
+    EXPECT_EQ(figures.refused_records, 8);
     EXPECT_EQ(figures.rejected_uploads, 0);
     ASSERT_FALSE(figures.errors.empty());
     EXPECT_NE(figures.errors.front().text.find("1 records for an unknown application, session or campaign"),
