@@ -62,8 +62,9 @@ function impressions.commit()
     impressions.sequence = impressions.sequence + #records
     reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence)
     local name = file_name(first)
-    if not files.replace(name, impressions.file_text(header, records, key)) then
-      log.failure("impressions: cannot write %s: %d records wait", name, #pending)
+    local replaced, reason = files.replace(name, impressions.file_text(header, records, key))
+    if not replaced then
+      log.failure("impressions: cannot write %s (%s): %d records wait", name, reason, #pending)
       break
     end
     for _ = 1, #records do table.remove(pending, 1) end
