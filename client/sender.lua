@@ -9,6 +9,9 @@ local sender = {
   RETRY_MS = 5000,
   UPLOAD_TIMEOUT_SECONDS = 15,
   STOP_WAIT_MS = 5000,
+  -- The stop sends at most this many files; the rest wait for the next session, so that the
+  -- time a game takes to exit does not grow with what waits.
+  STOP_UPLOAD_FILES = 4,
   stopping = false,
   send_requested = false,
 }
@@ -18,15 +21,14 @@ local WAIT_TIMEOUT = 258
 local function manual_commit() return session.get("manual_impression_commit") ~= 0 end
 
 -- The next committed file, under the guard.
-local function next_file() return impressions.queue[1] end
+local function next_file() return impression_queue.next() end
 
-local function sent(name)
-  if impressions.queue[1] == name then table.remove(impressions.queue, 1) end
-end
+local function sent(name) impression_queue.take(name) end
 
--- Uploads every queued file in turn, outside the guard; false when one failed.
-local function upload_queue()
-  while true do
+-- Uploads queued files in turn, outside the guard, at most limit of them (nil: all); false when
+-- one failed.
+local function upload_queue(limit)
+  for _ = 1, limit or math.huge do
     local name = guard.run(next_file)
     if name == nil then return true end
     local user = impressions.user_of(name)
@@ -45,6 +47,7 @@ local function upload_queue()
     end
     guard.run(sent, name)
   end
+  return true
 end
 
 local function commit_round(now, stopping)
@@ -69,7 +72,7 @@ function sender.round(round)
   end
   if guard.run(take_request) then round.send = true end
   if round.send and not session.offline() and (stopping or now >= round.retry_at) then
-    if upload_queue() then
+    if upload_queue(stopping and sender.STOP_UPLOAD_FILES or nil) then
       round.send = false
     else
       round.retry_at = now + sender.RETRY_MS
@@ -81,7 +84,7 @@ end
 -- The thread's body (thread.create_thread runs it by its global name).
 function corvane_sender_thread()
   local event = thread.create_event()
-  local round = { last_commit = view_clock.now(), retry_at = 0, send = #impressions.queue > 0 }
+  local round = { last_commit = view_clock.now(), retry_at = 0, send = impression_queue.count() > 0 }
   while true do
     local ok, result = pcall(sender.round, round)
     if not ok then log.failure("sender: %s", tostring(result)) end

@@ -22,7 +22,7 @@ void print_text(const nlohmann::json& status, std::ostream& out) {
         << "impressions " << status["impressions"]["total"] << ", viewable " << status["impressions"]["viewable"]
         << ", duplicates " << status["impressions"]["duplicates"] << ", rejected uploads "
         << status["impressions"]["rejected_uploads"] << ", cut uploads " << status["impressions"]["cut_uploads"]
-        << "\n";
+        << ", dropped by clients " << status["impressions"]["dropped_records"] << "\n";
     for (const auto& campaign : status["campaigns"]) {
         out << "campaign " << campaign["id"] << " " << campaign["name"] << " (app " << campaign["app"] << ", "
             << campaign["content"] << "): decisions " << campaign["decisions"] << ", impressions "

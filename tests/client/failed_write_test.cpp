@@ -37,7 +37,7 @@ end
 
 function start_impressions()
   impressions.start()
-  return #impressions.queue
+  return impression_queue.count()
 end
 )lua";
 
