@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "client_e2e/dev_server.h"
 #include "platform/registry_sandbox.h"
 #include "support/loopback_listener.h"
+#include "support/small_file_system.h"
 
 namespace client_e2e {
 namespace {
@@ -294,6 +296,66 @@ TEST_F(ClientEndToEnd, AnImpressionFileAlteredInTheCacheIsRefused) {
     EXPECT_EQ(stored(), std::make_pair(0, 0));
     EXPECT_EQ(server_->figures().rejected_uploads, 1);
 }
+
+// The cache folder is a small tmpfs that the game fills up (or that turns read-only) in the middle
+// of a session: the commit that fails keeps its records in memory, the files it would have
+// replaced stay as they were, and once there is room again the next commit writes them and the
+// server stores each exactly once.
+class FailingCacheFolder : public ClientEndToEnd, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FailingCacheFolder, LosesNoImpressionOnceThereIsRoomAgain) {
+    const bool full = std::string(GetParam()) == "full";
+    test_support::SmallFileSystem disk(cache_, 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
+    play("", 2);
+    const auto kept_files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::directory_iterator(cache_ / "ads")) {
+            found[entry.path().filename().string()] = read_text(entry.path());
+        }
+        return found;
+    };
+    const std::map<std::string, std::string> before = kept_files();
+    ASSERT_EQ(before.count("index.txt"), 1u);
+    ASSERT_EQ(before.count("cell-1.xml"), 1u);
+
+    // Two viewable views, committed by hand while the folder refuses writes and again after.
+    const std::string timeline = "view 1 0 1500 0.1 0\nview 2 0 1200 0.1 0\ncommit 2500\ncommit 6000\n";
+    const fs::path output = root_ / "failing.txt", log = root_ / "failing-log.txt";
+    // A full folder from the start on; a read-only one fails the start (-18, logged), so it turns
+    // read-only once the session runs.
+    if (full) {
+        ASSERT_GT(disk.fill("filler"), 0u);
+    }
+    {
+        BackgroundProcess game(host_arguments(timeline, 2, server_->port(), {"--manual"}), output, log);
+        if (!full) {
+            ASSERT_TRUE(game.wait_for_line("cell 2 ", std::chrono::seconds(60))) << read_text(log);
+            ASSERT_TRUE(disk.remount_read_only());
+        }
+        ASSERT_TRUE(game.wait_for_line("committed at 2500", std::chrono::seconds(60))) << read_text(log);
+        if (full) {
+            disk.unfill("filler");
+        } else {
+            ASSERT_TRUE(disk.remount_writable());
+        }
+        ASSERT_TRUE(game.wait_for_line("stopped", std::chrono::seconds(60))) << read_text(log);
+    }
+    const std::string logged = read_text(log);
+    EXPECT_NE(logged.find("impressions: cannot write"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(full ? "No space left on device" : "Read-only file system"), std::string::npos);
+    // Full from the start, the folder took no write of the session: the content index and the
+    // cells' decisions are the ones it had.
+    if (full) {
+        EXPECT_EQ(kept_files(), before);
+    }
+    EXPECT_EQ(stored(), std::make_pair(2, 2));
+    EXPECT_TRUE(impression_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingCacheFolder, testing::Values("full", "read_only"),
+                         [](const testing::TestParamInfo<const char*>& fault) { return std::string(fault.param); });
 
 }  // namespace
 }  // namespace client_e2e
