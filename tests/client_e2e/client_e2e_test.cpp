@@ -309,31 +309,31 @@ TEST_P(FailingCacheFolder, LosesNoImpressionOnceThereIsRoomAgain) {
     if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
     fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
     play("", 2);
+    // The files the script replaces in place: the content index and the cells' decisions.
     const auto kept_files = [&] {
         std::map<std::string, std::string> found;
         for (const auto& entry : fs::directory_iterator(cache_ / "ads")) {
-            found[entry.path().filename().string()] = read_text(entry.path());
+            const std::string name = entry.path().filename().string();
+            if (name == "index.txt" || entry.path().extension() == ".xml") found[name] = read_text(entry.path());
         }
         return found;
     };
-    const std::map<std::string, std::string> before = kept_files();
-    ASSERT_EQ(before.count("index.txt"), 1u);
-    ASSERT_EQ(before.count("cell-1.xml"), 1u);
 
-    // Two viewable views, committed by hand while the folder refuses writes and again after.
+    // Two viewable views, committed by hand while the folder refuses writes and again after. The
+    // folder fails once the cells have their content (a folder read-only at the start fails the
+    // start: -18, logged).
     const std::string timeline = "view 1 0 1500 0.1 0\nview 2 0 1200 0.1 0\ncommit 2500\ncommit 6000\n";
     const fs::path output = root_ / "failing.txt", log = root_ / "failing-log.txt";
-    // A full folder from the start on; a read-only one fails the start (-18, logged), so it turns
-    // read-only once the session runs.
-    if (full) {
-        ASSERT_GT(disk.fill("filler"), 0u);
-    }
+    std::map<std::string, std::string> before;
     {
         BackgroundProcess game(host_arguments(timeline, 2, server_->port(), {"--manual"}), output, log);
-        if (!full) {
-            ASSERT_TRUE(game.wait_for_line("cell 2 ", std::chrono::seconds(60))) << read_text(log);
+        ASSERT_TRUE(game.wait_for_line("cell 2 ", std::chrono::seconds(60))) << read_text(log);
+        if (full) {
+            ASSERT_GT(disk.fill("filler"), 0u);
+        } else {
             ASSERT_TRUE(disk.remount_read_only());
         }
+        before = kept_files();
         ASSERT_TRUE(game.wait_for_line("committed at 2500", std::chrono::seconds(60))) << read_text(log);
         if (full) {
             disk.unfill("filler");
@@ -345,11 +345,8 @@ TEST_P(FailingCacheFolder, LosesNoImpressionOnceThereIsRoomAgain) {
     const std::string logged = read_text(log);
     EXPECT_NE(logged.find("impressions: cannot write"), std::string::npos) << logged;
     EXPECT_NE(logged.find(full ? "No space left on device" : "Read-only file system"), std::string::npos);
-    // Full from the start, the folder took no write of the session: the content index and the
-    // cells' decisions are the ones it had.
-    if (full) {
-        EXPECT_EQ(kept_files(), before);
-    }
+    EXPECT_EQ(kept_files(), before);
+    EXPECT_EQ(before.count("index.txt"), 1u);
     EXPECT_EQ(stored(), std::make_pair(2, 2));
     EXPECT_TRUE(impression_files().empty());
 }
