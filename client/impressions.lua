@@ -44,7 +44,7 @@ end
 
 -- The session id goes into a line of name=value pairs: anything that could break the line is
 -- left out.
-local function header_of_session()
+function impressions.header_of_session()
   return { user = session.get("target_id"), app = session.get("app_id"),
            session = (string.gsub(session.get("session"), "[^%w%-%._~]", "")) }
 end
@@ -59,7 +59,7 @@ function impressions.commit()
     return 0
   end
   local per_file = math.max(1, session.get("impression_size"))
-  local header = header_of_session()
+  local header = impressions.header_of_session()
   header.dropped = impression_queue.unreported_drops()
   local written = 0
   while #pending > 0 do
@@ -85,13 +85,4 @@ function impressions.commit()
   end
   impression_queue.trim()
   return written
-end
-
--- The user a file was written for, from its header line.
-function impressions.user_of(name)
-  local file = io.open(name, "rb")
-  if file == nil then return nil end
-  local header = file:read("*l") or ""
-  file:close()
-  return tonumber(string.match(header, "^v=1&user=(%-?%d+)&"))
 end

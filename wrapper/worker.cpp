@@ -1,4 +1,5 @@
 #include <atomic>
+#include <mutex>
 
 #include "wrapper/corvane_wrapper.h"
 #include "wrapper/wrapper_cell.h"
@@ -18,11 +19,13 @@ WrapperCell* cell_of(const WrapperRequest& request) {
 
 void CorvaneWrapper::StartSession() {
     platform::CriticalSectionLock lock(worker_lock_);
+    // A process on its way out gets no new worker.
+    if (finishing_.load(std::memory_order_acquire)) return;
     // One worker at a time: a second one would call the session API concurrently. A worker that
     // serves on takes the start in turn: behind a stop still ahead of it, as the start of the
     // next session; otherwise it ignores a second start. Superseding that stop would lose it.
     if (worker_serving_) {
-        append_request(RequestStart, 0);
+        append_start();
         return;
     }
     if (worker_ != nullptr) {
@@ -77,6 +80,11 @@ void CorvaneWrapper::WorkerMain() {
     while (!finishing_.load(std::memory_order_acquire)) {
         if (!serve(TakeRequest())) return;
     }
+    {
+        // A free still called for the cell served last has nothing to wait for.
+        std::lock_guard lock(request_lock_);
+        current_param_ = 0;
+    }
     finish_session();
     platform::CriticalSectionLock lock(worker_lock_);
     worker_serving_ = false;
@@ -127,6 +135,7 @@ void CorvaneWrapper::start_session() {
 }
 
 void CorvaneWrapper::LoadCell(WrapperCell* cell) {
+    served_cell_freed_ = false;
     cell->record.cell_id = 1;
     cell->loaded = 0;
     if (started_) {
@@ -135,6 +144,8 @@ void CorvaneWrapper::LoadCell(WrapperCell* cell) {
         if (cell->selected_callback != nullptr) {
             cell->selected_callback(&cell->state, cell->context, cell);
         }
+        // The game let go of the cell: neither its content nor another callback is wanted.
+        if (served_cell_freed_) return;
         cell->loaded = api_.load(&session_, 1, &cell->record) == 0 ? 1 : 0;
     }
     if (cell->loaded) {

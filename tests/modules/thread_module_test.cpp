@@ -346,10 +346,11 @@ TEST_F(ThreadModule, AFailingThreadLogsItsErrorAndEnds) {
 
 TEST_F(ThreadModule, AScriptThreadAndTheWorkerCountExactlyUnderASharedSection) {
     constexpr int kRounds = 400;
-    ASSERT_EQ(run("rounds = " + std::to_string(kRounds) +
-                  "\nsection = thread.create_critical_section()"
-                  "\npause = thread.create_event()"
-                  "\nbumper = thread.create_thread('bump_rounds')"),
+    ASSERT_EQ(run(std::string("rounds = ")
+                      .append(std::to_string(kRounds))
+                      .append("\nsection = thread.create_critical_section()"
+                              "\npause = thread.create_event()"
+                              "\nbumper = thread.create_thread('bump_rounds')")),
               "");
     for (int i = 0; i < kRounds; ++i) {
         ASSERT_EQ(runtime_.call("bump", kTrackCellSlot), "");
@@ -365,7 +366,10 @@ TEST_F(ThreadModule, AScriptThreadAndTheWorkerCountExactlyUnderASharedSection) {
 TEST_F(ThreadModule, ThreadsRecursingAndCollectingUnderOneSectionKeepTheirStacksIntact) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 150;
-    ASSERT_EQ(run("rounds = " + std::to_string(kRounds) + "\nsection = thread.create_critical_section()"), "");
+    ASSERT_EQ(run(std::string("rounds = ")
+                      .append(std::to_string(kRounds))
+                      .append("\nsection = thread.create_critical_section()")),
+              "");
     EXPECT_EQ(run("return churn_on_threads(" + std::to_string(kThreads) + ")"),
               std::to_string(kThreads) + ",0");
 }

@@ -21,6 +21,9 @@ public:
     // Ends a worker that was never stopped, so that unloading never leaves it running code
     // that is gone.
     ~CorvaneWrapper();
+    // For a process that exits while its other threads still call in: ends the worker and leaves
+    // everything else in place, so that a late call finds this object and its queue as they were.
+    void end_before_exit() { end_worker(); }
     CorvaneWrapper(const CorvaneWrapper&) = delete;
     CorvaneWrapper& operator=(const CorvaneWrapper&) = delete;
 
@@ -47,13 +50,15 @@ private:
     bool QueueRequest(int32_t type, uintptr_t param);
     // Supersedes what the request replaces and queues it, under the request lock.
     bool enqueue(const WrapperRequest& request);
+    // behind_running_worker: a start that must leave the session's pending request ahead of it.
+    void enqueue_session(int32_t type, bool behind_running_worker);
     PendingLinks& pending_of(uintptr_t param);
     WrapperRequest request_of(const TakenRequest& taken);
     WrapperRequest TakeRequest();
     void wait_while_current(uintptr_t param);
     void discard_requests(WrapperCell* cell);
-    // Appends without superseding anything; false when the request could not be stored.
-    bool append_request(int32_t type, uintptr_t param);
+    // A start for a worker that serves on: the session's pending request stays ahead of it.
+    void append_start();
     bool start_queued();
     void release_cells_of_queued_frees();
 
@@ -78,7 +83,15 @@ private:
     alignas(64) platform::ShortLock request_lock_;
     uintptr_t current_param_ = 0;
     PendingRequests requests_;
-    PendingLinks session_requests_;  // those with parameter 0
+    // The requests with parameter 0, each in its own entry, so that they never need room: the one
+    // that a pending start waits behind, the start, and the one queued behind that start. Ahead
+    // and behind swap roles when the start has been served.
+    PendingLinks session_start_;
+    PendingLinks session_others_[2];
+    PendingLinks* session_ahead_ = &session_others_[0];
+    PendingLinks* session_behind_ = &session_others_[1];
+    // Worker only: the cell it serves was freed from one of its own callbacks.
+    bool served_cell_freed_ = false;
     ORVSESSION session_;
     uint32_t started_ = 0;
     // Worker only: a start was served since the last stop, so a further one is ignored.
