@@ -14,7 +14,8 @@ namespace {
 
 // input: "<max files> <max bytes> <sending first?> |" then per file "<records>[:<dropped before>]".
 // Files are written as a commit leaves them, the queue is read as a start does, one more record is
-// committed; returns the queue, the drops still unreported and the new file's header line.
+// committed; returns the queue, the drops still unreported and the new file's header line (false
+// when the reader of waiting files would not take the file).
 constexpr char kDriver[] = R"lua(
 function bounds_case()
   local max_files, max_bytes, sending, listing = string.match(input, "^(%d+) (%d+) (%a+) |(.*)$")
@@ -46,7 +47,9 @@ function bounds_case()
   local queued = impression_queue.list()
   local newest = files.read(queued[#queued]) or ""
   for i, name in ipairs(queued) do queued[i] = string.match(name, "i%-0*(%d+)") end
-  return table.concat(queued, " "), impression_queue.unreported_drops(), string.match(newest, "^[^\n]*")
+  -- The file's first line, as the reader of waiting files takes it.
+  local read = delivery.read(impression_queue.list()[#queued])
+  return table.concat(queued, " "), impression_queue.unreported_drops(), read and string.match(newest, "^[^\n]*")
 end
 )lua";
 
