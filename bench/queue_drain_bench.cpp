@@ -20,7 +20,10 @@ namespace fs = std::filesystem;
 
 constexpr char kDriver[] = R"lua(
 function drain_case()
-  orvhttp.send_chunked_file = function(target, name) return 0, files.size(name) or 0 end
+  -- Every file holds one record, which the stand-in server says it stored.
+  orvhttp.send_chunked_file = function(target, name)
+    return 0, files.size(name) or 0, files.size(name) or 0, 200, "stored=1&duplicates=0&refused=0"
+  end
   -- Room for every file: the drain, not the bounds, is measured.
   impression_queue.MAX_FILES, impression_queue.MAX_BYTES = 1000000, 1000000000
   impressions.start()
