@@ -120,7 +120,8 @@ function decisions.ask(cell_number)
 end
 
 function decisions.remember(cell_number, text)
-  files.replace(cell_file(cell_number), text)
+  local replaced, reason = files.replace(cell_file(cell_number), text)
+  if not replaced then log.failure("decision for cell %d: not remembered: %s", cell_number, reason) end
 end
 
 function decisions.remembered(cell_number)

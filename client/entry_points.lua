@@ -20,7 +20,7 @@ function orv_start_session()
   -- Last: nothing that can fail comes after the thread exists.
   sender.start()
   log.session("started: user %d, session %s%s, %d impression files waiting", session.get("target_id"),
-              session.get("session"), session.offline() and " (offline)" or "", #impressions.queue)
+              session.get("session"), session.offline() and " (offline)" or "", impression_queue.count())
 end
 
 function orv_refresh_cache(deadline)

@@ -23,7 +23,7 @@ void print_text(const nlohmann::json& status, std::ostream& out) {
         << ", duplicates " << status["impressions"]["duplicates"] << ", refused records "
         << status["impressions"]["refused_records"] << ", rejected uploads "
         << status["impressions"]["rejected_uploads"] << ", cut uploads " << status["impressions"]["cut_uploads"]
-        << "\n";
+        << ", dropped by clients " << status["impressions"]["dropped_records"] << "\n";
     for (const auto& campaign : status["campaigns"]) {
         out << "campaign " << campaign["id"] << " " << campaign["name"] << " (app " << campaign["app"] << ", "
             << campaign["content"] << "): decisions " << campaign["decisions"] << ", impressions "

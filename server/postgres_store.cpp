@@ -342,6 +342,8 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     }
     if (count.duplicates > 0) add_to_counter(*connection, "duplicates", count.duplicates);
     if (count.refused > 0) add_to_counter(*connection, "refused_records", count.refused);
+    // A resend stores nothing: its report of dropped records was counted the first time.
+    if (count.stored > 0 && upload.dropped > 0) add_to_counter(*connection, "dropped_records", upload.dropped);
     transaction.commit();
     return count;
 }
@@ -384,6 +386,7 @@ Figures PostgresStore::figures() {
         if (name == counter_name(Counter::CutUpload)) figures.cut_uploads = value;
         if (name == "duplicates") figures.duplicates = value;
         if (name == "refused_records") figures.refused_records = value;
+        if (name == "dropped_records") figures.dropped_records = value;
     }
 
     const PgResult applications = connection->run("SELECT id, name, enabled, script FROM applications ORDER BY id");

@@ -297,6 +297,7 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
                                "served, viewable, in_view_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         int64_t duplicates = 0;
         int64_t refused = 0;
+        int64_t dropped = 0;
         for (PendingUpload* pending : batch) {
             const ImpressionUpload& upload = *pending->upload;
             pending->count = {};
@@ -327,9 +328,12 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
             }
             duplicates += pending->count.duplicates;
             refused += pending->count.refused;
+            // A resend stores nothing: its report of dropped records was counted the first time.
+            if (pending->count.stored > 0) dropped += upload.dropped;
         }
         if (duplicates > 0) add_to_counter("duplicates", duplicates);
         if (refused > 0) add_to_counter("refused_records", refused);
+        if (dropped > 0) add_to_counter("dropped_records", dropped);
         transaction.commit();
     } catch (...) {
         // The whole batch is refused together, so no upload of it is stored in part.
@@ -391,6 +395,7 @@ Figures SqliteStore::figures() {
         figures.cut_uploads = counter(counter_name(Counter::CutUpload));
         figures.duplicates = counter("duplicates");
         figures.refused_records = counter("refused_records");
+        figures.dropped_records = counter("dropped_records");
 
         SqliteStatement applications(database_, "SELECT id, name, enabled, script FROM applications ORDER BY id");
         while (applications.step()) {

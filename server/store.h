@@ -60,6 +60,8 @@ struct ImpressionUpload {
     int32_t user = 0;
     std::string session;
     int32_t app = 0;
+    // Records the client reports it had to drop before this file (its queue was full).
+    int64_t dropped = 0;
     std::vector<ImpressionRecord> records;
 };
 
@@ -124,6 +126,7 @@ struct Figures {
     int64_t refused_records = 0;
     int64_t rejected_uploads = 0;
     int64_t cut_uploads = 0;
+    int64_t dropped_records = 0;  // as the clients report them
     std::vector<Application> applications;
     std::vector<CampaignFigures> campaigns;
     std::vector<ContentFigures> contents;

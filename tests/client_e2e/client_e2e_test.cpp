@@ -17,6 +17,7 @@
 #include "client_e2e/fault_proxy.h"
 #include "platform/registry_sandbox.h"
 #include "support/loopback_listener.h"
+#include "support/small_file_system.h"
 
 namespace client_e2e {
 namespace {
@@ -501,6 +502,63 @@ TEST_F(ClientEndToEnd, RefusedRecordsAreHandledOnceAndNotSentAgain) {
     play("", 2);
     EXPECT_EQ(server_->figures().refused_records, 2);
 }
+
+// The cache folder is a small tmpfs that the game fills up (or that turns read-only) in the middle
+// of a session: the commit that fails keeps its records in memory, the files it would have
+// replaced stay as they were, and once there is room again the next commit writes them and the
+// server stores each exactly once.
+class FailingCacheFolder : public ClientEndToEnd, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FailingCacheFolder, LosesNoImpressionOnceThereIsRoomAgain) {
+    const bool full = std::string(GetParam()) == "full";
+    test_support::SmallFileSystem disk(cache_, 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
+    play("", 2);
+    // The files the script replaces in place: the content index and the cells' decisions.
+    const auto kept_files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::directory_iterator(cache_ / "ads")) {
+            const std::string name = entry.path().filename().string();
+            if (name == "index.txt" || entry.path().extension() == ".xml") found[name] = read_text(entry.path());
+        }
+        return found;
+    };
+
+    // Two viewable views, committed by hand while the folder refuses writes and again after. The
+    // folder fails once the cells have their content (a folder read-only at the start fails the
+    // start: -18, logged).
+    const std::string timeline = "view 1 0 1500 0.1 0\nview 2 0 1200 0.1 0\ncommit 2500\ncommit 6000\n";
+    const fs::path output = root_ / "failing.txt", log = root_ / "failing-log.txt";
+    std::map<std::string, std::string> before;
+    {
+        BackgroundProcess game(host_arguments(timeline, 2, server_->port(), {"--manual"}), output, log);
+        ASSERT_TRUE(game.wait_for_line("cell 2 ", std::chrono::seconds(60))) << read_text(log);
+        if (full) {
+            ASSERT_GT(disk.fill("filler"), 0u);
+        } else {
+            ASSERT_TRUE(disk.remount_read_only());
+        }
+        before = kept_files();
+        ASSERT_TRUE(game.wait_for_line("committed at 2500", std::chrono::seconds(60))) << read_text(log);
+        if (full) {
+            disk.unfill("filler");
+        } else {
+            ASSERT_TRUE(disk.remount_writable());
+        }
+        ASSERT_TRUE(game.wait_for_line("stopped", std::chrono::seconds(60))) << read_text(log);
+    }
+    const std::string logged = read_text(log);
+    EXPECT_NE(logged.find("impressions: cannot write"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(full ? "No space left on device" : "Read-only file system"), std::string::npos);
+    EXPECT_EQ(kept_files(), before);
+    EXPECT_EQ(before.count("index.txt"), 1u);
+    EXPECT_EQ(stored(), std::make_pair(2, 2));
+    EXPECT_TRUE(impression_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingCacheFolder, testing::Values("full", "read_only"),
+                         [](const testing::TestParamInfo<const char*>& fault) { return std::string(fault.param); });
 
 }  // namespace
 }  // namespace client_e2e

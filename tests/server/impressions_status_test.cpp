@@ -184,6 +184,40 @@ TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         << figures.errors.front().text;
 }
 
+// A client whose queue overflowed reports the records it dropped in the next file's first line;
+// the count is taken once (not again with a resend), files without it are read as before, and
+// a count that is no count refuses the file.
+TEST_P(ImpressionTest, RecordsDroppedByTheClientAreCountedOnce) {
+    const std::string session = session_of(user_);
+    const auto with_header = [&](const std::string& extra, const std::vector<std::string>& records) {
+        std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session + "&app=317" + extra + "\n";
+        for (const std::string& record : records) text += record + "\n";
+        return text + "hmac=" + server::hmac_md5_hex(key_, text) + "\n";
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        int status;
+        int64_t dropped_after;
+    } cases[] = {
+        {"reported", with_header("&dropped=7", {record_line("1-1")}), 200, 7},
+        {"resent", with_header("&dropped=7", {record_line("1-1")}), 200, 7},
+        {"without the field", with_header("", {record_line("1-2")}), 200, 7},
+        {"zero", with_header("&dropped=0", {record_line("1-3")}), 200, 7},
+        {"more", with_header("&dropped=5", {record_line("1-4")}), 200, 12},
+        {"negative", with_header("&dropped=-1", {record_line("1-5")}), 400, 12},
+        {"twice", with_header("&dropped=1&dropped=1", {record_line("1-6")}), 400, 12},
+        {"not a number", with_header("&dropped=x", {record_line("1-7")}), 400, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = upload(c.file);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_EQ(store_->figures().dropped_records, c.dropped_after);
+    }
+    EXPECT_EQ(store_->figures().impressions.total, 4);
+}
+
 TEST_P(ImpressionTest, CarriageReturnsAreSignedAsSent) {
     std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) + "&app=317\r\n" + record_line("1-1") + "\r\n";
     text += "hmac=" + server::hmac_md5_hex(key_, text) + "\r\n";
