@@ -1,14 +1,24 @@
 -- The viewability clock of one cell. A cell is in view while it covers at least min_size percent
--- of the screen and faces the camera at less than 55 degrees; a view becomes viewable once it has
--- lasted min_time milliseconds without a break. Tracking that pauses for longer than a few frames
--- ends the view: the worker serves a game's tracks in rounds about 100 ms apart, so the gap is
--- counted in those rounds rather than in frames. Each finished view becomes one record.
+-- of the screen and faces the camera at less than 55 degrees; a view is an unbroken stretch of
+-- in-view frames, and its length runs from its first in-view frame to its last. It becomes
+-- viewable once that length reaches min_time milliseconds. An out-of-view frame ends the view, and
+-- so do more than 300 ms without a frame. Each finished view becomes one record.
+--
+-- Timed where the game reports its frames: the wrapper times every TrackCell on the game's own
+-- thread (monotonic clock, the frame's own millisecond) and hands the views to serve() with the
+-- next track it serves, however late that is: a decision or upload holding the worker, a commit,
+-- thousands of other cells change nothing. A game that calls the session API's track itself is
+-- timed by sample(), at each call, on the game's thread too.
 
 local view_clock = {
   MAX_ANGLE = 55,
   GAP_MS = 300,
   DEFAULT_MIN_SIZE = 1.5,
   DEFAULT_MIN_TIME = 1000,
+  -- The latest frame, in now()'s time, up to which the host has served every cell's frames: a view
+  -- with no frame for GAP_MS before it has ended. It moves only with the tracks served, so that a
+  -- worker held up never ends a view that the game still reports.
+  horizon = nil,
 }
 
 -- Read at every sample, so that a test can run the clock on a time of its own.
@@ -26,7 +36,7 @@ function view_clock.in_view(rule, size, angle)
 end
 
 local function finished(view, rule)
-  local in_view_ms = math.floor(view.last - view.start)
+  local in_view_ms = view.length or math.floor(view.last - view.start)
   return { served = view.served, in_view_ms = in_view_ms, viewable = in_view_ms >= rule.min_time }
 end
 
@@ -48,11 +58,46 @@ function view_clock.sample(clock, rule, size, angle, now)
   return ended
 end
 
+-- A view the host timed, { id, length, start_age, last_age } with ages in milliseconds before now.
+local function host_view(run, now)
+  return { id = run.id, length = run.length, last = now - run.last_age,
+           served = os.time() - math.floor(run.start_age / 1000) }
+end
+
+-- Feeds the views the host timed since the last track served (see the header); returns the
+-- records of the views that ended, oldest first. The script's own copy of the open view only
+-- lets a commit end it once the host shows the gap, or a stop end it at once.
+function view_clock.serve(clock, rule, views, now)
+  local records = {}
+  local open = clock.view
+  for _, run in ipairs(views) do
+    if open ~= nil and open.id == run.id then open = nil end
+    -- A view that close() has ended already is not counted twice.
+    if run.id ~= clock.closed then records[#records + 1] = finished(host_view(run, now), rule) end
+  end
+  if views.open ~= nil and views.open.id ~= clock.closed then
+    clock.view = host_view(views.open, now)
+  else
+    clock.view = nil
+  end
+  -- The host never leaves out a view: one it no longer holds open has ended.
+  if open ~= nil and (clock.view == nil or open.id ~= clock.view.id) then
+    records[#records + 1] = finished(open, rule)
+  end
+  local reported = now - views.report_age
+  if view_clock.horizon == nil or reported > view_clock.horizon then view_clock.horizon = reported end
+  return records
+end
+
 -- Ends the open view when tracking has paused past the gap (or always, when forced): the cell may
 -- be gone, or the session stopping. Returns its record, or nil.
 function view_clock.close(clock, rule, now, forced)
   local view = clock.view
-  if view == nil or (not forced and now - view.last <= view_clock.GAP_MS) then return nil end
+  if view == nil then return nil end
+  local seen = now
+  if view.id ~= nil then seen = view_clock.horizon end
+  if not forced and seen - view.last <= view_clock.GAP_MS then return nil end
   clock.view = nil
+  clock.closed = view.id
   return finished(view, rule)
 end

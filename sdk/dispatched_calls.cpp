@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "script/call_threads.h"
 #include "script/section_list.h"
+#include "sdk/served_views.h"
 #include "script_call.h"
 
 namespace {
@@ -68,14 +69,7 @@ int32_t orv_free_content(ORVSESSION* session, int32_t count, ORVCELL* cells) {
 }
 
 int32_t orv_track_cell(ORVSESSION* session, ORVCELL* cell, float size, float angle) {
-    return dispatch(ApiCall::kTrackCell, session, cell,
-                    {.function = "orv_track_cell",
-                     .slot = kTrackCellSlot,
-                     .arguments = ScriptArguments::kTrackedCell,
-                     .cells = cell,
-                     .size = size,
-                     .angle = angle},
-                    ResultUse::kScriptResult);
+    return orv_track_cell_views(session, cell, size, angle, nullptr);
 }
 
 int32_t orv_commit_impressions(ORVSESSION* session) {
@@ -91,3 +85,16 @@ int32_t orv_send_impressions(ORVSESSION* session) {
 }
 
 }  // extern "C"
+
+int32_t orv_track_cell_views(ORVSESSION* session, ORVCELL* cell, float size, float angle,
+                             const ServedViews* views) {
+    return dispatch(ApiCall::kTrackCell, session, cell,
+                    {.function = "orv_track_cell",
+                     .slot = kTrackCellSlot,
+                     .arguments = ScriptArguments::kTrackedCell,
+                     .cells = cell,
+                     .size = size,
+                     .angle = angle,
+                     .views = views},
+                    ResultUse::kScriptResult);
+}

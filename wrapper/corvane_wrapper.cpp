@@ -1,8 +1,10 @@
 #include "wrapper/corvane_wrapper.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
+#include "platform/clock.h"
 #include "wrapper/cell_view.h"
 #include "wrapper/session_defaults.h"
 #include "wrapper/wrapper_cell.h"
@@ -91,6 +93,18 @@ void CorvaneWrapper::SetCellView(WrapperCell* cell, int32_t reference_width,
     std::atomic_ref<float>(cell->angle).store(view.angle, std::memory_order_relaxed);
 }
 
+// The frame is timed here, on the game's thread, under the lock that queuing the track takes
+// anyway: the view's times never wait for the worker.
 void CorvaneWrapper::TrackCell(WrapperCell* cell) {
-    if (cell != nullptr) QueueRequest(RequestTrack, param_of(cell));
+    if (cell == nullptr) return;
+    const uint32_t now_ms = platform::monotonic_ms();
+    const CellView view{std::atomic_ref<float>(cell->size_ratio).load(std::memory_order_relaxed),
+                        std::atomic_ref<float>(cell->angle).load(std::memory_order_relaxed)};
+    std::lock_guard lock(request_lock_);
+    CellBlock* block = block_of(cell);
+    // A cell the game has freed reports no more frames.
+    if (requests_.holds(block->pending, RequestFree)) return;
+    block->views.report(now_ms, view);
+    // A track without room waits for the next one: the frame itself is already counted.
+    enqueue(WrapperRequest{RequestTrack, param_of(cell)});
 }

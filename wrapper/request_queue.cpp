@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "platform/clock.h"
 #include "wrapper/corvane_wrapper.h"
 #include "wrapper/wrapper_cell.h"
 
@@ -75,6 +76,7 @@ bool CorvaneWrapper::start_queued() {
 }
 
 WrapperRequest CorvaneWrapper::TakeRequest() {
+    const uint32_t now_ms = platform::monotonic_ms();
     std::lock_guard lock(request_lock_);
     if (requests_.empty()) {
         current_param_ = 0;
@@ -82,7 +84,27 @@ WrapperRequest CorvaneWrapper::TakeRequest() {
     }
     const WrapperRequest request = request_of(requests_.pop_front());
     current_param_ = request.param;
+    // Taken with the track, so that the views served are the game's as of this request.
+    if (request.type == RequestTrack) {
+        block_of(reinterpret_cast<WrapperCell*>(request.param))->views.take(now_ms, false, &served_views_);
+    }
     return request;
+}
+
+bool CorvaneWrapper::take_views(WrapperCell* cell, bool ending) {
+    const uint32_t now_ms = platform::monotonic_ms();
+    std::lock_guard lock(request_lock_);
+    ViewTimer& views = block_of(cell)->views;
+    if (!views.has_views()) return false;
+    views.take(now_ms, ending, &served_views_);
+    return true;
+}
+
+// The script wrote the rule of the cell's campaign into its record when it chose the content.
+void CorvaneWrapper::publish_view_rule(WrapperCell* cell) {
+    const float min_size = cell->record.min_size;
+    std::lock_guard lock(request_lock_);
+    block_of(cell)->views.set_min_size(min_size);
 }
 
 void CorvaneWrapper::wait_while_current(uintptr_t param) {

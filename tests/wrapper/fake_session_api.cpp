@@ -44,12 +44,13 @@ int32_t fake_free(ORVSESSION*, int32_t count, ORVCELL* cells) {
     return 0;
 }
 
-int32_t fake_track(ORVSESSION*, ORVCELL* cell, float size, float angle) {
+int32_t fake_track(ORVSESSION*, ORVCELL* cell, float size, float angle, const ServedViews* views) {
     Call call;
     call.name = "track";
     call.cell = cell_of_record(cell);
     call.size = size;
     call.angle = angle;
+    if (views != nullptr) call.views = *views;
     FakeSessionApi::active().log().add(std::move(call));
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/short_lock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "sdk/served_views.h"
 #include "wrapper/pending_requests.h"
 #include "wrapper/session_api.h"
 #include "wrapper/wrapper_request.h"
@@ -50,6 +51,9 @@ private:
     PendingLinks& pending_of(uintptr_t param);
     WrapperRequest request_of(const TakenRequest& taken);
     WrapperRequest TakeRequest();
+    // Hands the cell's views to served_views_; false when it has none to hand.
+    bool take_views(WrapperCell* cell, bool ending);
+    void publish_view_rule(WrapperCell* cell);
     void wait_while_current(uintptr_t param);
     void discard_requests(WrapperCell* cell);
     // Appends without superseding anything; false when the request could not be stored.
@@ -79,6 +83,8 @@ private:
     uintptr_t current_param_ = 0;
     PendingRequests requests_;
     PendingLinks session_requests_;  // those with parameter 0
+    // Worker only: the views of the track being served, taken with it.
+    ServedViews served_views_{};
     ORVSESSION session_;
     uint32_t started_ = 0;
     // Worker only: a start was served since the last stop, so a further one is ignored.

@@ -9,6 +9,7 @@
 #include "corvane/records.h"
 #include "corvane/wrapper.h"
 #include "wrapper/pending_requests.h"
+#include "wrapper/view_timer.h"
 
 struct WrapperCell {
     uint32_t flag;
@@ -25,10 +26,12 @@ struct WrapperCell {
 
 // What the wrapper keeps of a cell besides the game's fields, placed just before them: the game
 // reports a cell's view and queues its track in every frame, and this way both touch one cache
-// line, the block's first, which holds the cell's pending requests and its view.
+// line, the block's first, which holds the cell's pending requests and its view. The timing of
+// its views follows the game's fields, on a line of its own.
 struct alignas(64) CellBlock {
     PendingLinks pending;
     WrapperCell cell;
+    alignas(64) ViewTimer views;
 };
 
 static_assert(offsetof(CellBlock, pending) == 0 &&
