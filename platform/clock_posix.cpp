@@ -1,4 +1,5 @@
-// The counter is the monotonic clock in nanoseconds; the calendar clock is the real-time clock.
+// The counter is the monotonic clock in nanoseconds, the tick its coarse reading; the calendar
+// clock is the real-time clock.
 #include <ctime>
 
 #include "platform/clock.h"
@@ -19,9 +20,9 @@ int64_t performance_counter() {
     return static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
 }
 
-uint32_t monotonic_ms() {
+uint32_t monotonic_tick_ms() {
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<uint32_t>(now.tv_sec) * kMillisecondsPerSecond +
            static_cast<uint32_t>(now.tv_nsec) / kNanosecondsPerMillisecond;
 }

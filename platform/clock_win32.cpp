@@ -8,7 +8,6 @@ namespace platform {
 namespace {
 
 constexpr int64_t kFileTimeUnitsPerSecond = 10000000;
-constexpr int64_t kMillisecondsPerSecond = 1000;
 // 1601-01-01 to 1970-01-01 in file-time units.
 constexpr int64_t kUnixEpochInFileTime = 116444736000000000;
 
@@ -20,11 +19,8 @@ int64_t performance_counter() {
     return count.QuadPart;
 }
 
-uint32_t monotonic_ms() {
-    // The frequency is fixed at boot: read once.
-    static const int64_t counts_per_ms = performance_frequency() / kMillisecondsPerSecond;
-    return static_cast<uint32_t>(performance_counter() / counts_per_ms);
-}
+// Milliseconds since boot at the system tick, wrapping at 2^32 as the tick count itself does.
+uint32_t monotonic_tick_ms() { return GetTickCount(); }
 
 int64_t performance_frequency() {
     LARGE_INTEGER frequency;

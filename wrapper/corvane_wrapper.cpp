@@ -97,14 +97,11 @@ void CorvaneWrapper::SetCellView(WrapperCell* cell, int32_t reference_width,
 // anyway: the view's times never wait for the worker.
 void CorvaneWrapper::TrackCell(WrapperCell* cell) {
     if (cell == nullptr) return;
-    const uint32_t now_ms = platform::monotonic_ms();
+    const uint32_t now_ms = platform::monotonic_tick_ms();
     const CellView view{std::atomic_ref<float>(cell->size_ratio).load(std::memory_order_relaxed),
                         std::atomic_ref<float>(cell->angle).load(std::memory_order_relaxed)};
     std::lock_guard lock(request_lock_);
-    CellBlock* block = block_of(cell);
-    // A cell the game has freed reports no more frames.
-    if (requests_.holds(block->pending, RequestFree)) return;
-    block->views.report(now_ms, view);
+    if (!block_of(cell)->views.report(now_ms, view)) return;
     // A track without room waits for the next one: the frame itself is already counted.
     enqueue(WrapperRequest{RequestTrack, param_of(cell)});
 }

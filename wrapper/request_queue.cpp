@@ -25,6 +25,8 @@ bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
 
 bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
     PendingLinks& own = pending_of(request.param);
+    // The frames the game reports after freeing a cell are not its views.
+    if (request.type == RequestFree) block_of(own)->views.mark_freed();
     // While the worker serves this parameter its requests accumulate instead, so that a free
     // queued behind them is still served after them.
     if (current_param_ != request.param) {
@@ -76,7 +78,6 @@ bool CorvaneWrapper::start_queued() {
 }
 
 WrapperRequest CorvaneWrapper::TakeRequest() {
-    const uint32_t now_ms = platform::monotonic_ms();
     std::lock_guard lock(request_lock_);
     if (requests_.empty()) {
         current_param_ = 0;
@@ -85,18 +86,19 @@ WrapperRequest CorvaneWrapper::TakeRequest() {
     const WrapperRequest request = request_of(requests_.pop_front());
     current_param_ = request.param;
     // Taken with the track, so that the views served are the game's as of this request.
+    // The clock is read under the lock, so that no frame of the game comes after it.
     if (request.type == RequestTrack) {
-        block_of(reinterpret_cast<WrapperCell*>(request.param))->views.take(now_ms, false, &served_views_);
+        block_of(reinterpret_cast<WrapperCell*>(request.param))
+            ->views.take(platform::monotonic_tick_ms(), false, &served_views_);
     }
     return request;
 }
 
 bool CorvaneWrapper::take_views(WrapperCell* cell, bool ending) {
-    const uint32_t now_ms = platform::monotonic_ms();
     std::lock_guard lock(request_lock_);
     ViewTimer& views = block_of(cell)->views;
     if (!views.has_views()) return false;
-    views.take(now_ms, ending, &served_views_);
+    views.take(platform::monotonic_tick_ms(), ending, &served_views_);
     return true;
 }
 

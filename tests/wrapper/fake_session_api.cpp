@@ -32,6 +32,8 @@ int32_t fake_refresh_cache(ORVSESSION*, int32_t seconds) {
 
 int32_t fake_select(ORVSESSION*, int32_t count, ORVCELL* cells) {
     record("select", cells, count);
+    // The rule of the chosen campaign, as the client script writes it.
+    for (int32_t i = 0; i < count; ++i) cells[i].min_size = FakeSessionApi::kMinSize;
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // A cell's views as the game reported them, timed on the game's own thread: what the wrapper hands
 // to the client script with a track it serves. Every time is of the monotonic clock in
-// milliseconds (platform::monotonic_ms), so only differences mean anything.
+// milliseconds (platform::monotonic_tick_ms), so only differences mean anything.
 #ifndef CORVANE_SDK_SERVED_VIEWS_H
 #define CORVANE_SDK_SERVED_VIEWS_H
 

@@ -25,9 +25,11 @@ public:
         min_share_ = static_cast<double>(percent) / 100.0 * (1.0 - kShareTolerance);
     }
 
-    // One frame of the game at now_ms. A cell is in view while it faces the camera and covers the
-    // rule's share; until it has a rule, nothing is. NaN and infinite shares are never in view.
-    void report(uint32_t now_ms, const CellView& view) {
+    // One frame of the game at now_ms; false once the game has freed the cell, which then reports
+    // nothing more. A cell is in view while it faces the camera and covers the rule's share; until
+    // it has a rule, nothing is. NaN and infinite shares are never in view.
+    bool report(uint32_t now_ms, const CellView& view) {
+        if (freed_) return false;
         const double share = view.size_ratio;
         const bool in_view = share >= min_share_ && share < std::numeric_limits<double>::infinity() &&
                              view.angle < kAngleAway;
@@ -40,7 +42,10 @@ public:
             }
         }
         last_report_ms_ = now_ms;
+        return true;
     }
+
+    void mark_freed() { freed_ = true; }
 
     // Hands what the game recorded since the last serve to the worker. A cell that is going ends
     // its open view first.
@@ -52,8 +57,10 @@ public:
         out->lost_count = lost_count_;
         for (uint32_t i = 0; i < ended_count_; ++i) out->ended[i] = ended_[i];
         out->open = open_;
-        ended_count_ = 0;
-        lost_count_ = 0;
+        // Written only when something was taken: a line the worker only reads costs the game's
+        // next frame less than one it took over.
+        if (ended_count_ != 0) ended_count_ = 0;
+        if (lost_count_ != 0) lost_count_ = 0;
     }
 
     bool has_views() const { return open_.id != 0 || ended_count_ != 0 || lost_count_ != 0; }
@@ -81,6 +88,7 @@ private:
     ViewRun open_{};
     uint32_t ended_count_ = 0;
     uint32_t lost_count_ = 0;
+    bool freed_ = false;
     ViewRun ended_[kMaxEndedViews];
 };
 
