@@ -1,5 +1,6 @@
 #include "client_e2e/dev_server.h"
 
+#include <csignal>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -51,6 +52,8 @@ void DevServer::start() {
 }
 
 void DevServer::stop() { process_.reset(); }
+
+void DevServer::halt(bool halted) const { process_->signal(halted ? SIGSTOP : SIGCONT); }
 
 ServerFigures DevServer::figures() const {
     const std::optional<ServerFigures> figures = read_server_figures(port_, kApplication);

@@ -28,6 +28,9 @@ public:
     // Serves on the same port each time.
     void start();
     void stop();
+    // Halts the server's process, or lets it go on: while halted, it takes connections into its
+    // backlog and answers none of them.
+    void halt(bool halted) const;
     uint16_t port() const { return port_; }
     const std::filesystem::path& data() const { return data_; }
 
