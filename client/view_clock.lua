@@ -5,20 +5,17 @@
 -- so do more than 300 ms without a frame. Each finished view becomes one record.
 --
 -- Timed where the game reports its frames: the wrapper times every TrackCell on the game's own
--- thread (monotonic clock, the frame's own millisecond) and hands the views to serve() with the
--- next track it serves, however late that is: a decision or upload holding the worker, a commit,
--- thousands of other cells change nothing. A game that calls the session API's track itself is
--- timed by sample(), at each call, on the game's thread too.
+-- thread (monotonic clock at the system tick, within a frame at 60 fps) and hands the views to
+-- serve() with the next track it serves, however late that is: a decision or upload holding the
+-- worker, a commit, thousands of other cells change nothing. The wrapper also ends the views of
+-- cells the game stopped reporting, so a commit leaves those views to it. A game that calls the
+-- session API's track itself is timed by sample(), at each call, on the game's thread too.
 
 local view_clock = {
   MAX_ANGLE = 55,
   GAP_MS = 300,
   DEFAULT_MIN_SIZE = 1.5,
   DEFAULT_MIN_TIME = 1000,
-  -- The latest frame, in now()'s time, up to which the host has served every cell's frames: a view
-  -- with no frame for GAP_MS before it has ended. It moves only with the tracks served, so that a
-  -- worker held up never ends a view that the game still reports.
-  horizon = nil,
 }
 
 -- Read at every sample, so that a test can run the clock on a time of its own.
@@ -60,13 +57,12 @@ end
 
 -- A view the host timed, { id, length, start_age, last_age } with ages in milliseconds before now.
 local function host_view(run, now)
-  return { id = run.id, length = run.length, last = now - run.last_age,
-           served = os.time() - math.floor(run.start_age / 1000) }
+  return { id = run.id, length = run.length, served = os.time() - math.floor(run.start_age / 1000) }
 end
 
 -- Feeds the views the host timed since the last track served (see the header); returns the
--- records of the views that ended, oldest first. The script's own copy of the open view only
--- lets a commit end it once the host shows the gap, or a stop end it at once.
+-- records of the views that ended, oldest first. The script keeps a copy of the open view for a
+-- stop to end.
 function view_clock.serve(clock, rule, views, now)
   local records = {}
   local open = clock.view
@@ -84,19 +80,16 @@ function view_clock.serve(clock, rule, views, now)
   if open ~= nil and (clock.view == nil or open.id ~= clock.view.id) then
     records[#records + 1] = finished(open, rule)
   end
-  local reported = now - views.report_age
-  if view_clock.horizon == nil or reported > view_clock.horizon then view_clock.horizon = reported end
   return records
 end
 
 -- Ends the open view when tracking has paused past the gap (or always, when forced): the cell may
--- be gone, or the session stopping. Returns its record, or nil.
+-- be gone, or the session stopping. Returns its record, or nil. A view the host timed ends only
+-- when forced: until then the host knows better whether the game still reports it.
 function view_clock.close(clock, rule, now, forced)
   local view = clock.view
   if view == nil then return nil end
-  local seen = now
-  if view.id ~= nil then seen = view_clock.horizon end
-  if not forced and seen - view.last <= view_clock.GAP_MS then return nil end
+  if not forced and (view.id ~= nil or now - view.last <= view_clock.GAP_MS) then return nil end
   clock.view = nil
   clock.closed = view.id
   return finished(view, rule)

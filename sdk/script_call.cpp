@@ -32,20 +32,19 @@ void set_number(lua_State* L, const char* key, uint32_t value) {
     lua_setfield(L, -2, key);
 }
 
-// { id, length, start_age, last_age }, every time in milliseconds before the worker took the
-// track: differences taken here in 32 bits, so that the clock's wrap never reaches the script.
+// { id, length, start_age }, the age in milliseconds before the worker took the track: differences
+// taken here in 32 bits, so that the clock's wrap never reaches the script.
 void push_run(lua_State* L, const ServedViews& views, const ViewRun& run) {
-    lua_createtable(L, 0, 4);
+    lua_createtable(L, 0, 3);
     set_number(L, "id", run.id);
     set_number(L, "length", run.last_ms - run.start_ms);
     set_number(L, "start_age", age(views, run.start_ms));
-    set_number(L, "last_age", age(views, run.last_ms));
 }
 
-// The views table: the ended views at 1 to n, the open one at "open", the age of the cell's
-// latest report at "report_age", the views that found no room at "lost".
+// The views table: the ended views at 1 to n, the open one at "open", the views that found no
+// room at "lost".
 void push_views(lua_State* L, const ServedViews& views) {
-    lua_createtable(L, static_cast<int>(views.ended_count), 4);
+    lua_createtable(L, static_cast<int>(views.ended_count), 2);
     for (uint32_t i = 0; i < views.ended_count && i < kMaxEndedViews; ++i) {
         push_run(L, views, views.ended[i]);
         lua_rawseti(L, -2, static_cast<int>(i + 1));
@@ -54,7 +53,6 @@ void push_views(lua_State* L, const ServedViews& views) {
         push_run(L, views, views.open);
         lua_setfield(L, -2, "open");
     }
-    set_number(L, "report_age", age(views, views.last_report_ms));
     set_number(L, "lost", views.lost_count);
 }
 

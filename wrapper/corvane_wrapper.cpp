@@ -101,7 +101,7 @@ void CorvaneWrapper::TrackCell(WrapperCell* cell) {
     const CellView view{std::atomic_ref<float>(cell->size_ratio).load(std::memory_order_relaxed),
                         std::atomic_ref<float>(cell->angle).load(std::memory_order_relaxed)};
     std::lock_guard lock(request_lock_);
-    if (!block_of(cell)->views.report(now_ms, view)) return;
+    if (!block_of(cell)->views.report(now_ms, view, open_views_)) return;
     // A track without room waits for the next one: the frame itself is already counted.
     enqueue(WrapperRequest{RequestTrack, param_of(cell)});
 }

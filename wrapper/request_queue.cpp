@@ -89,7 +89,7 @@ WrapperRequest CorvaneWrapper::TakeRequest() {
     // The clock is read under the lock, so that no frame of the game comes after it.
     if (request.type == RequestTrack) {
         block_of(reinterpret_cast<WrapperCell*>(request.param))
-            ->views.take(platform::monotonic_tick_ms(), false, &served_views_);
+            ->views.take(platform::monotonic_tick_ms(), false, open_views_, &served_views_);
     }
     return request;
 }
@@ -98,8 +98,16 @@ bool CorvaneWrapper::take_views(WrapperCell* cell, bool ending) {
     std::lock_guard lock(request_lock_);
     ViewTimer& views = block_of(cell)->views;
     if (!views.has_views()) return false;
-    views.take(platform::monotonic_tick_ms(), ending, &served_views_);
+    views.take(platform::monotonic_tick_ms(), ending, open_views_, &served_views_);
     return true;
+}
+
+void CorvaneWrapper::end_unreported_views() {
+    std::lock_guard lock(request_lock_);
+    ViewTimer::sweep(open_views_, platform::monotonic_tick_ms(), [this](ViewTimer& views) {
+        // Served like the game's own track, so that the script gets the view that ended.
+        enqueue(WrapperRequest{RequestTrack, param_of_block(block_of(views))});
+    });
 }
 
 // The script wrote the rule of the cell's campaign into its record when it chose the content.

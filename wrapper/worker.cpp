@@ -92,6 +92,9 @@ bool CorvaneWrapper::carry_on_after_stop() {
 bool CorvaneWrapper::serve(const WrapperRequest& request) {
     switch (request.type) {
         case RequestNone:
+            // Every frame reported so far has been served: a view still open without a frame for
+            // longer than the gap has ended.
+            end_unreported_views();
             platform::sleep_ms(kIdlePollMs);
             return true;
         case RequestStart:
@@ -159,7 +162,7 @@ void CorvaneWrapper::track_cell(WrapperCell* cell) {
 void CorvaneWrapper::release_cell(WrapperCell* cell) {
     // The views the game reported since the last track served end with the cell, and are served
     // before it goes.
-    if (started_ && take_views(cell, true)) track_cell(cell);
+    if (take_views(cell, true) && started_) track_cell(cell);
     // Whatever was queued behind the free concerns a cell that no longer exists: dropping it
     // keeps callbacks and session calls away from freed memory.
     discard_requests(cell);

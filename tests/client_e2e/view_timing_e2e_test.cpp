@@ -187,7 +187,7 @@ protected:
     ~ViewTimingEndToEnd() override {
         server_.reset();
         std::error_code ignored;
-        fs::remove_all(root_, ignored);
+        if (std::getenv("KEEPROOT") == nullptr) fs::remove_all(root_, ignored);
     }
 
     // Plays the timeline to the session's stop; when halt_at is given, the server is halted for
@@ -319,7 +319,10 @@ TEST_F(ViewTimingEndToEnd, TenThousandCellsStoreExactlyTheirViewableImpressions)
         const auto viewable = std::count_if(views.begin(), views.end(), [](const View& v) { return v.viewable(); });
         if (views.size() != static_cast<size_t>(2 * cycles) || viewable != cycles) ++wrong;
     }
-    EXPECT_EQ(wrong, 0) << "cells whose views were not " << cycles << " viewable and " << cycles << " short";
+    size_t waiting = 0;
+    if (fs::exists(cache_ / "ads")) waiting = static_cast<size_t>(std::distance(fs::directory_iterator(cache_ / "ads"), {}));
+    EXPECT_EQ(wrong, 0) << "cells whose views were not " << cycles << " viewable and " << cycles << " short; "
+                        << server_->figures().impressions.total << " stored, " << waiting << " files waiting";
     EXPECT_EQ(server_->figures().impressions.viewable, kCells * cycles);
 }
 

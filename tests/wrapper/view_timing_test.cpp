@@ -85,8 +85,7 @@ TEST_F(ViewTiming, ViewsCarryTheGamesFrameTimesWhateverHeldTheWorker) {
     expect_run(views.ended[1], second, 2);
     expect_run(views.ended[2], third, 3);
     expect_run(views.open, open, 4);
-    EXPECT_GE(views.last_report_ms, open.second.before);
-    EXPECT_GE(views.now_ms, views.last_report_ms);
+    EXPECT_GE(views.now_ms, open.second.before);
 
     const auto last = frames(a, 2, true);
     free_cell(a);
@@ -94,6 +93,23 @@ TEST_F(ViewTiming, ViewsCarryTheGamesFrameTimesWhateverHeldTheWorker) {
     ASSERT_EQ(at_free.ended_count, 1u);
     expect_run(at_free.ended[0], {open.first, last.second}, 4);
     EXPECT_EQ(at_free.open.id, 0u);
+}
+
+// A cell the game stops reporting sends no frame to end its view: the worker ends it once the
+// gap has passed, and serves it.
+TEST_F(ViewTiming, AViewTheGameStopsReportingEndsAfterTheGap) {
+    start_session();
+    WrapperCell* a = loaded_cell("A");
+    const auto seen = frames(a, 10, true);
+    auto ends = [a](const Call& c) { return c.name == "track" && c.cell == a && c.views.ended_count != 0; };
+    ASSERT_TRUE(log_.wait_until(
+        [&](const std::vector<Call>& calls) { return std::any_of(calls.begin(), calls.end(), ends); }));
+    const std::vector<Call> calls = log_.calls();
+    const ServedViews ended = std::find_if(calls.begin(), calls.end(), ends)->views;
+    ASSERT_EQ(ended.ended_count, 1u);
+    expect_run(ended.ended[0], seen, 1);
+    EXPECT_EQ(ended.open.id, 0u);
+    EXPECT_GE(ended.now_ms - ended.ended[0].last_ms, kViewGapMs);
 }
 
 // Before its content is chosen a cell has no rule, so nothing is in view yet; after it, a frame

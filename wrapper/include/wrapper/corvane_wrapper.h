@@ -14,6 +14,7 @@
 #include "sdk/served_views.h"
 #include "wrapper/pending_requests.h"
 #include "wrapper/session_api.h"
+#include "wrapper/view_timer.h"
 #include "wrapper/wrapper_request.h"
 
 class CorvaneWrapper final : public ICorvaneWrapper {
@@ -53,6 +54,8 @@ private:
     WrapperRequest TakeRequest();
     // Hands the cell's views to served_views_; false when it has none to hand.
     bool take_views(WrapperCell* cell, bool ending);
+    // Ends the views of cells the game no longer reports and queues their tracks.
+    void end_unreported_views();
     void publish_view_rule(WrapperCell* cell);
     void wait_while_current(uintptr_t param);
     void discard_requests(WrapperCell* cell);
@@ -85,6 +88,7 @@ private:
     PendingLinks session_requests_;  // those with parameter 0
     // Worker only: the views of the track being served, taken with it.
     ServedViews served_views_{};
+    OpenViews open_views_;
     ORVSESSION session_;
     uint32_t started_ = 0;
     // Worker only: a start was served since the last stop, so a further one is ignored.

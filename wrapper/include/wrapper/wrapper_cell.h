@@ -42,6 +42,12 @@ inline CellBlock* block_of(WrapperCell* cell) {
     return reinterpret_cast<CellBlock*>(reinterpret_cast<char*>(cell) - offsetof(CellBlock, cell));
 }
 
+inline CellBlock* block_of(ViewTimer& views) {
+    return reinterpret_cast<CellBlock*>(reinterpret_cast<char*>(&views) - offsetof(CellBlock, views));
+}
+
+inline uintptr_t param_of_block(CellBlock* block) { return reinterpret_cast<uintptr_t>(&block->cell); }
+
 // The pending requests are the block's first member.
 inline CellBlock* block_of(PendingLinks& pending) { return reinterpret_cast<CellBlock*>(&pending); }
 
