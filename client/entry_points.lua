@@ -46,7 +46,7 @@ function orv_track_cell(cell, size, angle, views)
   local state = cells.of(cell)
   if state == nil or state.decision == nil then return 0 end
   if views ~= nil then
-    guard.run(cells.serve_views, state, views, view_clock.now())
+    guard.run(cells.serve_views, state, views)
   else
     guard.run(cells.sample, state, size, angle, view_clock.now())
   end

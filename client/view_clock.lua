@@ -55,24 +55,25 @@ function view_clock.sample(clock, rule, size, angle, now)
   return ended
 end
 
--- A view the host timed, { id, length, start_age, last_age } with ages in milliseconds before now.
-local function host_view(run, now)
+-- A view the host timed, { id, length, start_age }: its length and how long ago it began, in
+-- milliseconds.
+local function host_view(run)
   return { id = run.id, length = run.length, served = os.time() - math.floor(run.start_age / 1000) }
 end
 
 -- Feeds the views the host timed since the last track served (see the header); returns the
 -- records of the views that ended, oldest first. The script keeps a copy of the open view for a
 -- stop to end.
-function view_clock.serve(clock, rule, views, now)
+function view_clock.serve(clock, rule, views)
   local records = {}
   local open = clock.view
   for _, run in ipairs(views) do
     if open ~= nil and open.id == run.id then open = nil end
     -- A view that close() has ended already is not counted twice.
-    if run.id ~= clock.closed then records[#records + 1] = finished(host_view(run, now), rule) end
+    if run.id ~= clock.closed then records[#records + 1] = finished(host_view(run), rule) end
   end
   if views.open ~= nil and views.open.id ~= clock.closed then
-    clock.view = host_view(views.open, now)
+    clock.view = host_view(views.open)
   else
     clock.view = nil
   end

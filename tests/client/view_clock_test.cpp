@@ -33,7 +33,7 @@ function clock_case()
   return table.concat(views, " ")
 end
 
--- Lines "serve CELL NOW RUN..." with runs "e,ID,LENGTH,START_AGE" (ended) or "o,..." (open), and
+-- Lines "serve CELL RUN..." with runs "e,ID,LENGTH,START_AGE" (ended) or "o,..." (open), and
 -- "close NOW gap|forced"; the records made, in order.
 function served_case()
   impressions.pending = {}
@@ -50,12 +50,12 @@ function served_case()
     for word in string.gmatch(line, "%S+") do words[#words + 1] = word end
     if words[1] == "serve" then
       local views = { lost = 0 }
-      for i = 4, #words do
+      for i = 3, #words do
         local kind, id, length, start_age = string.match(words[i], "(%a),(%d+),(%d+),(%d+)")
         local run = { id = tonumber(id), length = tonumber(length), start_age = tonumber(start_age) }
         if kind == "o" then views.open = run else views[#views + 1] = run end
       end
-      cells.serve_views(state_of(tonumber(words[2])), views, tonumber(words[3]))
+      cells.serve_views(state_of(tonumber(words[2])), views)
     else
       cells.by_record = states
       cells.close_views(tonumber(words[2]), words[3] == "forced")
@@ -144,22 +144,22 @@ INSTANTIATE_TEST_SUITE_P(
     Serves, ServedViewClock,
     testing::Values(
         // Two views that ended between two serves stay two views.
-        ServedCase{"ended_between_serves_kept_apart", "serve 1 1000 e,1,400,900 e,2,300,400\n",
+        ServedCase{"ended_between_serves_kept_apart", "serve 1 e,1,400,900 e,2,300,400\n",
                    "1:400:seen 1:300:seen"},
         ServedCase{"open_then_ended_is_one_view",
-                   "serve 1 1000 o,1,500,500\nserve 1 2000 e,1,1500,1500\n", "1:1500:viewable"},
+                   "serve 1 o,1,500,500\nserve 1 e,1,1500,1500\n", "1:1500:viewable"},
         // A worker held for five seconds: the commit in between leaves the view to the host, and
         // its length is the game's.
         ServedCase{"open_through_a_held_worker",
-                   "serve 1 1000 o,1,100,100\nclose 6000 gap\nserve 1 6100 e,1,5000,5100\n",
+                   "serve 1 o,1,100,100\nclose 6000 gap\nserve 1 e,1,5000,5100\n",
                    "1:5000:viewable"},
         // A stop ends the open view, and its end arriving later is not counted again.
         ServedCase{"a_stop_ends_the_open_view",
-                   "serve 1 1000 o,1,700,700\nclose 1000 forced\nserve 1 1500 e,1,900,900\n", "1:700:seen"},
+                   "serve 1 o,1,700,700\nclose 1000 forced\nserve 1 e,1,900,900\n", "1:700:seen"},
         ServedCase{"a_view_the_host_no_longer_holds_has_ended",
-                   "serve 1 1000 o,1,1200,1200\nserve 1 1500 o,2,100,100\n", "1:1200:viewable"},
+                   "serve 1 o,1,1200,1200\nserve 1 o,2,100,100\n", "1:1200:viewable"},
         ServedCase{"ended_and_next_open_in_one_serve",
-                   "serve 1 1000 o,1,300,300\nserve 1 1500 e,1,600,800 o,2,100,100\n"
+                   "serve 1 o,1,300,300\nserve 1 e,1,600,800 o,2,100,100\n"
                    "close 1500 forced\n",
                    "1:600:seen 1:100:seen"}),
     ByCaseName());
