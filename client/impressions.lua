@@ -37,7 +37,7 @@ end
 
 -- The session id goes into a line of name=value pairs: anything that could break the line is
 -- left out.
-local function header_of_session()
+function impressions.header_of_session()
   return { user = session.get("target_id"), app = session.get("app_id"),
            session = (string.gsub(session.get("session"), "[^%w%-%._~]", "")) }
 end
@@ -52,7 +52,7 @@ function impressions.commit()
     return 0
   end
   local per_file = math.max(1, session.get("impression_size"))
-  local header = header_of_session()
+  local header = impressions.header_of_session()
   local written, taken = 0, 0
   while taken < #pending do
     local records = {}
@@ -79,13 +79,4 @@ function impressions.commit()
     impressions.pending = left
   end
   return written
-end
-
--- The user a file was written for, from its header line.
-function impressions.user_of(name)
-  local file = io.open(name, "rb")
-  if file == nil then return nil end
-  local header = file:read("*l") or ""
-  file:close()
-  return tonumber(string.match(header, "^v=1&user=(%-?%d+)&"))
 end

@@ -1,7 +1,7 @@
 -- The sender thread: every few seconds it ends the views that tracking has left and, unless the
 -- game commits by hand, commits the finished ones; it uploads the committed files when there are
--- new ones, when the game asks, and at the stop, and deletes a file only after its upload
--- succeeded. A failed upload is tried again later, or by the next session.
+-- new ones, when the game asks, and at the stop; a file leaves the queue once the server has
+-- accounted for it (delivery.lua). A failed upload is tried again later, or by the next session.
 
 local sender = {
   POLL_MS = 200,
@@ -24,25 +24,12 @@ local function sent(name)
   if impressions.queue[1] == name then table.remove(impressions.queue, 1) end
 end
 
--- Uploads every queued file in turn, outside the guard; false when one failed.
+-- Uploads every queued file in turn, outside the guard; false when one has to wait.
 local function upload_queue()
   while true do
     local name = guard.run(next_file)
     if name == nil then return true end
-    local user = impressions.user_of(name)
-    if user == nil then
-      log.failure("impressions: %s is unreadable: dropped", name)
-      os.remove(name)
-    else
-      local result, bytes = orvhttp.send_chunked_file(string.format("/impressions?user=%d", user), name,
-                                                       sender.UPLOAD_TIMEOUT_SECONDS)
-      if result ~= 0 then
-        log.net_failure("impressions: upload of %s failed (%d): kept for later", name, result)
-        return false
-      end
-      log.net("impressions: sent %s (%d bytes)", name, bytes)
-      os.remove(name)
-    end
+    if not delivery.upload(name, sender.UPLOAD_TIMEOUT_SECONDS) then return false end
     guard.run(sent, name)
   end
 end
@@ -82,6 +69,9 @@ end
 function corvane_sender_thread()
   local event = thread.create_event()
   local round = { last_commit = view_clock.now(), retry_at = 0, send = #impressions.queue > 0 }
+  local waiting = guard.run(function() return { unpack(impressions.queue) } end)
+  local ok, failure = pcall(delivery.resign_waiting, waiting)
+  if not ok then log.failure("sender: %s", tostring(failure)) end
   while true do
     local ok, result = pcall(sender.round, round)
     if not ok then log.failure("sender: %s", tostring(result)) end

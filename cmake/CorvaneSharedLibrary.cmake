@@ -10,6 +10,7 @@ function(corvane_shared_library name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} corvane_warnings)
     # Turns CORVANE_EXPORT into an export rather than the import a game's own code gets.
     target_compile_definitions(${name} PRIVATE CORVANE_BUILDING_LIBRARY)
+    target_link_options(${name} PRIVATE "LINKER:--gc-sections")
     if(WIN32)
         # A game loads CorvaneWrapper.dll, not libCorvaneWrapper.dll, and links CorvaneWrapper.lib;
         # the module definition beside it lets a Microsoft toolchain make its own import library.

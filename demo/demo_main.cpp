@@ -181,6 +181,15 @@ bool summarise(const DemoGame& game, const CameraPath& path, const Options& opti
         }
     }
     print_line(totals);
+    if (run.after && run.before) {
+        // Records the server would not store, which the viewable count leaves out: say so.
+        const int refused = run.after->refused_records - run.before->refused_records;
+        const int rejected = run.after->rejected_uploads - run.before->rejected_uploads;
+        if (refused > 0) print_line("summary: the server refused " + std::to_string(refused) +
+                                    " records (unknown application, session or campaign)");
+        if (rejected > 0) print_line("summary: the server rejected " + std::to_string(rejected) +
+                                     " impression files (malformed or forged)");
+    }
     // Without the server there is nothing to compare: the run holds when every cell was answered.
     if (options.offline) return game.ready_count() == cells.size();
     return agree;
@@ -272,7 +281,6 @@ int play(const Options& options) {
         run.after = std::move(final_figures);
     }
     const bool agree = summarise(game, path, options, run);
-    print_line("demo: status page http://127.0.0.1:" + std::to_string(options.server_port) + "/status");
     print_line(agree ? "demo: the server and the demo agree" : "demo: the server and the demo DISAGREE");
     return agree ? 0 : 1;
 }

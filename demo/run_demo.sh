@@ -15,12 +15,14 @@ work="$build/demo/work" fresh=0 keep=0 offline=0
 demo_args=()
 while (($#)); do
     case $1 in
-        --work) work=$2; shift ;;
+        --work | --seconds)
+            (($# >= 2)) || { echo "run_demo.sh: $1 needs a value" >&2; exit 2; }
+            if [[ $1 == --work ]]; then work=$2; else demo_args+=(--seconds "$2"); fi
+            shift ;;
         --fresh) fresh=1 ;;
         --keep-server) keep=1 ;;
         --offline) offline=1 ;;
-        --seconds) demo_args+=(--seconds "$2"); shift ;;
-        *) echo "run_demo.sh: unknown option $1" >&2; exit 2 ;;
+        *) echo "run_demo.sh: unknown option '$1'" >&2; exit 2 ;;
     esac
     shift
 done
@@ -70,6 +72,8 @@ echo "demo: ad server (pid $server_pid) on http://127.0.0.1:$port/, status page 
 status=0
 "$demo" --server-port "$port" --run-folder "$run" "${demo_args[@]}" || status=$?
 if ((keep)); then
-    echo "demo: the ad server keeps running on http://127.0.0.1:$port/status (stop it with: kill $server_pid)"
+    echo "demo: the ad server keeps running: status page http://127.0.0.1:$port/status (stop it with: kill $server_pid)"
+else
+    echo "demo: the ad server has stopped; --keep-server keeps it running to look at its status page"
 fi
 exit "$status"

@@ -38,6 +38,9 @@ std::optional<ServerFigures> read_server_figures(uint16_t port, int32_t applicat
     ServerFigures figures;
     figures.impressions = figures_of(status["impressions"]);
     figures.rejected_uploads = status["impressions"].value("rejected_uploads", 0);
+    figures.refused_records = status["impressions"].value("refused_records", 0);
+    figures.duplicates = status["impressions"].value("duplicates", 0);
+    figures.users = status.value("users", 0);
     for (const nlohmann::json& cell : status.value("cells", nlohmann::json::array())) {
         if (cell.value("app", 0) == application) {
             figures.cells[cell.value("cell", 0)] = figures_of(cell.value("impressions", nlohmann::json::object()));

@@ -10,6 +10,7 @@
 #include "net/http_url.h"
 #include "platform/files.h"
 #include "transfer_socket.h"
+#include "upload_reply.h"
 
 namespace net {
 namespace {
@@ -57,7 +58,9 @@ bool send_text(ORVSESSION* session, platform::SocketHandle socket, const char* b
 
 int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port,
                                const char* target, const char16_t* path, int32_t* sent,
-                               int32_t* size, int32_t timeout) {
+                               int32_t* size, int32_t timeout, UploadReply* reply) {
+    reply->status = 0;
+    reply->body_length = 0;
     const int32_t deadline = timeout != 0 ? static_cast<int32_t>(now_seconds() + timeout) : 0;
     *sent = 0;
     *size = 0;
@@ -105,6 +108,9 @@ int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t po
     }
     // Also after an abort, so that the server sees a complete body.
     if (delivered) delivered = send(kLastChunk, sizeof kLastChunk - 1);
+    // Only the server's reply tells whether it took the records: bytes in the socket may still
+    // be lost with the connection or refused.
+    if (delivered) delivered = read_upload_reply(session, socket.get(), deadline, reply);
     socket.close();
     if (take_abort_request(session) || socket.aborted()) return ORV_ERR_ABORTED;
     return delivered ? ORV_OK : ORV_ERR_NETWORK;

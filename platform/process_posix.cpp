@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "monotonic_deadline_posix.h"
 #include "platform/process.h"
@@ -79,6 +80,14 @@ int run_process(const std::vector<std::string>& argv, const std::string& output_
         return kProcessTimedOut;
     }
     return wait_status != -1 && WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
+std::string program_path() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    // A path that fills the buffer may have been cut.
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) return {};
+    return std::string(path, static_cast<size_t>(length));
 }
 
 }  // namespace platform

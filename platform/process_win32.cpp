@@ -86,4 +86,20 @@ int run_process(const std::vector<std::string>& argv, const std::string& output_
     return ended ? static_cast<int>(exit_code) : -1;
 }
 
+std::string program_path() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        // A full buffer means the name may have been cut: try a larger one.
+        if (length < path.size()) {
+            path.resize(length);
+            const std::u8string utf8 = std::filesystem::path(path).u8string();
+            return std::string(utf8.begin(), utf8.end());
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
+    }
+}
+
 }  // namespace platform

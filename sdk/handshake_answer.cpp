@@ -83,8 +83,12 @@ void take_session_values(ORVSESSION* session, const net::KVLIST& answer) {
     take_file_name(internal->script_filename, answer, "ScriptFilename", kDefaultScriptFilename);
     take_file_name(internal->target_filename, answer, "TargetFilename", kDefaultTargetFilename);
 
+    // A server sends a key only with a user id it has just issued: one that no longer knew the
+    // loaded user (its data made anew, or lost) gives this installation a new identity, which
+    // must replace the old one, or nothing signed with the old key would ever be taken again.
+    // Only the server's private key makes a block the built-in key opens.
     const char* client_key = net::kv_find(&answer, "ClientKey");
-    if (internal->client_key[0] == '\0' && client_key != nullptr && client_key[0] != '\0') {
+    if (client_key != nullptr && client_key[0] != '\0') {
         store::apply_client_key(session, client_key);
     }
 }

@@ -8,8 +8,8 @@
 #include "net/kv_list.h"
 
 // Ports, user id, server time, session id, server addresses and file names, each with its default
-// when absent; then the client key when none is loaded. A file name that could lead out of the
-// cache directory is refused like an absent one.
+// when absent; then the client key whenever the answer carries one (a new identity). A file name
+// that could lead out of the cache directory is refused like an absent one.
 void take_session_values(ORVSESSION* session, const net::KVLIST& answer);
 
 // The user data, when the answer has some, and the script URL (the loopback default when absent).

@@ -1,11 +1,13 @@
 // init: a data directory ready to serve: the database, the signing key, application 317 with the
 // development client script published as its script, and one example campaign with content.
 #include <system_error>
+#include <vector>
 
 #include "catalog.h"
 #include "cli.h"
 #include "cli_support.h"
 #include "file_text.h"
+#include "installed_files.h"
 #include "platform/clock.h"
 
 namespace server {
@@ -19,8 +21,8 @@ const CommandSpec kSpec{
     "init",
     "usage: corvane-server init DIR [--key PEM] [--package SDB]\n"
     "  Makes the data directory DIR (it must not hold a server yet): the database, a copy of the\n"
-    "  signing key (default: the build's development key), the packages and content folders,\n"
-    "  application 317 with the package (default: the build's development client script) published\n"
+    "  signing key (default: the SDK's development key), the packages and content folders,\n"
+    "  application 317 with the package (default: the SDK's development client script) published\n"
     "  as script 1, and the campaign \"Example\" showing example.bik.\n",
     {"--key", "--package"},
     {},
@@ -33,17 +35,89 @@ std::string example_content() {
     return bytes;
 }
 
+// What init reports back: an exit code and, on failure, the message for the user.
+struct InitResult {
+    int code = kExitOk;
+    std::string message;
+};
+
+InitResult failed(int code, std::string message) { return {code, std::move(message)}; }
+
+// Fills the empty directory `directory` with everything a server needs.
+InitResult make_data_directory(const DataDirectory& directory, const std::string& pem, const pack::SigningKey& key,
+                               const std::filesystem::path& package_file) {
+    std::error_code code;
+    std::filesystem::create_directories(directory.packages(), code);
+    std::filesystem::create_directories(directory.content(), code);
+    if (code) return failed(kExitDataDir, "cannot make " + directory.root.string() + ": " + code.message());
+    if (!replace_file(directory.signing_key(), pem)) return failed(kExitDataDir, "cannot write the key");
+    std::filesystem::permissions(directory.signing_key(), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write,
+                                 code);
+    std::string error;
+    try {
+        SqliteStore store(directory.database());
+        store.put_application({kDevelopmentApplication, "Development game", true, kDevelopmentScript});
+        if (!publish_package(directory, store, key, package_file, kDevelopmentScript, &error)) {
+            return failed(kExitBadInput, error);
+        }
+        const std::filesystem::path example = directory.root / "example.bik.new-content";
+        if (!replace_file(example, example_content()) ||
+            !add_content(directory, store, example, "example.bik", platform::calendar_seconds(), &error)) {
+            return failed(kExitDataDir, error.empty() ? "cannot write the example content" : error);
+        }
+        std::filesystem::remove(example, code);
+        Campaign campaign;
+        campaign.name = "Example";
+        campaign.app = kDevelopmentApplication;
+        campaign.content = "example.bik";
+        campaign.min_size = 1.5;
+        campaign.min_time = 1000;
+        if (add_campaign(store, campaign, &error) == 0) return failed(kExitDataDir, error);
+    } catch (const std::exception& failure) {
+        return failed(kExitDataDir, failure.what());
+    }
+    return {};
+}
+
+// Moves what the staging directory holds to the data directory: the staging directory itself when
+// there is none yet, else each of its entries, none of which the data directory may hold already.
+InitResult move_into_place(const std::filesystem::path& staging, const std::filesystem::path& target) {
+    std::error_code code;
+    if (!std::filesystem::exists(target, code)) {
+        std::filesystem::rename(staging, target, code);
+        if (code) return failed(kExitDataDir, "cannot make " + target.string() + ": " + code.message());
+        return {};
+    }
+    std::vector<std::filesystem::path> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(staging, code)) {
+        if (std::filesystem::exists(target / entry.path().filename(), code)) {
+            return failed(kExitDataDir, target.string() + " already holds " + entry.path().filename().string());
+        }
+        entries.push_back(entry.path());
+    }
+    if (code) return failed(kExitDataDir, "cannot read " + staging.string() + ": " + code.message());
+    for (const auto& entry : entries) {
+        std::filesystem::rename(entry, target / entry.filename(), code);
+        if (code) return failed(kExitDataDir, "cannot move " + entry.string() + " into place: " + code.message());
+    }
+    std::filesystem::remove(staging, code);
+    return {};
+}
+
 }  // namespace
 
 int init_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     pack::CliArguments arguments;
     if (const auto done = read_command(kSpec, words, &arguments, out, err)) return *done;
     const DataDirectory directory{arguments.positional[0]};
-    const std::filesystem::path key_file =
-        arguments.options.count("--key") != 0 ? arguments.options.at("--key") : CORVANE_SERVER_DEFAULT_KEY;
-    const std::filesystem::path package_file = arguments.options.count("--package") != 0
-                                                   ? arguments.options.at("--package")
-                                                   : CORVANE_SERVER_DEFAULT_PACKAGE;
+    const std::filesystem::path key_file = arguments.options.count("--key") != 0
+                                               ? std::filesystem::path(arguments.options.at("--key"))
+                                               : pack::default_signing_key();
+    const std::filesystem::path package_file =
+        arguments.options.count("--package") != 0
+            ? std::filesystem::path(arguments.options.at("--package"))
+            : pack::installed_data_file("corvane-dev.sdb", CORVANE_SERVER_DEFAULT_PACKAGE);
     const auto fail = [&err](int code, const std::string& message) {
         err << "corvane-server init: " << message << "\n";
         return code;
@@ -57,36 +131,17 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
     std::string error;
     if (!pem) return fail(kExitBadInput, "cannot read the key " + key_file.string());
     if (!pack::read_signing_key_pem(*pem, &key, &error)) return fail(kExitBadInput, key_file.string() + ": " + error);
-    std::filesystem::create_directories(directory.packages(), code);
-    std::filesystem::create_directories(directory.content(), code);
-    if (code) return fail(kExitDataDir, "cannot make " + directory.root.string() + ": " + code.message());
-    if (!replace_file(directory.signing_key(), *pem)) return fail(kExitDataDir, "cannot write the key");
-    std::filesystem::permissions(directory.signing_key(), std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_write,
-                                 code);
-    try {
-        SqliteStore store(directory.database());
-        store.put_application({kDevelopmentApplication, "Development game", true, kDevelopmentScript});
-        if (!publish_package(directory, store, key, package_file, kDevelopmentScript, &error)) {
-            return fail(kExitBadInput, error);
-        }
-        const std::filesystem::path example = directory.root / "example.bik.new-content";
-        if (!replace_file(example, example_content()) ||
-            !add_content(directory, store, example, "example.bik", platform::calendar_seconds(), &error)) {
-            std::filesystem::remove(example, code);
-            return fail(kExitDataDir, error.empty() ? "cannot write the example content" : error);
-        }
-        std::filesystem::remove(example, code);
-        Campaign campaign;
-        campaign.name = "Example";
-        campaign.app = kDevelopmentApplication;
-        campaign.content = "example.bik";
-        campaign.min_size = 1.5;
-        campaign.min_time = 1000;
-        if (add_campaign(store, campaign, &error) == 0) return fail(kExitDataDir, error);
-    } catch (const std::exception& failure) {
-        return fail(kExitDataDir, failure.what());
-    }
+
+    // Made beside its place and moved there whole, so that a failed init leaves nothing behind and
+    // can simply be run again; a staging directory that a killed init left is ours to clear.
+    std::filesystem::path target = std::filesystem::absolute(directory.root, code).lexically_normal();
+    if (target.filename().empty()) target = target.parent_path();
+    const std::filesystem::path staging = target.string() + ".init-in-progress";
+    std::filesystem::remove_all(staging, code);
+    InitResult result = make_data_directory(DataDirectory{staging}, *pem, key, package_file);
+    if (result.code == kExitOk) result = move_into_place(staging, target);
+    std::filesystem::remove_all(staging, code);
+    if (result.code != kExitOk) return fail(result.code, result.message);
     out << "made " << directory.root.string() << ": application " << kDevelopmentApplication << ", script "
         << kDevelopmentScript << " from " << package_file.string() << ", campaign Example\n";
     return kExitOk;

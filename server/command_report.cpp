@@ -20,7 +20,8 @@ void print_text(const nlohmann::json& status, std::ostream& out) {
         << status["downloads"]["packages_not_modified"] << "), content " << status["downloads"]["content"] << "\n"
         << "decisions " << status["decisions"]["total"] << " (empty " << status["decisions"]["empty"] << ")\n"
         << "impressions " << status["impressions"]["total"] << ", viewable " << status["impressions"]["viewable"]
-        << ", duplicates " << status["impressions"]["duplicates"] << ", rejected uploads "
+        << ", duplicates " << status["impressions"]["duplicates"] << ", refused records "
+        << status["impressions"]["refused_records"] << ", rejected uploads "
         << status["impressions"]["rejected_uploads"] << ", cut uploads " << status["impressions"]["cut_uploads"]
         << "\n";
     for (const auto& campaign : status["campaigns"]) {

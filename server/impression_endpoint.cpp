@@ -1,5 +1,6 @@
 // Takes an impression upload whole or not at all: a forged, altered or unkeyed upload is refused
-// and counted; a record sent before is skipped, so a resend after a crash counts once.
+// and counted; a record sent before is skipped, so a resend after a crash counts once; a record
+// for something the server does not know is refused alone, and the reply says how many were.
 #include <exception>
 #include <limits>
 
@@ -38,7 +39,13 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
 
     Reply reply;
     set_message_id(reply, kUploadReply);
-    reply.body = "stored=" + std::to_string(count.stored) + "&duplicates=" + std::to_string(count.duplicates);
+    reply.body = "stored=" + std::to_string(count.stored) + "&duplicates=" + std::to_string(count.duplicates) +
+                 "&refused=" + std::to_string(count.refused);
+    if (count.refused > 0) {
+        context.store().add_error(context.now(), "impressions: user " + std::to_string(*user) + ": " +
+                                                     std::to_string(count.refused) +
+                                                     " records for an unknown application, session or campaign");
+    }
     return reply;
 }
 

@@ -55,6 +55,55 @@ Campaign campaign_of_row(const SqliteStatement& row, int first) {
     return campaign;
 }
 
+// The writes of the scope wait for the disk; the store's other writes only survive a crash of
+// the process.
+class SynchronousFull {
+public:
+    explicit SynchronousFull(SqliteDatabase& database) : database_(database) {
+        database_.execute("PRAGMA synchronous=FULL");
+    }
+    ~SynchronousFull() {
+        try {
+            database_.execute("PRAGMA synchronous=NORMAL");
+        } catch (const std::exception&) {
+            // The next durable write sets it again; the other writes only lose some durability.
+        }
+    }
+    SynchronousFull(const SynchronousFull&) = delete;
+    SynchronousFull& operator=(const SynchronousFull&) = delete;
+
+private:
+    SqliteDatabase& database_;
+};
+
+// What an upload's records must name to be stored: each asked once per batch of uploads.
+class KnownNames {
+public:
+    explicit KnownNames(SqliteDatabase& database)
+        : applications_(database, "SELECT 1 FROM applications WHERE id = ?"),
+          sessions_(database, "SELECT 1 FROM sessions WHERE id = ? AND user = ?"),
+          campaigns_(database, "SELECT 1 FROM campaigns WHERE id = ? AND app = ?") {}
+
+    bool application(int32_t app) {
+        applications_.reset();
+        return applications_.bind(1, int64_t{app}).step();
+    }
+    // An empty session names records made offline, before any handshake of the session.
+    bool session(const std::string& session, int32_t user) {
+        if (session.empty()) return true;
+        sessions_.reset();
+        return sessions_.bind(1, session).bind(2, int64_t{user}).step();
+    }
+    bool campaign(int32_t campaign, int32_t app) {
+        campaigns_.reset();
+        return campaigns_.bind(1, int64_t{campaign}).bind(2, int64_t{app}).step();
+    }
+
+private:
+
+    SqliteStatement applications_, sessions_, campaigns_;
+};
+
 constexpr const char* kCampaignColumns = "id, name, app, content, weight, start, end_time, cap_per_day, min_size, min_time";
 
 }  // namespace
@@ -94,12 +143,14 @@ std::optional<std::string> SqliteStore::user_key(int32_t user) {
 
 int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now) {
     std::lock_guard lock(mutex_);
+    const SynchronousFull durable(database_);
     SqliteStatement(database_, "INSERT INTO users(client_key, created) VALUES(?, ?)").bind(1, key_hex).bind(2, now).run();
     return static_cast<int32_t>(database_.last_insert_id());
 }
 
 void SqliteStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
     std::lock_guard lock(mutex_);
+    const SynchronousFull durable(database_);
     SqliteStatement(database_, "INSERT INTO sessions(id, user, app, started) VALUES(?, ?, ?, ?)")
         .bind(1, session)
         .bind(2, int64_t{user})
@@ -229,16 +280,23 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
     std::lock_guard lock(mutex_);
     try {
         // Taken impressions are what the figures are paid on: this commit waits for the disk.
-        database_.execute("PRAGMA synchronous=FULL");
+        const SynchronousFull durable(database_);
         SqliteTransaction transaction(database_);
+        KnownNames known(database_);
         SqliteStatement insert(database_,
                                "INSERT OR IGNORE INTO impressions(user, id, session, app, campaign, content, cell, "
                                "served, viewable, in_view_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         int64_t duplicates = 0;
+        int64_t refused = 0;
         for (PendingUpload* pending : batch) {
             const ImpressionUpload& upload = *pending->upload;
             pending->count = {};
+            const bool known_source = known.application(upload.app) && known.session(upload.session, upload.user);
             for (const ImpressionRecord& record : upload.records) {
+                if (!known_source || !known.campaign(record.campaign, upload.app)) {
+                    ++pending->count.refused;
+                    continue;
+                }
                 insert.reset();
                 insert.bind(1, int64_t{upload.user})
                     .bind(2, record.id)
@@ -258,17 +316,14 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
                 }
             }
             duplicates += pending->count.duplicates;
+            refused += pending->count.refused;
         }
         if (duplicates > 0) add_to_counter("duplicates", duplicates);
+        if (refused > 0) add_to_counter("refused_records", refused);
         transaction.commit();
     } catch (...) {
         // The whole batch is refused together, so no upload of it is stored in part.
         for (PendingUpload* pending : batch) pending->error = std::current_exception();
-    }
-    try {
-        database_.execute("PRAGMA synchronous=NORMAL");
-    } catch (const std::exception&) {
-        // The next commit of uploads sets it again; the other writes only lose some durability.
     }
 }
 
@@ -325,6 +380,7 @@ Figures SqliteStore::figures() {
         figures.rejected_uploads = counter(counter_name(Counter::RejectedUpload));
         figures.cut_uploads = counter(counter_name(Counter::CutUpload));
         figures.duplicates = counter("duplicates");
+        figures.refused_records = counter("refused_records");
 
         SqliteStatement applications(database_, "SELECT id, name, enabled, script FROM applications ORDER BY id");
         while (applications.step()) {

@@ -25,6 +25,7 @@ nlohmann::json status_of(const Figures& figures, const ServerContext& context) {
     status["decisions"] = {{"total", figures.decisions}, {"empty", figures.empty_decisions}};
     status["impressions"] = impressions_of(figures.impressions);
     status["impressions"]["duplicates"] = figures.duplicates;
+    status["impressions"]["refused_records"] = figures.refused_records;
     status["impressions"]["rejected_uploads"] = figures.rejected_uploads;
     status["impressions"]["cut_uploads"] = figures.cut_uploads;
     status["applications"] = nlohmann::json::array();

@@ -65,6 +65,7 @@ struct ImpressionUpload {
 struct UploadCount {
     int stored = 0;
     int duplicates = 0;
+    int refused = 0;  // records for an application, session or campaign the store does not know
 };
 
 // Events counted for the status page.
@@ -108,6 +109,7 @@ struct Figures {
     int64_t empty_decisions = 0;
     ImpressionFigures impressions;
     int64_t duplicates = 0;
+    int64_t refused_records = 0;
     int64_t rejected_uploads = 0;
     int64_t cut_uploads = 0;
     std::vector<Application> applications;
@@ -126,8 +128,10 @@ public:
 
     // The user's client key digits; nothing for a user never keyed.
     virtual std::optional<std::string> user_key(int32_t user) = 0;
-    // A new user with that key; returns its id (1 upward).
+    // A new user with that key; returns its id (1 upward). On disk before it returns: the key is
+    // sent once, and a user the store forgot could never sign again.
     virtual int32_t add_user(const std::string& key_hex, int64_t now) = 0;
+    // On disk before it returns, as the records of the session name it.
     virtual void add_session(const std::string& session, int32_t user, int32_t app, int64_t now) = 0;
 
     virtual std::optional<PackageEntry> package(int32_t script) = 0;
@@ -145,7 +149,9 @@ public:
     // campaign 0: the empty answer.
     virtual void add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) = 0;
 
-    // Stores the records whose id the user has not sent before, all in one transaction.
+    // Stores the records whose id the user has not sent before, all in one transaction. A record
+    // for an application, a session of that user (an empty one: made offline) or a campaign of
+    // that application the store does not know is refused and counted, not stored.
     virtual UploadCount add_impressions(const ImpressionUpload& upload) = 0;
 
     virtual void count(Counter counter, int64_t amount = 1) = 0;

@@ -151,15 +151,19 @@ int orvhttp_send_chunked_file(lua_State* L) {
     std::memcpy(host, internal.impression_server, sizeof internal.impression_server);
     int32_t sent = 0;
     int32_t size = 0;
+    net::UploadReply reply{};
     const int32_t result = without_exceptions(ORV_ERR_NETWORK, [&] {
         return net::http_send_chunked_file(session, host, internal.impression_port, target, path,
-                                           &sent, &size, timeout);
+                                           &sent, &size, timeout, &reply);
     });
 
     lua_pushnumber(L, result);
     lua_pushnumber(L, sent);
     lua_pushnumber(L, size);
-    return 3;
+    // What the server said: the script alone knows what the file held, so it checks the body.
+    lua_pushnumber(L, reply.status);
+    lua_pushlstring(L, reply.body, static_cast<size_t>(reply.body_length));
+    return 5;
 }
 
 int orvhttp_abort(lua_State* L) {

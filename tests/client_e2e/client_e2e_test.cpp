@@ -13,6 +13,7 @@
 
 #include "client_e2e/background_process.h"
 #include "client_e2e/dev_server.h"
+#include "client_e2e/fault_proxy.h"
 #include "platform/registry_sandbox.h"
 #include "support/loopback_listener.h"
 
@@ -293,6 +294,144 @@ TEST_F(ClientEndToEnd, AnImpressionFileAlteredInTheCacheIsRefused) {
     play("", 1);
     EXPECT_EQ(stored(), std::make_pair(0, 0));
     EXPECT_EQ(server_->figures().rejected_uploads, 1);
+    // Set aside for a look, and never sent again.
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(read_text(files[0].string() + ".rejected"), text);
+    play("", 1);
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
+}
+
+// Two viewable views and one too short: three records, in two files of at most two.
+constexpr char kThreeRecords[] = "view 1 0 1600 0.1 0\nview 2 0 1600 0.1 0\nview 3 0 400 0.1 0\n";
+
+// Every way an upload can fail once its connection is made, and one where it cannot be made: the
+// file stays until a server has said it stored its records, and the resend counts once.
+struct FaultCase {
+    const char* name;
+    UploadFault fault;
+};
+
+class UploadFaults : public ClientEndToEnd, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(UploadFaults, NoRecordIsLostAndNoneIsStoredTwice) {
+    FaultProxy proxy(server_->port());
+    proxy.set_fault(GetParam().fault);
+    play(kThreeRecords, 3, proxy.port());
+    const std::pair<int, int> during = stored();
+    EXPECT_FALSE(impression_files().empty()) << "stored while failing: " << during.first;
+
+    proxy.set_fault(UploadFault::kNone);
+    play("", 3, proxy.port());
+    EXPECT_EQ(stored(), std::make_pair(3, 2)) << "stored while failing: " << during.first;
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(server_->figures().rejected_uploads, 0);
+    EXPECT_EQ(server_->figures().refused_records, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UploadFaults,
+    testing::Values(FaultCase{"refused_connection", UploadFault::kRefused},
+                    FaultCase{"reset_before_the_reply", UploadFault::kResetBeforeReply},
+                    FaultCase{"reset_after_the_server_stored", UploadFault::kResetAfterStored},
+                    FaultCase{"cut_reply_body", UploadFault::kCutReply},
+                    FaultCase{"status_500", UploadFault::kStatus500},
+                    FaultCase{"status_503", UploadFault::kStatus503},
+                    FaultCase{"stall_until_the_stop", UploadFault::kStall}),
+    [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+
+// The server dies (SIGKILL) while the stop uploads ten files: whichever of them it had
+// committed, the next sessions store the rest, each record once.
+class ServerKilled : public ClientEndToEnd, public testing::WithParamInterface<int> {};
+
+TEST_P(ServerKilled, DuringTheUploadsNoRecordIsLostAndNoneIsStoredTwice) {
+    std::string timeline;
+    for (int cell = 1; cell <= 20; ++cell) timeline += "view " + std::to_string(cell) + " 0 1600 0.1 0\n";
+    {
+        FaultProxy proxy(server_->port());
+        proxy.on_upload_passed([this](int upload) {
+            if (upload == GetParam()) server_->kill();
+        });
+        play(timeline, 20, proxy.port());
+        EXPECT_GE(proxy.uploads(), GetParam());
+    }
+    EXPECT_FALSE(impression_files().empty());
+    server_->start();
+    expect_sent_once(20, {20, 20});
+}
+
+INSTANTIATE_TEST_SUITE_P(AtUpload, ServerKilled, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& param) { return "upload_" + std::to_string(param.param); });
+
+// A server whose data is made anew no longer knows the client: its handshake gives a new user and
+// key, which the client takes, and the files that waited from before are signed for it.
+TEST_F(ClientEndToEnd, AServerMadeAnewGetsEveryImpressionOfTheRunsBeforeAndAfter) {
+    play("view 1 0 1600 0.1 0\n", 2);
+    EXPECT_EQ(stored(), std::make_pair(1, 1));
+    play("view 2 0 1600 0.1 0\nview 1 0 400 0.1 0\n", 2, test_support::unused_loopback_port());
+    ASSERT_FALSE(impression_files().empty());
+
+    server_.reset();
+    fs::remove_all(root_ / "server-data");
+    server_ = std::make_unique<DevServer>(root_, catalog(root_));
+    play("view 1 0 1600 0.1 0\n", 2);
+    EXPECT_EQ(stored(), std::make_pair(3, 2));
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(server_->figures().rejected_uploads, 0);
+    EXPECT_EQ(server_->figures().refused_records, 0);
+    EXPECT_EQ(server_->figures().duplicates, 0);
+}
+
+// Two installations; the server's data is made anew, and the second to come back is given the
+// id that the first held: the server answers the first with that id as its own, and refuses its
+// uploads (403). The first forgets that identity, takes a new one at its next start, and its
+// waiting records arrive once.
+TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesNothing) {
+    const fs::path first = cache_, second = root_ / "Download-second";
+    fs::create_directories(second);
+    fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, second / "orvel.sdb");
+    const auto play_second = [&] {
+        cache_ = second;
+        play("", 1);
+        cache_ = first;
+    };
+    play("", 1);
+    play_second();
+    play("view 1 0 1600 0.1 0\n", 1, test_support::unused_loopback_port());
+    ASSERT_EQ(impression_files().size(), 1u);
+
+    server_.reset();
+    fs::remove_all(root_ / "server-data");
+    server_ = std::make_unique<DevServer>(root_, catalog(root_));
+    play_second();
+    const std::vector<std::string> refused = play("", 1);
+    EXPECT_FALSE(events(refused, "log: client: impressions: the server does not know the key").empty());
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
+    EXPECT_EQ(impression_files().size(), 1u);
+
+    play("", 1);
+    EXPECT_EQ(stored(), std::make_pair(1, 1));
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(server_->figures().users, 2);
+}
+
+// Records for campaigns the server no longer runs for the application are refused on their own;
+// the client counts them as handled and never sends them again.
+TEST_F(ClientEndToEnd, RefusedRecordsAreHandledOnceAndNotSentAgain) {
+    play("", 2);
+    play("view 1 0 1600 0.1 0\nview 2 0 1600 0.1 0\n", 2, test_support::unused_loopback_port());
+    ASSERT_FALSE(impression_files().empty());
+    nlohmann::json moved = catalog(root_);
+    moved["applications"] = {{{"id", 318}, {"name", "Another game"}, {"enabled", true}, {"script", 1}}};
+    for (nlohmann::json& campaign : moved["campaigns"]) campaign["app"] = 318;
+    server_->apply(moved);
+
+    const std::vector<std::string> lines = play("", 2);
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
+    EXPECT_EQ(server_->figures().refused_records, 2);
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_FALSE(events(lines, "log: client: impressions: the server refused").empty());
+    play("", 2);
+    EXPECT_EQ(server_->figures().refused_records, 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client_e2e/dev_server.h"
 
-#include <csignal>
+#include <signal.h>
+
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -19,10 +20,14 @@ constexpr int32_t kApplication = 317;
 DevServer::DevServer(const std::filesystem::path& root, const nlohmann::json& catalog)
     : root_(root), data_(root / "server-data"), port_(test_support::unused_loopback_port()) {
     command({"init", data_.string()});
-    const std::filesystem::path catalog_file = root / "catalog.json";
+    apply(catalog);
+    start();
+}
+
+void DevServer::apply(const nlohmann::json& catalog) {
+    const std::filesystem::path catalog_file = root_ / "catalog.json";
     std::ofstream(catalog_file) << catalog.dump(2);
     command({"apply", data_.string(), catalog_file.string()});
-    start();
 }
 
 DevServer::~DevServer() { stop(); }
@@ -52,6 +57,11 @@ void DevServer::start() {
 }
 
 void DevServer::stop() { process_.reset(); }
+
+void DevServer::kill() {
+    if (process_) process_->end(SIGKILL);
+    process_.reset();
+}
 
 void DevServer::halt(bool halted) const { process_->signal(halted ? SIGSTOP : SIGCONT); }
 

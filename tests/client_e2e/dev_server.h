@@ -25,9 +25,13 @@ public:
     DevServer(const DevServer&) = delete;
     DevServer& operator=(const DevServer&) = delete;
 
+    // Applies a further catalog (the same form as the one given at the start) while it serves.
+    void apply(const nlohmann::json& catalog);
     // Serves on the same port each time.
     void start();
     void stop();
+    // Ends the server with SIGKILL, as a crash or a power cut would.
+    void kill();
     // Halts the server's process, or lets it go on: while halted, it takes connections into its
     // backlog and answers none of them.
     void halt(bool halted) const;

@@ -53,6 +53,21 @@ if(MINGW_GXX)
           "${MINGW_GXX}" -std=c++20 ${_strict} ${_includes} -DCORVANE_BUILDING_LIBRARY -S -o - "${_unit}")
 endif()
 
+# The integration guide's snippet that loads the DLL, as a game compiles it with warnings on.
+if(MINGW_GXX AND GUIDE)
+    file(READ "${GUIDE}" _guide)
+    string(REGEX MATCH "```cpp\n(HMODULE module = LoadLibraryW[^`]*)```" _snippet "${_guide}")
+    if(NOT _snippet)
+        set(_failures "${_failures}\nthe guide's LoadLibraryW snippet is not found in ${GUIDE}")
+    else()
+        set(_loader "${WORK_DIR}/guide_loads_the_library.cpp")
+        file(WRITE "${_loader}" "#include <windows.h>\n#include \"corvane/wrapper.h\"\n"
+                                "void load_the_library() {\n${CMAKE_MATCH_1}    (void)wrapper;\n}\n")
+        check("MinGW g++, the guide's LoadLibraryW snippet" ""
+              "${MINGW_GXX}" -std=c++17 ${_strict} ${_includes} -fsyntax-only "${_loader}")
+    endif()
+endif()
+
 if(_ran EQUAL 0)
     message(FATAL_ERROR "no compiler to check the header with")
 endif()

@@ -293,10 +293,11 @@ struct UploadCase {
 TEST_F(OrvhttpModule, SendChunkedFileUploadsACacheFileToTheImpressionServer) {
     const std::string content = http_test::patterned_bytes(2500, 9);
     const UploadCase cases[] = {
-        {"a file", content, "imp.dat", true, "0,2500,2500"},
-        {"an empty file", "", "imp.dat", true, "0,0,0"},
-        {"no file", std::nullopt, "imp.dat", false, "-15,0,0"},
-        {"a refused name", content, "../imp.dat", false, "-15,0,0"},
+        // The reply's status and body follow: what the server said it did with the file.
+        {"a file", content, "imp.dat", true, "0,2500,2500,200,stored=1"},
+        {"an empty file", "", "imp.dat", true, "0,0,0,200,stored=1"},
+        {"no file", std::nullopt, "imp.dat", false, "-15,0,0,0,"},
+        {"a refused name", content, "../imp.dat", false, "-15,0,0,0,"},
     };
     for (const UploadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,7 +305,10 @@ TEST_F(OrvhttpModule, SendChunkedFileUploadsACacheFileToTheImpressionServer) {
         std::filesystem::remove(files_.root() / "imp.dat", ignored);
         if (c.content) files_.write("imp.dat", *c.content);
         std::vector<test_support::ConnectionScript> connections;
-        if (c.connects) connections.push_back({read_request()});
+        if (c.connects) {
+            connections.push_back(
+                {read_request(), test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nstored=1")});
+        }
         EXPECT_EQ(run_against(connections, std::string("return orvhttp.send_chunked_file("
                                                        "'/impressions?id=7', '") +
                                                c.file_name + "')"),

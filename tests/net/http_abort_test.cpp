@@ -418,9 +418,10 @@ TEST_F(HttpAbort, UploadTimeOutBoundsABlockedSend) {
     ScriptedServer server({{test_support::pause_ms(40000)}});
     int32_t sent = -1;
     int32_t size = -1;
+    net::UploadReply reply{};
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(net::http_send_chunked_file(session_.get(), "127.0.0.1", server.port(), "/x",
-                                          files_.path("upload").c_str(), &sent, &size, 2),
+                                          files_.path("upload").c_str(), &sent, &size, 2, &reply),
               -14);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     EXPECT_LT(sent, size);
@@ -435,9 +436,10 @@ TEST_F(HttpAbort, UploadTimeOutBoundsTheConnect) {
     files_.write("upload", "data");
     int32_t sent = -1;
     int32_t size = -1;
+    net::UploadReply reply{};
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(net::http_send_chunked_file(session_.get(), "127.0.0.1", listener.port(), "/x",
-                                          files_.path("upload").c_str(), &sent, &size, 1),
+                                          files_.path("upload").c_str(), &sent, &size, 1, &reply),
               -6);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     EXPECT_EQ(session_.failure_lines(),
@@ -455,8 +457,9 @@ TEST_F(HttpAbort, DuringABlockedUpload) {
     Aborter aborter(session_, [&] { return std::chrono::steady_clock::now() - started > 1s; });
     int32_t sent = -1;
     int32_t size = -1;
+    net::UploadReply reply{};
     EXPECT_EQ(net::http_send_chunked_file(session_.get(), "127.0.0.1", server.port(), "/x",
-                                          files_.path("upload").c_str(), &sent, &size, 0),
+                                          files_.path("upload").c_str(), &sent, &size, 0, &reply),
               -14);
     EXPECT_TRUE(aborter.found_ready());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);

@@ -22,6 +22,13 @@ std::string upload_head(const std::string& target) {
            "\r\nTransfer-Encoding: chunked\r\n\r\n";
 }
 
+constexpr const char* kStoredBody = "stored=2&duplicates=0&refused=0";
+
+std::string reply_of(int status, const std::string& body) {
+    return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nmessage_id: 600\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 struct UploadCase {
     size_t size;
     std::vector<std::string> size_lines;  // one per chunk of at most 1024 bytes
@@ -43,15 +50,19 @@ TEST_P(ChunkedUpload, SendsTheFileInChunksOfAtMost1024Bytes) {
     http_test::TestSession session;
     int32_t sent = -1;
     int32_t size = -1;
-    test_support::ScriptedServer server({{test_support::read_request()}});
+    net::UploadReply reply{};
+    test_support::ScriptedServer server({{test_support::read_request(),
+                                          test_support::send_bytes(reply_of(200, kStoredBody))}});
     EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", server.port(),
                                           "/impressions?id=7", files.path(kName).c_str(), &sent,
-                                          &size, 10),
+                                          &size, 10, &reply),
               0);
     ASSERT_TRUE(server.wait_until_done(std::chrono::seconds(30)));
     EXPECT_EQ(server.requests().at(0), expected);
     EXPECT_EQ(sent, static_cast<int32_t>(c.size));
     EXPECT_EQ(size, static_cast<int32_t>(c.size));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(std::string(reply.body, static_cast<size_t>(reply.body_length)), kStoredBody);
     EXPECT_TRUE(session.lines().empty());
 }
 
@@ -61,6 +72,70 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkedUpload,
                                          UploadCase{2500, {"400;\r\n", "400;\r\n", "1c4;\r\n"}}),
                          [](const auto& test_info) { return "Bytes" + std::to_string(test_info.param.size); });
 
+// Only a 200 reply that arrives whole within the deadline is a delivered upload; whatever else
+// happens after the last chunk leaves the caller unsure, and the status says what came.
+struct ReplyCase {
+    const char* name;
+    std::vector<test_support::ScriptStep> after_request;
+    int32_t result;
+    int32_t status;
+    std::string body;
+    std::string failure;  // the log line, empty for none
+};
+
+class UploadReplies : public http_test::DescriptorCheckedTest<testing::TestWithParam<ReplyCase>> {};
+
+TEST_P(UploadReplies, TheReplyDecidesTheResult) {
+    const ReplyCase& c = GetParam();
+    http_test::ScratchFiles files;
+    files.write(kName, "v=1\n");
+    http_test::TestSession session;
+    int32_t sent = -1;
+    int32_t size = -1;
+    net::UploadReply reply{};
+    test_support::ConnectionScript script{test_support::read_request()};
+    script.insert(script.end(), c.after_request.begin(), c.after_request.end());
+    test_support::ScriptedServer server({script});
+    EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", server.port(), "/x",
+                                          files.path(kName).c_str(), &sent, &size, 2, &reply),
+              c.result);
+    EXPECT_EQ(sent, 4);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(std::string(reply.body, static_cast<size_t>(reply.body_length)), c.body);
+    EXPECT_EQ(session.failure_lines(),
+              c.failure.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.failure});
+    EXPECT_EQ(session.internal().http_abort_request, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UploadReplies,
+    testing::Values(
+        ReplyCase{"stored", {test_support::send_bytes(reply_of(200, kStoredBody))}, 0, 200, kStoredBody, ""},
+        ReplyCase{"sent_a_byte_at_a_time", {test_support::send_bytewise(reply_of(200, "stored=1"))}, 0, 200,
+                  "stored=1", ""},
+        ReplyCase{"without_length_up_to_the_close",
+                  {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nstored=1"), test_support::close_connection()},
+                  0, 200, "stored=1", ""},
+        ReplyCase{"closed_before_the_reply", {test_support::close_connection()}, -6, 0, "",
+                  "http_send_chunked_file(): no accepted reply; status 0\n"},
+        ReplyCase{"reset_before_the_reply", {test_support::reset_connection()}, -6, 0, "",
+                  "http_send_chunked_file(): no accepted reply; status 0\n"},
+        ReplyCase{"cut_body",
+                  {test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 31\r\n\r\nstored=2&d"),
+                   test_support::close_connection()},
+                  -6, 200, "stored=2&d", "http_send_chunked_file(): reply body cut short after byte 10\n"},
+        ReplyCase{"server_error", {test_support::send_bytes(reply_of(500, "impressions: database"))}, -6, 500, "",
+                  "http_send_chunked_file(): no accepted reply; status 500\n"},
+        ReplyCase{"busy", {test_support::send_bytes(reply_of(503, "busy"))}, -6, 503, "",
+                  "http_send_chunked_file(): no accepted reply; status 503\n"},
+        ReplyCase{"forged", {test_support::send_bytes(reply_of(403, "impressions: signature"))}, -6, 403, "",
+                  "http_send_chunked_file(): no accepted reply; status 403\n"},
+        ReplyCase{"body_over_the_capacity", {test_support::send_bytes(reply_of(200, std::string(300, 's')))}, -6,
+                  200, "", "http_send_chunked_file(): reply body longer than the bytes taken: 300\n"},
+        // The deadline of two seconds passes while the server says nothing.
+        ReplyCase{"stall_past_the_deadline", {test_support::pause_ms(6000)}, -14, 0, "", ""}),
+    [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
+
 using ChunkedUploadFailure = http_test::DescriptorCheckedTest<>;
 
 TEST_F(ChunkedUploadFailure, MissingFile) {
@@ -68,8 +143,9 @@ TEST_F(ChunkedUploadFailure, MissingFile) {
     http_test::TestSession session;
     int32_t sent = -1;
     int32_t size = -1;
+    net::UploadReply reply{};
     EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", 9, "/x",
-                                          files.path("missing.dat").c_str(), &sent, &size, 10),
+                                          files.path("missing.dat").c_str(), &sent, &size, 10, &reply),
               -15);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(size, 0);
@@ -85,8 +161,9 @@ TEST_F(ChunkedUploadFailure, RefusedConnection) {
     http_test::TestSession session;
     int32_t sent = -1;
     int32_t size = -1;
+    net::UploadReply reply{};
     EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", port, "/x",
-                                          files.path(kName).c_str(), &sent, &size, 10),
+                                          files.path(kName).c_str(), &sent, &size, 10, &reply),
               -6);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(size, 4);
@@ -102,9 +179,10 @@ TEST_F(ChunkedUploadFailure, PendingAbortSendsNoChunk) {
     session.internal().http_abort_request = 1;
     int32_t sent = -1;
     int32_t size = -1;
+    net::UploadReply reply{};
     test_support::ScriptedServer server({{test_support::read_request()}});
     EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", server.port(), "/x",
-                                          files.path(kName).c_str(), &sent, &size, 10),
+                                          files.path(kName).c_str(), &sent, &size, 10, &reply),
               -14);
     ASSERT_TRUE(server.wait_until_done(std::chrono::seconds(30)));
     EXPECT_EQ(server.requests().at(0), upload_head("/x") + "0;\r\n\r\n");
@@ -121,9 +199,10 @@ TEST_F(ChunkedUploadFailure, ServerGoneDuringTheUpload) {
     http_test::TestSession session;
     int32_t sent = -1;
     int32_t size = -1;
+    net::UploadReply reply{};
     test_support::ScriptedServer server({{test_support::reset_connection()}});
     EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", server.port(), "/x",
-                                          files.path(kName).c_str(), &sent, &size, 0),
+                                          files.path(kName).c_str(), &sent, &size, 0, &reply),
               -6);
     EXPECT_LT(sent, static_cast<int32_t>(kSize));
     EXPECT_EQ(size, static_cast<int32_t>(kSize));
@@ -135,10 +214,11 @@ TEST_F(ChunkedUploadFailure, RequestTargetTooLongForItsLine) {
     http_test::TestSession session;
     int32_t sent = -1;
     int32_t size = -1;
+    net::UploadReply reply{};
     test_support::ScriptedServer server({});
     EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", server.port(),
                                           ("/" + std::string(600, 't')).c_str(),
-                                          files.path(kName).c_str(), &sent, &size, 10),
+                                          files.path(kName).c_str(), &sent, &size, 10, &reply),
               -6);
     EXPECT_EQ(sent, 0);
     EXPECT_TRUE(server.requests().empty());

@@ -78,6 +78,40 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
     }
 }
 
+TEST_F(CliTest, AFailedInitLeavesNothingBehindAndCanBeRunAgain) {
+    const std::filesystem::path garbage = root_ / "garbage.pem";
+    std::ofstream(garbage) << "not a key\n";
+    const std::string not_a_package = (root_ / "server.db").string();
+    const struct {
+        const char* what;
+        std::vector<std::string> options;
+    } failures[] = {
+        {"a key that is no key", {"--key", garbage.string()}},
+        {"a package that is no package", {"--package", not_a_package}},
+    };
+    for (const bool existed : {false, true}) {
+        for (const auto& failure : failures) {
+            SCOPED_TRACE(std::string(failure.what) + (existed ? ", into an empty folder" : ""));
+            const std::filesystem::path dir = root_ / (existed ? "made-by-hand" : "fresh");
+            std::filesystem::remove_all(dir);
+            if (existed) std::filesystem::create_directory(dir);
+            std::vector<std::string> arguments{"init", dir.string()};
+            arguments.insert(arguments.end(), failure.options.begin(), failure.options.end());
+            EXPECT_NE(run(arguments).code, server::kExitOk);
+            EXPECT_EQ(std::filesystem::exists(dir), existed);
+            if (existed) {
+                EXPECT_TRUE(std::filesystem::is_empty(dir));
+            }
+            EXPECT_FALSE(std::filesystem::exists(dir.string() + ".init-in-progress"));
+
+            const CommandRun retry = run({"init", dir.string()});
+            EXPECT_EQ(retry.code, server::kExitOk) << retry.err;
+            EXPECT_TRUE(std::filesystem::exists(dir / "server.db"));
+            EXPECT_TRUE(std::filesystem::exists(dir / "content" / "example.bik"));
+        }
+    }
+}
+
 TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
     const std::string dir = root_.string();
     {

@@ -127,8 +127,61 @@ TEST_F(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
     EXPECT_EQ(upload(good).status, 200);
 }
 
+// A signed record that names an application, a session of its user or a campaign of its
+// application that the server does not know is refused on its own, and the reply says how many
+// were; the rest of the upload is stored. An empty session stands for records made offline.
+TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
+    store_->put_application({318, "Another game", true, 1});
+    server::Campaign elsewhere;
+    elsewhere.name = "Elsewhere";
+    elsewhere.app = 318;
+    elsewhere.content = "example.bik";
+    const int32_t other_campaign = store_->put_campaign(elsewhere);
+    const int32_t other_user = new_user();
+    const auto file = [this](const std::string& session, int32_t app, const std::vector<std::string>& records) {
+        std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session + "&app=" + std::to_string(app) + "\n";
+        for (const std::string& record : records) text += record + "\n";
+        return text + "hmac=" + server::hmac_md5_hex(key_, text) + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* reply;
+    };
+    const std::string own = session_of(user_);
+    const Case cases[] = {
+        {"all known", file(own, 317, {record_line("k-1")}), "stored=1&duplicates=0&refused=0"},
+        {"one unknown campaign", file(own, 317, {record_line("k-2"), record_line("k-3", 999)}),
+         "stored=1&duplicates=0&refused=1"},
+        {"a campaign of another application", file(own, 317, {record_line("k-4", other_campaign)}),
+         "stored=0&duplicates=0&refused=1"},
+        {"an unknown session", file("never-started", 317, {record_line("k-5"), record_line("k-6")}),
+         "stored=0&duplicates=0&refused=2"},
+        {"another user's session", file(session_of(other_user), 317, {record_line("k-7")}),
+         "stored=0&duplicates=0&refused=1"},
+        {"an unknown application", file(own, 999, {record_line("k-8")}), "stored=0&duplicates=0&refused=1"},
+        {"made offline", file("", 317, {record_line("k-9")}), "stored=1&duplicates=0&refused=0"},
+        {"refused before, now sent before", file(own, 317, {record_line("k-2"), record_line("k-3", 999)}),
+         "stored=0&duplicates=1&refused=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = upload(c.file);
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(reply.body, c.reply);
+    }
+    const server::Figures figures = store_->figures();
+    EXPECT_EQ(figures.impressions.total, 3);
+    EXPECT_EQ(figures.refused_records, 7);
+    EXPECT_EQ(figures.rejected_uploads, 0);
+    ASSERT_FALSE(figures.errors.empty());
+    EXPECT_NE(figures.errors.front().text.find("1 records for an unknown application, session or campaign"),
+              std::string::npos)
+        << figures.errors.front().text;
+}
+
 TEST_F(ImpressionTest, CarriageReturnsAreSignedAsSent) {
-    std::string text = "v=1&user=" + std::to_string(user_) + "&session=s1&app=317\r\n" + record_line("1-1") + "\r\n";
+    std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) + "&app=317\r\n" + record_line("1-1") + "\r\n";
     text += "hmac=" + server::hmac_md5_hex(key_, text) + "\r\n";
     const Reply reply = upload(text);
     EXPECT_EQ(reply.status, 200) << reply.body;

@@ -8,8 +8,19 @@
 #include "hmac_md5.h"
 
 namespace server_test {
+namespace {
+
+// The session of each user's handshake, which that user's impression files name: the server
+// stores only records of sessions it started.
+std::map<int32_t, std::string>& handshake_sessions() {
+    static std::map<int32_t, std::string> sessions;
+    return sessions;
+}
+
+}  // namespace
 
 ServerTest::ServerTest() {
+    handshake_sessions().clear();
     std::random_device random;
     root_ = std::filesystem::temp_directory_path() /
             ("corvane-server-" + std::to_string(random()) + std::to_string(random()));
@@ -45,7 +56,10 @@ server::Reply ServerTest::post(const std::string& target, const std::string& bod
 int32_t ServerTest::new_user() {
     const server::Reply reply = get("/?MessageId=100&Platform=1&ApplicationId=317&UserId=0");
     EXPECT_EQ(reply.status, 200) << reply.body;
-    return std::stoi(pairs_of(reply.body)["UserId"]);
+    auto pairs = pairs_of(reply.body);
+    const int32_t user = std::stoi(pairs["UserId"]);
+    handshake_sessions()[user] = pairs["SessionID"];
+    return user;
 }
 
 std::string ServerTest::key_of(int32_t user) { return store_->user_key(user).value_or(""); }
@@ -67,8 +81,15 @@ std::string record_line(const std::string& id, int32_t campaign, int32_t cell, b
            "&in_view_ms=1500";
 }
 
-std::string impression_file(int32_t user, const std::vector<std::string>& records, const std::string& key) {
-    std::string text = "v=1&user=" + std::to_string(user) + "&session=s1&app=317\n";
+std::string session_of(int32_t user) {
+    const auto started = handshake_sessions().find(user);
+    return started != handshake_sessions().end() ? started->second : "s1";
+}
+
+std::string impression_file(int32_t user, const std::vector<std::string>& records, const std::string& key,
+                            const std::string& session) {
+    const std::string named = !session.empty() ? session : session_of(user);
+    std::string text = "v=1&user=" + std::to_string(user) + "&session=" + named + "&app=317\n";
     for (const std::string& record : records) text += record + "\n";
     return text + "hmac=" + server::hmac_md5_hex(key, text) + "\n";
 }

@@ -47,8 +47,13 @@ std::map<std::string, std::string> pairs_of(const std::string& body);
 // One impression record line without its line break.
 std::string record_line(const std::string& id, int32_t campaign = 1, int32_t cell = 7, bool viewable = true);
 
-// An impression file: the first line, the records, the signature with the key.
-std::string impression_file(int32_t user, const std::vector<std::string>& records, const std::string& key);
+// The session new_user started for the user ("s1" for a user it did not make).
+std::string session_of(int32_t user);
+
+// An impression file: the first line, the records, the signature with the key. The session is
+// the one given, else the one new_user started for the user.
+std::string impression_file(int32_t user, const std::vector<std::string>& records, const std::string& key,
+                            const std::string& session = "");
 
 }  // namespace server_test
 

@@ -227,9 +227,12 @@ function orv_send_impressions()
     local entries = fs.dir_open("imp/*.txt")
     expect(entries:next_entry().filename, "impressions.txt", "the impression file listed")
     entries:close()
-    result, sent, size = orvhttp.send_chunked_file("/impressions?session=" .. session("session"),
-                                                   impression_name)
+    local status, reply
+    result, sent, size, status, reply = orvhttp.send_chunked_file("/impressions?session=" .. session("session"),
+                                                                  impression_name)
     expect(result, 0, "result")
+    expect(status, 200, "reply status")
+    expect(reply, "stored=2&duplicates=0", "reply body")
     expect(sent, size, "bytes sent")
     expect(size, fs.file_stat(impression_name).size, "file size")
   end)

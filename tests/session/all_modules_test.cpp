@@ -84,7 +84,9 @@ protected:
 
     RegistrySandbox registry_;
     // The impression server takes one upload and records it.
-    test_support::ScriptedServer impressions_{{{test_support::read_request()}}};
+    test_support::ScriptedServer impressions_{
+        {{test_support::read_request(),
+          test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 21\r\n\r\nstored=2&duplicates=0")}}};
     char beacon_text_[16] = "from the host";
     ORVBEACON beacon_{.beacon_id = 0, .data_size = 0, .user_data = beacon_text_};
 };

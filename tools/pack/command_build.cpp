@@ -5,6 +5,7 @@
 #include "cli_arguments.h"
 #include "corvane/build_settings.h"
 #include "file_bytes.h"
+#include "installed_files.h"
 #include "pack_cli.h"
 #include "package_builder.h"
 #include "platform/clock.h"
@@ -21,8 +22,8 @@ bool printable_ascii(const Bytes& bytes) {
 
 struct BuildRequest {
     PackageFields fields;
-    std::filesystem::path key_file = CORVANE_PACK_DEFAULT_KEY;
-    std::filesystem::path luac = CORVANE_PACK_LUAC;
+    std::filesystem::path key_file = default_signing_key();
+    std::filesystem::path luac = default_luac();
     Salt salt = {CORVANE_CHECKSUM_SALT_BYTES};
     std::filesystem::path input;
     std::filesystem::path output;

@@ -32,15 +32,28 @@ int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
                       const char16_t* path, int32_t if_modified_since, int32_t timeout,
                       int32_t resume_offset, int32_t deadline);
 
+// What the server answered an upload: its status and the body of a 200 reply.
+inline constexpr int32_t kUploadReplyCapacity = 256;
+struct UploadReply {
+    int32_t status;       // 0 when no status line arrived
+    int32_t body_length;  // the bytes of body, which is not terminated
+    char body[kUploadReplyCapacity];
+};
+
 // POSTs the file to host:port at target (used as given, normally beginning with "/") in chunks
-// of at most 1024 bytes; reads no reply. The Host line names the configured ad-server host.
-// *sent and *size are the bytes sent and the file's size (0 when it cannot be opened). A timeout
-// other than 0 bounds the connect (-6) and every send that waits for the peer (-14), and ends
-// the upload after the chunk during which it passed (-14). The file is never changed.
-// 0, -6, -14 or -15.
+// of at most 1024 bytes, then reads the reply into *reply: an upload counts only once the server
+// has said what it did with it. The Host line names the configured ad-server host. *sent and
+// *size are the bytes sent and the file's size (0 when it cannot be opened). A timeout other than
+// 0 bounds the connect (-6), every send and the wait for the reply (-14), and ends the upload
+// after the chunk during which it passed (-14). The file is never changed.
+// 0 when a 200 reply arrived whole (a body of at most kUploadReplyCapacity bytes, up to its
+// Content-Length or the connection's end); -6 when no such reply came: a failed connect or send,
+// a connection that ended before or within the reply, another status (reply->status tells which),
+// a body longer than the capacity; -14 after an abort or the deadline; -15 when the file does not
+// open.
 int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port,
                                const char* target, const char16_t* path, int32_t* sent,
-                               int32_t* size, int32_t timeout);
+                               int32_t* size, int32_t timeout, UploadReply* reply);
 
 // Sets http_abort_request and closes the socket of every transfer of the session in flight,
 // which wakes one that waits. Safe to call from another thread while transfers run.

@@ -1,4 +1,5 @@
-// Running another program to its end, for tools and tests that drive the build's own programs.
+// Running another program to its end, for tools and tests that drive the build's own programs,
+// and the running program's own location.
 #ifndef CORVANE_PLATFORM_PROCESS_H
 #define CORVANE_PLATFORM_PROCESS_H
 
@@ -18,6 +19,10 @@ namespace platform {
 inline constexpr int kProcessTimedOut = -2;
 int run_process(const std::vector<std::string>& argv, const std::string& output_path,
                 uint32_t timeout_ms = kInfinite);
+
+// The running program's own file (UTF-8, absolute), for tools that find what they were installed
+// with beside themselves; empty when the system cannot say.
+std::string program_path();
 
 }  // namespace platform
 

@@ -1,0 +1,72 @@
+#include "upload_reply.h"
+
+#include "core/log.h"
+#include "http_session.h"
+#include "net/decimal_text.h"
+#include "net/http_header.h"
+#include "net/kv_list.h"
+
+namespace net {
+namespace {
+
+// Without a deadline the waits go on in rounds of this length until the body or an abort comes.
+constexpr int32_t kBodyWaitSeconds = 10;
+
+void log_failure(ORVSESSION* session, const char* what, int32_t value) {
+    if (abort_requested(session)) return;
+    sdk_log(session, kHttpFailureLevel, "http_send_chunked_file(): %s %d\n", what, value);
+}
+
+// Up to the Content-Length (-1: up to the connection's end), at most the reply's capacity.
+bool read_body(ORVSESSION* session, platform::SocketHandle socket, int32_t content_length,
+               int32_t deadline, UploadReply* reply) {
+    const int32_t wanted = content_length >= 0 ? content_length : kUploadReplyCapacity;
+    if (wanted > kUploadReplyCapacity) {
+        log_failure(session, "reply body longer than the bytes taken:", content_length);
+        return false;
+    }
+    while (reply->body_length < wanted) {
+        if (deadline_passed(deadline)) request_abort(session);
+        if (abort_requested(session)) return false;
+        const platform::WaitResult ready =
+            platform::socket_wait_readable(socket, wait_before_deadline(kBodyWaitSeconds, deadline));
+        if (ready == platform::WaitResult::kTimeout) continue;
+        if (ready == platform::WaitResult::kError || abort_requested(session)) break;
+        const int received = platform::socket_recv(socket, reply->body + reply->body_length,
+                                                   wanted - reply->body_length);
+        publish_socket_use(session);
+        if (received < 0 && platform::socket_last_error() == platform::kSocketErrorWouldBlock) continue;
+        if (received <= 0) break;
+        reply->body_length += received;
+    }
+    if (content_length < 0) {
+        // A body that fills the capacity without an end in sight is longer than it.
+        if (reply->body_length < kUploadReplyCapacity) return true;
+        log_failure(session, "reply body longer than the bytes taken:", reply->body_length);
+        return false;
+    }
+    if (reply->body_length == content_length) return true;
+    log_failure(session, "reply body cut short after byte", reply->body_length);
+    return false;
+}
+
+}  // namespace
+
+bool read_upload_reply(ORVSESSION* session, platform::SocketHandle socket, int32_t deadline,
+                       UploadReply* reply) {
+    HTTPHEADER header;
+    const int32_t parsed = parse_http_header(session, socket, &header, deadline);
+    reply->status = header.status;
+    if (parsed != ORV_OK) {
+        log_failure(session, "no accepted reply; status", header.status);
+        return false;
+    }
+    if (header.status != 200) {
+        log_failure(session, "reply status", header.status);
+        return false;
+    }
+    const char* length = kv_find(&header.fields, "Content-Length");
+    return read_body(session, socket, length != nullptr ? decimal_value(length) : -1, deadline, reply);
+}
+
+}  // namespace net
