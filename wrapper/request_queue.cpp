@@ -35,10 +35,14 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
                 // Only a new cell is loaded: nothing of it can be pending.
                 break;
             case RequestTrack:
-                // A game tracks its cells from their creation on: the load stays, and only the
-                // latest track waits behind it. A cell whose free is pending stays freed.
+                // A game tracks its cells from their creation on: the load stays, and one track
+                // waits behind it. That track keeps its place in the queue: the worker takes the
+                // cell's latest view and every frame timed since with it, and a track moved to
+                // the back at each frame would never reach the front while the game reports more
+                // cells per frame than the worker serves. A cell whose free is pending stays
+                // freed.
                 if (requests_.holds(own, RequestFree)) return true;
-                if (requests_.keep_one_at_back(own, RequestTrack)) return true;
+                if (requests_.holds(own, RequestTrack)) return true;
                 break;
             default:
                 // A start queued behind a stop begins the next session: a later request of the
