@@ -27,6 +27,11 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
     PendingLinks& own = pending_of(request.param);
     // The frames the game reports after freeing a cell are not its views.
     if (request.type == RequestFree) block_of(own)->views.mark_freed();
+    // One track per cell waits, also while the worker serves the cell, and it keeps its place in
+    // the queue: the worker takes the cell's latest view and every frame timed since with it, and
+    // a track moved to the back at each frame would never reach the front while the game reports
+    // more cells per frame than the worker serves.
+    if (request.type == RequestTrack && requests_.holds(own, RequestTrack)) return true;
     // While the worker serves this parameter its requests accumulate instead, so that a free
     // queued behind them is still served after them.
     if (current_param_ != request.param) {
@@ -35,14 +40,9 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
                 // Only a new cell is loaded: nothing of it can be pending.
                 break;
             case RequestTrack:
-                // A game tracks its cells from their creation on: the load stays, and one track
-                // waits behind it. That track keeps its place in the queue: the worker takes the
-                // cell's latest view and every frame timed since with it, and a track moved to
-                // the back at each frame would never reach the front while the game reports more
-                // cells per frame than the worker serves. A cell whose free is pending stays
-                // freed.
+                // A game tracks its cells from their creation on: the load stays, and the track
+                // waits behind it. A cell whose free is pending stays freed.
                 if (requests_.holds(own, RequestFree)) return true;
-                if (requests_.holds(own, RequestTrack)) return true;
                 break;
             default:
                 // A start queued behind a stop begins the next session: a later request of the
