@@ -187,7 +187,7 @@ protected:
     ~ViewTimingEndToEnd() override {
         server_.reset();
         std::error_code ignored;
-        if (std::getenv("KEEPROOT") == nullptr) fs::remove_all(root_, ignored);
+        fs::remove_all(root_, ignored);
     }
 
     // Plays the timeline to the session's stop; when halt_at is given, the server is halted for
