@@ -94,6 +94,7 @@ TEST_F(FreeWithoutRoom, StillWaitsForTheCellsLoadAndReleasesTheCell) {
     EXPECT_THAT(of_a_and_marker, ElementsAre("ready A bik", "free_content A", "mark freed", "select marker",
                                              "selected marker", "load marker", "ready marker bik",
                                              "free_content marker"));
+    for (WrapperCell* other : others) game().Free(other);
 }
 
 }  // namespace
