@@ -40,10 +40,16 @@ function orv_free_content(cells_table)
   return 0
 end
 
-function orv_track_cell(cell, size, angle)
+-- views: the cell's views as the wrapper timed them from the game's frames; nil when the game
+-- calls the session API itself, and this call is the frame.
+function orv_track_cell(cell, size, angle, views)
   local state = cells.of(cell)
   if state == nil or state.decision == nil then return 0 end
-  guard.run(cells.sample, state, size, angle, view_clock.now())
+  if views ~= nil then
+    guard.run(cells.serve_views, state, views)
+  else
+    guard.run(cells.sample, state, size, angle, view_clock.now())
+  end
   return 0
 end
 
