@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "endpoints.h"
+#include "log_text.h"
 #include "upload_chunks.h"
 
 namespace server {
@@ -20,13 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kReadPiece = 4096;
 constexpr size_t kLoggedTarget = 200;
 
-// Hostile bytes stay out of the log: controls and anything past a sane length.
-std::string loggable(std::string_view text) {
-    std::string out;
-    for (const char c : text.substr(0, kLoggedTarget)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    if (text.size() > kLoggedTarget) out += "...";
-    return out;
-}
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -166,7 +160,7 @@ private:
         if (shared_.level == LogLevel::Silent) return;
         const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count();
         std::string line = (request_.method.empty() ? "-" : request_.method) + " " +
-                           (request_.target.empty() ? "-" : loggable(request_.target)) + " " + std::to_string(status) +
+                           (request_.target.empty() ? "-" : loggable_text(request_.target, kLoggedTarget)) + " " + std::to_string(status) +
                            " " + std::to_string(bytes) + " " + std::to_string(micros / 1000) + "." +
                            std::to_string(micros / 100 % 10) + "ms";
         if (shared_.level == LogLevel::Verbose && !note.empty()) line += " (" + note + ")";
