@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include <algorithm>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
@@ -22,31 +24,92 @@ constexpr size_t kReadPiece = 4096;
 constexpr size_t kLoggedTarget = 200;
 
 
+uint32_t address_of(const tcp::socket& socket) {
+    beast::error_code ignored;
+    const auto peer = socket.remote_endpoint(ignored).address();
+    return peer.is_v4() ? peer.to_v4().to_uint() : 0;
+}
+
+}  // namespace
+
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, ConnectionShared& shared)
-        : stream_(std::move(socket)),
+        : address_(address_of(socket)),
+          stream_(std::move(socket)),
           shared_(shared),
           chunks_(shared.limits.max_body, shared.limits.max_chunk),
           started_(Clock::now()) {
         ++shared_.active;
     }
-    ~Connection() { --shared_.active; }
+    ~Connection() {
+        {
+            std::lock_guard lock(shared_.gate_mutex);
+            leave_waiting();
+            if (counted_ && --shared_.per_address[address_] == 0) shared_.per_address.erase(address_);
+        }
+        --shared_.active;
+    }
 
     void start() {
-        if (shared_.active > shared_.limits.max_connections) {
-            respond(refused(503, "too many connections"));
-            return;
-        }
+        if (!admitted()) return;
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(shared_.limits.max_header));
         parser_->body_limit(shared_.limits.max_body);
-        stream_.expires_after(shared_.limits.idle);
+        stream_.expires_after(shared_.limits.header_time);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
     }
 
 private:
+    // Counts the connection in; when the server is full, closes the oldest one whose request has
+    // not come whole yet (header or body still arriving) to make room, so that connections which
+    // trickle cannot hold out those that finish. False (and the refusal sent) when there is no
+    // room.
+    bool admitted() {
+        std::shared_ptr<Connection> shed;
+        const char* refusal = nullptr;
+        {
+            std::lock_guard lock(shared_.gate_mutex);
+            counted_ = true;
+            if (++shared_.per_address[address_] > shared_.limits.max_per_address) {
+                refusal = "too many connections from one address";
+            } else if (shared_.active > shared_.limits.max_connections) {
+                while (!shed && !shared_.waiting.empty()) {
+                    shed = shared_.waiting.front().lock();
+                    if (shed) shed->leave_waiting();
+                    else shared_.waiting.pop_front();
+                }
+                if (!shed) refusal = "too many connections";
+            }
+            if (refusal == nullptr) {
+                waiting_at_ = shared_.waiting.insert(shared_.waiting.end(), weak_from_this());
+                waiting_ = true;
+            }
+        }
+        if (shed) boost::asio::post(shed->stream_.get_executor(), [shed] { shed->close_unanswered(); });
+        if (refusal != nullptr) respond(refused(503, refusal));
+        return refusal == nullptr;
+    }
+
+    // Under the gate's lock.
+    void leave_waiting() {
+        if (!waiting_) return;
+        shared_.waiting.erase(waiting_at_);
+        waiting_ = false;
+    }
+
+    // On the connection's strand: a request that has come whole since it was chosen is served.
+    void close_unanswered() {
+        if (request_done_) return;
+        stream_.close();
+    }
+
+    Clock::time_point body_deadline() const {
+        const auto earned = std::chrono::milliseconds(body_received_ * 1000 / std::max<size_t>(shared_.limits.min_body_rate, 1));
+        return std::min(Clock::now() + shared_.limits.idle, body_started_ + shared_.limits.body_grace + earned);
+    }
+
     // Whether the peer went away or went quiet; nothing can be answered then.
     static bool peer_gone(const beast::error_code& error) {
         return error == http::error::end_of_stream || error == beast::error::timeout ||
@@ -66,6 +129,7 @@ private:
     }
 
     void on_header(beast::error_code error) {
+        body_started_ = Clock::now();
         if (error) {
             refuse_broken(error);
             return;
@@ -80,15 +144,24 @@ private:
         } else if (parser_->is_done()) {
             dispatch();
         } else {
-            stream_.expires_after(shared_.limits.idle);
-            http::async_read(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code e, size_t) { self->on_body(e); });
+            read_body();
         }
     }
 
-    void on_body(beast::error_code error) {
+    void read_body() {
+        stream_.expires_at(body_deadline());
+        http::async_read_some(stream_, buffer_, *parser_,
+                              [self = shared_from_this()](beast::error_code e, size_t count) { self->on_body(e, count); });
+    }
+
+    void on_body(beast::error_code error, size_t count) {
+        body_received_ += count;
         if (error) {
             refuse_broken(error);
+            return;
+        }
+        if (!parser_->is_done()) {
+            read_body();
             return;
         }
         request_.body = std::move(parser_->get().body());
@@ -118,7 +191,7 @@ private:
             case UploadChunks::State::NeedMore:
                 break;
         }
-        stream_.expires_after(shared_.limits.idle);
+        stream_.expires_at(body_deadline());
         stream_.async_read_some(buffer_.prepare(kReadPiece),
                                 [self = shared_from_this()](beast::error_code error, size_t count) {
                                     self->on_chunk_bytes(error, count);
@@ -127,6 +200,7 @@ private:
 
     void on_chunk_bytes(beast::error_code error, size_t count) {
         buffer_.commit(count);
+        body_received_ += count;
         if (error) {
             note_cut_upload(shared_.context, "the connection ended before the last chunk (" + error.message() + ")");
             log_line(0, 0, "cut upload");
@@ -135,7 +209,14 @@ private:
         read_chunks();
     }
 
-    void dispatch() { respond(handle_request(request_, shared_.context)); }
+    void dispatch() {
+        request_done_ = true;
+        {
+            std::lock_guard lock(shared_.gate_mutex);
+            leave_waiting();
+        }
+        respond(handle_request(request_, shared_.context));
+    }
 
     void respond(Reply reply) {
         auto& response = response_.emplace(static_cast<http::status>(reply.status), 11);
@@ -168,8 +249,17 @@ private:
         shared_.log << line << '\n' << std::flush;
     }
 
+    const uint32_t address_;
     beast::tcp_stream stream_;
     ConnectionShared& shared_;
+    // Under the gate's lock.
+    bool counted_ = false;
+    bool waiting_ = false;
+    std::list<std::weak_ptr<Connection>>::iterator waiting_at_;
+    // On the strand.
+    bool request_done_ = false;
+    Clock::time_point body_started_;
+    size_t body_received_ = 0;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     UploadChunks chunks_;
@@ -178,8 +268,6 @@ private:
     std::string refusal_;
     Clock::time_point started_;
 };
-
-}  // namespace
 
 void serve_connection(tcp::socket socket, ConnectionShared& shared) {
     std::make_shared<Connection>(std::move(socket), shared)->start();

@@ -20,7 +20,7 @@ using tcp = asio::ip::tcp;
 
 struct HttpServer::Impl {
     Impl(ServerContext& context, ServerLimits limits, LogLevel level, std::ostream& log)
-        : shared{context, limits, level, log, {}, {}} {}
+        : shared{context, limits, level, log, {}, {}, {}, {}, {}} {}
 
     // A handler that throws must not take its thread, and with it a share of the server, away.
     void serve_until_stopped() {

@@ -51,6 +51,8 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
         {{"serve", dir, "--listen", "nohost:4077"}, server::kExitCannotServe, "not a dotted IPv4 address"},
         {{"serve", dir, "--listen", "0.0.0.0:0"}, server::kExitCannotServe, "the address clients reach"},
         {{"serve", missing}, server::kExitDataDir, "is not a data directory"},
+        {{"serve", dir, "--header-time", "0"}, server::kExitUsage, "--header-time takes a decimal number"},
+        {{"serve", dir, "--body-rate", "fast"}, server::kExitUsage, "--body-rate takes a decimal number"},
         {{"report", dir, "--bogus"}, server::kExitUsage, "unknown option --bogus"},
         {{"init", dir}, server::kExitDataDir, "already holds a server"},
         {{"init", missing, "--key", missing}, server::kExitBadInput, "cannot read the key"},

@@ -90,7 +90,7 @@ TEST_F(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
 
 TEST_F(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
     server::ServerLimits limits;
-    limits.idle = std::chrono::milliseconds(200);
+    limits.header_time = std::chrono::milliseconds(200);
     restart(limits);
     RawClient quiet(port_);
     ASSERT_TRUE(quiet.send("GET / HTTP/1.1\r\n"));
@@ -98,22 +98,16 @@ TEST_F(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
     EXPECT_EQ(quiet.read_to_end(), "");
 }
 
-TEST_F(ServerHttpTest, ConnectionsOverTheCapAreTurnedAway) {
+// At the cap, a new connection closes the oldest that has not sent a request yet.
+TEST_F(ServerHttpTest, AtTheCapTheOldestConnectionWithoutARequestMakesRoom) {
     server::ServerLimits limits;
     limits.max_connections = 2;
     restart(limits);
     RawClient first(port_), second(port_);
     ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n"));
     ASSERT_TRUE(second.send("GET / HTTP/1.1\r\n"));
-    RawClient third(port_);
-    EXPECT_EQ(third.status(), 503);
-    first.close();
-    second.close();
-    // Served again once the server has seen the held connections go.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool served = false;
-    while (!served && std::chrono::steady_clock::now() < give_up) served = handshake_status() == 200;
-    EXPECT_TRUE(served);
+    EXPECT_EQ(handshake_status(), 200);
+    EXPECT_EQ(first.read_to_end(), "");
 }
 
 TEST_F(ServerHttpTest, EveryRequestLogsOneLine) {
