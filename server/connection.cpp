@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <vector>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -21,6 +23,7 @@ using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadPiece = 4096;
+constexpr size_t kFileBlock = 256 * 1024;
 constexpr size_t kLoggedTarget = 200;
 
 
@@ -218,23 +221,77 @@ private:
         respond(handle_request(request_, shared_.context));
     }
 
-    void respond(Reply reply) {
-        auto& response = response_.emplace(static_cast<http::status>(reply.status), 11);
+    template <class Response>
+    static void set_fields(Response& response, const Reply& reply) {
         response.set(http::field::server, "corvane-server");
         response.set(http::field::content_type, reply.content_type);
         for (const auto& [name, value] : reply.fields) response.set(name, value);
         response.keep_alive(false);
+    }
+
+    void respond(Reply reply) {
+        status_ = reply.status;
+        refusal_ = std::move(reply.refusal);
+        if (!reply.file.empty()) {
+            respond_from_file(reply);
+            return;
+        }
+        auto& response = response_.emplace(static_cast<http::status>(reply.status), 11);
+        set_fields(response, reply);
         response.body() = std::move(reply.body);
         response.prepare_payload();
         if (request_.method == "HEAD") response.body().clear();
         const size_t bytes = response.body().size();
-        refusal_ = std::move(reply.refusal);
         stream_.expires_after(shared_.limits.idle);
         http::async_write(stream_, response, [self = shared_from_this(), bytes](beast::error_code, size_t) {
-            self->log_line(static_cast<int>(self->response_->result_int()), bytes, self->refusal_);
-            beast::error_code ignored;
-            self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->finish(bytes);
         });
+    }
+
+    // The header, then the file's span in large blocks straight from the file: contents are
+    // large, and holding each whole in memory would cost as much per download.
+    void respond_from_file(const Reply& reply) {
+        beast::error_code error;
+        file_.open(reply.file.c_str(), beast::file_mode::scan, error);
+        if (!error) file_.seek(reply.file_offset, error);
+        if (error) {
+            respond(refused(500, "content: cannot open " + reply.file.filename().string() + ": " + error.message()));
+            return;
+        }
+        auto& header = file_header_.emplace(static_cast<http::status>(reply.status), 11);
+        set_fields(header, reply);
+        header.content_length(reply.file_length);
+        file_left_ = request_.method == "HEAD" ? 0 : reply.file_length;
+        auto& serializer = file_serializer_.emplace(header);
+        stream_.expires_after(shared_.limits.idle);
+        http::async_write_header(stream_, serializer, [self = shared_from_this()](beast::error_code e, size_t) {
+            self->send_file_block(e);
+        });
+    }
+
+    void send_file_block(beast::error_code error) {
+        if (!error && file_left_ > 0) {
+            block_.resize(kFileBlock);
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(file_left_, kFileBlock));
+            const size_t got = file_.read(block_.data(), wanted, error);
+            if (!error && got > 0) {
+                file_left_ -= got;
+                file_sent_ += got;
+                stream_.expires_after(shared_.limits.idle);
+                boost::asio::async_write(stream_, boost::asio::buffer(block_.data(), got),
+                                         [self = shared_from_this()](beast::error_code e, size_t) {
+                                             self->send_file_block(e);
+                                         });
+                return;
+            }
+        }
+        finish(file_sent_);
+    }
+
+    void finish(size_t bytes) {
+        log_line(status_, bytes, refusal_);
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
     void log_line(int status, size_t bytes, const std::string& note) {
@@ -265,6 +322,13 @@ private:
     UploadChunks chunks_;
     Request request_;
     std::optional<http::response<http::string_body>> response_;
+    std::optional<http::response<http::empty_body>> file_header_;
+    std::optional<http::response_serializer<http::empty_body>> file_serializer_;
+    beast::file file_;
+    uint64_t file_left_ = 0;
+    size_t file_sent_ = 0;
+    std::vector<char> block_;
+    int status_ = 0;
     std::string refusal_;
     Clock::time_point started_;
 };
