@@ -8,6 +8,7 @@
 #include "cli_support.h"
 #include "corvane/build_settings.h"
 #include "http_server.h"
+#include "platform/file_lock.h"
 #include "query_text.h"
 
 namespace server {
@@ -79,6 +80,14 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     }
     auto open = open_keyed_data_directory(kSpec, arguments.positional[0], err);
     if (!open) return kExitDataDir;
+    // The embedded database belongs to one server process: a second one would run beside it
+    // unseen, with downloads batched apart and the slow-client limits counted apart.
+    platform::FileLock serving;
+    if (!serving.try_take(open->directory.serve_lock().u16string().c_str())) {
+        err << "corvane-server serve: another corvane-server is serving " << open->directory.root.string()
+            << " (it holds " << open->directory.serve_lock().string() << "); stop it, or serve another data directory\n";
+        return kExitCannotServe;
+    }
     ServerContext context(*open->store, open->directory, open->key);
     std::string error;
     const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "platform/file_lock.h"
 #include "server_fixture.h"
 
 namespace server_test {
@@ -78,6 +79,17 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
         EXPECT_EQ(result.code, c.code) << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     }
+}
+
+// The lock is what a running server holds; a second serve on the directory says so and stops,
+// while the commands that read and change it go on working.
+TEST_F(CliTest, ASecondServerOnOneDataDirectoryRefusesToStart) {
+    platform::FileLock running;
+    ASSERT_TRUE(running.try_take(directory_.serve_lock().u16string().c_str()));
+    const CommandRun second = run({"serve", root_.string(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(second.code, server::kExitCannotServe);
+    EXPECT_NE(second.err.find("another corvane-server is serving"), std::string::npos) << second.err;
+    EXPECT_EQ(run({"report", root_.string()}).code, server::kExitOk);
 }
 
 TEST_F(CliTest, AFailedInitLeavesNothingBehindAndCanBeRunAgain) {
