@@ -33,7 +33,8 @@ const CommandSpec kSpec{
 // The limits the options name, the others at their defaults; false with a message.
 bool read_limits(const pack::CliArguments& arguments, ServerLimits* limits, std::ostream& err) {
     int64_t header_ms = limits->header_time.count(), grace_ms = limits->body_grace.count();
-    auto rate = static_cast<int64_t>(limits->min_body_rate), per_address = static_cast<int64_t>(limits->max_per_address);
+    auto rate = static_cast<int64_t>(limits->min_body_rate);
+    auto per_address = static_cast<int64_t>(limits->max_per_address);
     constexpr int64_t kHour = 3600 * 1000;
     if (!number_option(kSpec, arguments, "--header-time", 1, kHour, &header_ms, err) ||
         !number_option(kSpec, arguments, "--body-grace", 0, kHour, &grace_ms, err) ||
@@ -85,7 +86,8 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     platform::FileLock serving;
     if (!serving.try_take(open->directory.serve_lock().u16string().c_str())) {
         err << "corvane-server serve: another corvane-server is serving " << open->directory.root.string()
-            << " (it holds " << open->directory.serve_lock().string() << "); stop it, or serve another data directory\n";
+            << " (it holds " << open->directory.serve_lock().string()
+            << "); stop it, or serve another data directory\n";
         return kExitCannotServe;
     }
     ServerContext context(*open->store, open->directory, open->key);

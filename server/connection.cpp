@@ -109,7 +109,8 @@ private:
     }
 
     Clock::time_point body_deadline() const {
-        const auto earned = std::chrono::milliseconds(body_received_ * 1000 / std::max<size_t>(shared_.limits.min_body_rate, 1));
+        const size_t rate = std::max<size_t>(shared_.limits.min_body_rate, 1);
+        const auto earned = std::chrono::milliseconds(body_received_ * 1000 / rate);
         return std::min(Clock::now() + shared_.limits.idle, body_started_ + shared_.limits.body_grace + earned);
     }
 
@@ -154,7 +155,9 @@ private:
     void read_body() {
         stream_.expires_at(body_deadline());
         http::async_read_some(stream_, buffer_, *parser_,
-                              [self = shared_from_this()](beast::error_code e, size_t count) { self->on_body(e, count); });
+                              [self = shared_from_this()](beast::error_code e, size_t count) {
+                                  self->on_body(e, count);
+                              });
     }
 
     void on_body(beast::error_code error, size_t count) {
@@ -298,9 +301,9 @@ private:
         if (shared_.level == LogLevel::Silent) return;
         const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count();
         std::string line = (request_.method.empty() ? "-" : request_.method) + " " +
-                           (request_.target.empty() ? "-" : loggable_text(request_.target, kLoggedTarget)) + " " + std::to_string(status) +
-                           " " + std::to_string(bytes) + " " + std::to_string(micros / 1000) + "." +
-                           std::to_string(micros / 100 % 10) + "ms";
+                           (request_.target.empty() ? "-" : loggable_text(request_.target, kLoggedTarget)) + " " +
+                           std::to_string(status) + " " + std::to_string(bytes) + " " +
+                           std::to_string(micros / 1000) + "." + std::to_string(micros / 100 % 10) + "ms";
         if (shared_.level == LogLevel::Verbose && !note.empty()) line += " (" + note + ")";
         std::lock_guard lock(shared_.log_mutex);
         shared_.log << line << '\n' << std::flush;

@@ -257,7 +257,9 @@ TEST_F(ErrorTest, HostileRequestTextsLeaveTheFiguresAndTheReportWhole) {
         ASSERT_EQ(status.status, 200) << status.body;
         const nlohmann::json figures = nlohmann::json::parse(status.body);
         ASSERT_FALSE(figures["errors"].empty());
-        for (const char byte : figures["errors"][0]["text"].get<std::string>()) EXPECT_TRUE(byte >= 0x20 && byte < 0x7f);
+        for (const char byte : figures["errors"][0]["text"].get<std::string>()) {
+            EXPECT_TRUE(byte >= 0x20 && byte < 0x7f);
+        }
         EXPECT_EQ(get("/status").status, 200);
     }
     std::ostringstream out, err;
