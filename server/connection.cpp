@@ -54,8 +54,44 @@ public:
         --shared_.active;
     }
 
+    tcp::socket::executor_type executor() { return stream_.socket().get_executor(); }
+
+    // In the order the connections were accepted: counts the connection in; when the server is
+    // full, closes the oldest one whose request has not come whole yet (header or body still
+    // arriving) to make room, so that connections which trickle cannot hold out those that
+    // finish. Marks it refused when there is no room.
+    void admit() {
+        std::shared_ptr<Connection> shed;
+        {
+            std::lock_guard lock(shared_.gate_mutex);
+            counted_ = true;
+            if (++shared_.per_address[address_] > shared_.limits.max_per_address) {
+                no_room_ = "too many connections from one address";
+            } else if (shared_.active > shared_.limits.max_connections) {
+                // An entry that no longer locks is one being destroyed: its destructor, waiting
+                // for this lock, takes it out.
+                for (const auto& entry : shared_.waiting) {
+                    if ((shed = entry.lock())) break;
+                }
+                if (shed) {
+                    shed->leave_waiting();
+                } else {
+                    no_room_ = "too many connections";
+                }
+            }
+            if (no_room_ == nullptr) {
+                waiting_at_ = shared_.waiting.insert(shared_.waiting.end(), weak_from_this());
+                waiting_ = true;
+            }
+        }
+        if (shed) boost::asio::post(shed->executor(), [shed] { shed->close_unanswered(); });
+    }
+
     void start() {
-        if (!admitted()) return;
+        if (no_room_ != nullptr) {
+            respond(refused(503, no_room_));
+            return;
+        }
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(shared_.limits.max_header));
         parser_->body_limit(shared_.limits.max_body);
@@ -65,36 +101,6 @@ public:
     }
 
 private:
-    // Counts the connection in; when the server is full, closes the oldest one whose request has
-    // not come whole yet (header or body still arriving) to make room, so that connections which
-    // trickle cannot hold out those that finish. False (and the refusal sent) when there is no
-    // room.
-    bool admitted() {
-        std::shared_ptr<Connection> shed;
-        const char* refusal = nullptr;
-        {
-            std::lock_guard lock(shared_.gate_mutex);
-            counted_ = true;
-            if (++shared_.per_address[address_] > shared_.limits.max_per_address) {
-                refusal = "too many connections from one address";
-            } else if (shared_.active > shared_.limits.max_connections) {
-                while (!shed && !shared_.waiting.empty()) {
-                    shed = shared_.waiting.front().lock();
-                    if (shed) shed->leave_waiting();
-                    else shared_.waiting.pop_front();
-                }
-                if (!shed) refusal = "too many connections";
-            }
-            if (refusal == nullptr) {
-                waiting_at_ = shared_.waiting.insert(shared_.waiting.end(), weak_from_this());
-                waiting_ = true;
-            }
-        }
-        if (shed) boost::asio::post(shed->stream_.get_executor(), [shed] { shed->close_unanswered(); });
-        if (refusal != nullptr) respond(refused(503, refusal));
-        return refusal == nullptr;
-    }
-
     // Under the gate's lock.
     void leave_waiting() {
         if (!waiting_) return;
@@ -314,6 +320,7 @@ private:
     ConnectionShared& shared_;
     // Under the gate's lock.
     bool counted_ = false;
+    const char* no_room_ = nullptr;
     bool waiting_ = false;
     std::list<std::weak_ptr<Connection>>::iterator waiting_at_;
     // On the strand.
@@ -337,7 +344,11 @@ private:
 };
 
 void serve_connection(tcp::socket socket, ConnectionShared& shared) {
-    std::make_shared<Connection>(std::move(socket), shared)->start();
+    auto connection = std::make_shared<Connection>(std::move(socket), shared);
+    connection->admit();
+    // On its strand from here on: once it is counted in, another connection may close it.
+    auto executor = connection->executor();
+    boost::asio::post(executor, [connection = std::move(connection)] { connection->start(); });
 }
 
 }  // namespace server
