@@ -1,7 +1,8 @@
 // The development server under 16 concurrent clients, each opening a fresh connection per request
 // as the library does: handshakes per second, and impression records taken per second from signed
-// uploads. The anchor is nginx on the same machine serving a static file of the same size to the
-// same clients, what an HTTP server here can do at all.
+// uploads, on the SQLite store and on the PostgreSQL one (a throw-away cluster of the tests, which
+// does not wait for the disk). The anchor is nginx on the same machine serving a static file of
+// the same size to the same clients, what an HTTP server here can do at all.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -19,8 +20,9 @@
 #include "hmac_md5.h"
 #include "http_server.h"
 #include "platform/socket.h"
-#include "sqlite_store.h"
+#include "store_location.h"
 #include "support/nginx_fixture.h"
+#include "support/postgres_fixture.h"
 
 namespace {
 
@@ -60,18 +62,27 @@ bool run_clients(const std::function<std::string(int client, int request)>& requ
 
 class BenchServer {
 public:
-    BenchServer() {
+    explicit BenchServer(bool postgres) {
         platform::socket_startup();
         std::random_device random;
         root_ = std::filesystem::temp_directory_path() / ("corvane-server-bench-" + std::to_string(random()));
+        std::string store = "sqlite:";
+        if (postgres) {
+            test_support::PostgresCluster& cluster = test_support::PostgresCluster::shared();
+            store = cluster.new_database();
+            if (store.empty()) {
+                reason_ = cluster.running() ? "cannot make a database" : cluster.not_running_reason();
+                return;
+            }
+        }
         std::ostringstream out, err;
-        if (server::server_main({"init", root_.string()}, out, err) != 0) {
+        if (server::server_main({"init", root_.string(), "--store", store}, out, err) != 0) {
             reason_ = "init failed: " + err.str();
             return;
         }
-        store_ = std::make_unique<server::SqliteStore>(server::DataDirectory{root_}.database());
-        pack::SigningKey key;
         std::string error;
+        store_ = server::open_store(*server::parse_store_location(store, &error), server::DataDirectory{root_});
+        pack::SigningKey key;
         server::read_server_key(server::DataDirectory{root_}, &key, &error);
         context_ = std::make_unique<server::ServerContext>(*store_, server::DataDirectory{root_}, key);
         http_ = std::make_unique<server::HttpServer>(*context_, server::ServerLimits{}, server::LogLevel::Silent, log_);
@@ -135,7 +146,7 @@ public:
 private:
     std::filesystem::path root_;
     std::ostringstream log_;
-    std::unique_ptr<server::SqliteStore> store_;
+    std::unique_ptr<server::Store> store_;
     std::unique_ptr<server::ServerContext> context_;
     std::unique_ptr<server::HttpServer> http_;
     std::vector<std::pair<int32_t, std::string>> users_;
@@ -145,7 +156,12 @@ private:
 };
 
 BenchServer& bench_server() {
-    static BenchServer instance;
+    static BenchServer instance(false);
+    return instance;
+}
+
+BenchServer& postgres_bench_server() {
+    static BenchServer instance(true);
     return instance;
 }
 
@@ -161,9 +177,9 @@ const test_support::NginxServer& nginx() {
     return *instance;
 }
 
-bool skip_without_servers(benchmark::State& state) {
-    if (!bench_server().running()) {
-        state.SkipWithError(bench_server().reason().c_str());
+bool skip_without_servers(BenchServer& server, benchmark::State& state) {
+    if (!server.running()) {
+        state.SkipWithError(server.reason().c_str());
         return true;
     }
     if (!nginx().running()) {
@@ -173,29 +189,29 @@ bool skip_without_servers(benchmark::State& state) {
     return false;
 }
 
-void handshakes_16_clients(benchmark::State& state) {
-    if (skip_without_servers(state)) return;
-    const std::string request = bench_server().handshake_request();
+void handshakes_16_clients_on(BenchServer& server, benchmark::State& state) {
+    if (skip_without_servers(server, state)) return;
+    const std::string request = server.handshake_request();
     for (auto _ : state) {
-        if (!run_clients([&](int, int) { return request; }, bench_server().port())) state.SkipWithError("no reply");
+        if (!run_clients([&](int, int) { return request; }, server.port())) state.SkipWithError("no reply");
     }
     state.SetItemsProcessed(state.iterations() * kClients * kRequestsPerClient);
 }
 
-void impression_records_16_clients(benchmark::State& state) {
-    if (skip_without_servers(state)) return;
+void impression_records_16_clients_on(BenchServer& server, benchmark::State& state) {
+    if (skip_without_servers(server, state)) return;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::string> uploads;
-        for (int i = 0; i < kClients * kRequestsPerClient; ++i) uploads.push_back(bench_server().upload_request(i % kClients));
-        const int64_t before = bench_server().stored();
+        for (int i = 0; i < kClients * kRequestsPerClient; ++i) uploads.push_back(server.upload_request(i % kClients));
+        const int64_t before = server.stored();
         state.ResumeTiming();
         if (!run_clients([&](int client, int request) { return uploads[static_cast<size_t>(request * kClients + client)]; },
-                         bench_server().port())) {
+                         server.port())) {
             state.SkipWithError("no reply");
         }
         state.PauseTiming();
-        if (bench_server().stored() - before != kClients * kRequestsPerClient * kRecordsPerUpload) {
+        if (server.stored() - before != kClients * kRequestsPerClient * kRecordsPerUpload) {
             state.SkipWithError("not every record was stored");
         }
         state.ResumeTiming();
@@ -203,8 +219,19 @@ void impression_records_16_clients(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kClients * kRequestsPerClient * kRecordsPerUpload);
 }
 
+void handshakes_16_clients(benchmark::State& state) { handshakes_16_clients_on(bench_server(), state); }
+void handshakes_16_clients_postgres(benchmark::State& state) {
+    handshakes_16_clients_on(postgres_bench_server(), state);
+}
+void impression_records_16_clients(benchmark::State& state) {
+    impression_records_16_clients_on(bench_server(), state);
+}
+void impression_records_16_clients_postgres(benchmark::State& state) {
+    impression_records_16_clients_on(postgres_bench_server(), state);
+}
+
 void nginx_handshake_sized_16_clients(benchmark::State& state) {
-    if (skip_without_servers(state)) return;
+    if (skip_without_servers(bench_server(), state)) return;
     const std::string request = "GET /handshake.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     for (auto _ : state) {
         if (!run_clients([&](int, int) { return request; }, nginx().port())) state.SkipWithError("no reply");
@@ -213,7 +240,7 @@ void nginx_handshake_sized_16_clients(benchmark::State& state) {
 }
 
 void nginx_upload_sized_16_clients(benchmark::State& state) {
-    if (skip_without_servers(state)) return;
+    if (skip_without_servers(bench_server(), state)) return;
     const std::string request = "GET /upload.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     for (auto _ : state) {
         if (!run_clients([&](int, int) { return request; }, nginx().port())) state.SkipWithError("no reply");
@@ -226,7 +253,11 @@ void nginx_upload_sized_16_clients(benchmark::State& state) {
 // Real time: the work is on the server's and the clients' threads.
 BENCHMARK(handshakes_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(nginx_handshake_sized_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(handshakes_16_clients_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(impression_records_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(impression_records_16_clients_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(nginx_upload_sized_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients, nginx_handshake_sized_16_clients);
+CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres, nginx_handshake_sized_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients, nginx_upload_sized_16_clients);
+CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients_postgres, nginx_upload_sized_16_clients);

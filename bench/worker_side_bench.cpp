@@ -15,6 +15,7 @@
 #include "lauxlib.h"
 #include "modules/orvcell_module.h"
 #include "script/call_threads.h"
+#include "script/live_records.h"
 #include "support/fake_session_server.h"
 
 namespace {
@@ -106,6 +107,11 @@ void track_through_dev_script(benchmark::State& state) {
 void bare_pcall_of_dev_track(benchmark::State& state) {
     DevSession& bench = dev_session();
     lua_State* thread = call_thread(kTrackCellSlot);
+    // As the session's call hands the cell over, once: the anchor is the script's own work.
+    if (!remember_live_record(thread, bench.cell(), RecordKind::kCell)) {
+        state.SkipWithError("the cell could not be handed over");
+        return;
+    }
     for (auto _ : state) {
         lua_getglobal(thread, "orv_track_cell");
         lua_pushlightuserdata(thread, bench.cell());

@@ -66,20 +66,25 @@ function files.size(name)
   return stat and stat.size
 end
 
--- Whole or not at all: a crash leaves either the old file or the new one, never half of one.
+-- Whole or not at all: the new bytes are written beside the old file, flushed and forced to the
+-- disk, and only then take its name in one step, so that a full disk, a read-only folder or a
+-- crash leaves the old file as it was. True, or false and what failed.
 function files.replace(name, data)
   local temporary = name .. ".tmp"
-  local file = io.open(temporary, "wb")
-  if file == nil then return false end
-  local written = file:write(data)
-  file:close()
-  if written == nil then
-    os.remove(temporary)
-    return false
+  local file, reason = io.open(temporary, "wb")
+  if file == nil then return false, "cannot open " .. tostring(reason) end
+  local step, ok = "write", nil
+  ok, reason = file:write(data)
+  if ok then step, ok, reason = "flush", file:flush() end
+  if ok then step, ok, reason = "sync", file:sync() end
+  local closed, close_reason = file:close()
+  if ok and not closed then step, ok, reason = "close", false, close_reason end
+  if ok then
+    step, ok, reason = "rename", os.replace(temporary, name)
+    if ok then return true end
   end
-  -- Moving onto an existing name fails on Windows.
-  os.remove(name)
-  return os.rename(temporary, name) == true
+  os.remove(temporary)
+  return false, string.format("%s of %s failed: %s", step, temporary, tostring(reason))
 end
 
 -- The files of directory whose names match the Lua pattern, with the directory in front, sorted.

@@ -36,7 +36,8 @@ function content_cache.save()
     lines[#lines + 1] = string.format("%s %d %d\n", name, entry.size, entry.used)
   end
   table.sort(lines)
-  files.replace(content_cache.INDEX, table.concat(lines))
+  local replaced, reason = files.replace(content_cache.INDEX, table.concat(lines))
+  if not replaced then log.failure("cache: index kept as it was: %s", reason) end
 end
 
 function content_cache.touch(name)
@@ -81,8 +82,7 @@ end
 -- Takes a complete, checked file (at temporary) in as the content name.
 function content_cache.store(name, temporary, size)
   local path = content_cache.path(name)
-  os.remove(path)
-  if os.rename(temporary, path) ~= true then return false end
+  if os.replace(temporary, path) ~= true then return false end
   content_cache.entries[name] = { size = size, used = 0 }
   content_cache.touch(name)
   return true

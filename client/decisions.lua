@@ -9,31 +9,72 @@ local function escaped(text)
   return (string.gsub(text, "[^%w%-%._~]", function(c) return string.format("%%%02X", string.byte(c)) end))
 end
 
--- The decision in the text, checked field by field: a table, false for the explicit "nothing to
--- show", or nil when the text is no decision for this cell.
+-- What the ad server can send, field by field: whole numbers in decimal digits within their
+-- ranges, a content name, the content's size as a cell can hold it, an MD5 digest and a path of
+-- plain segments. Anything else is no decision of that server's, however it would read as one:
+-- tonumber alone takes "1e300", "0x10", " 5" and, through the C library, "inf" and "nan".
+local INT32_MAX = 2147483647
+local UINT32_MAX = 4294967295
+
+local function whole(text, minimum, maximum)
+  if type(text) ~= "string" or string.find(text, "^%-?%d+$") == nil or #text > 11 then return nil end
+  local number = tonumber(text)
+  if number < minimum or number > maximum then return nil end
+  return number
+end
+
+local function percentage(text)
+  if type(text) ~= "string" or #text > 32 then return nil end
+  if string.find(text, "^%d+%.?%d*$") == nil and string.find(text, "^%d+%.?%d*[eE][%+%-]?%d+$") == nil then
+    return nil
+  end
+  local number = tonumber(text)
+  if number == nil or number < 0 or number > 100 then return nil end
+  return number
+end
+
+local function content_path(url)
+  if type(url) ~= "string" or #url > 256 or string.sub(url, 1, 1) ~= "/" then return false end
+  for segment in string.gmatch(string.sub(url, 2) .. "/", "([^/]*)/") do
+    if not content_cache.valid_name(segment) then return false end
+  end
+  return true
+end
+
+-- Each attribute of a decision with a campaign: its check, and the value it gives, or nil.
+local FIELDS = {
+  { name = "campaign", read = function(text) return whole(text, 1, INT32_MAX) end },
+  { name = "content", read = function(text) return content_cache.valid_name(text) and text or nil end },
+  { name = "size", read = function(text) return whole(text, 0, UINT32_MAX) end },
+  { name = "md5", read = function(text)
+      if type(text) ~= "string" or #text ~= 32 or string.find(text, "^%x+$") == nil then return nil end
+      return string.lower(text)
+    end },
+  { name = "url", read = function(text) return content_path(text) and text or nil end },
+  { name = "min_size", read = percentage, default = view_clock.DEFAULT_MIN_SIZE },
+  { name = "min_time", read = function(text) return whole(text, 0, INT32_MAX) end,
+    default = view_clock.DEFAULT_MIN_TIME },
+}
+
+-- The decision in the text: a table, false for the explicit "nothing to show", or nil and what is
+-- wrong when the text is no decision for this cell.
 function decisions.parse(text, cell_number)
   local document = xml.parse(text)
   local element = document[1]
-  if type(element) ~= "table" or element.name ~= "decision" then return nil end
+  if type(element) ~= "table" or element.name ~= "decision" then return nil, "no decision element" end
   local attr = element.attr or {}
-  if tonumber(attr.cell) ~= cell_number then return nil end
+  if whole(attr.cell, -INT32_MAX - 1, INT32_MAX) ~= cell_number then return nil, "another cell" end
   if attr.campaign == nil then return false end
-  local decision = {
-    campaign = tonumber(attr.campaign),
-    content = attr.content,
-    size = tonumber(attr.size),
-    md5 = attr.md5,
-    url = attr.url,
-    min_size = tonumber(attr.min_size) or view_clock.DEFAULT_MIN_SIZE,
-    min_time = tonumber(attr.min_time) or view_clock.DEFAULT_MIN_TIME,
-  }
-  if decision.campaign == nil or not content_cache.valid_name(decision.content)
-      or decision.size == nil or decision.size < 0
-      or type(decision.md5) ~= "string" or string.find(decision.md5, "^%x+$") == nil or #decision.md5 ~= 32
-      or type(decision.url) ~= "string" or string.find(decision.url, "^/[%w%-%._~/]*$") == nil then
-    return nil
+  local decision = {}
+  for _, field in ipairs(FIELDS) do
+    local given = attr[field.name]
+    local value = nil
+    if given == nil then value = field.default else value = field.read(given) end
+    if value == nil then
+      return nil, string.format("%s %s", field.name, given == nil and "missing" or string.format("%q", given))
+    end
+    decision[field.name] = value
   end
-  decision.md5 = string.lower(decision.md5)
   return decision
 end
 
@@ -66,20 +107,31 @@ function decisions.ask(cell_number)
     return nil
   end
   local text = body_of(buffer, info)
-  local decision = text and decisions.parse(text, cell_number)
-  if decision == nil then
+  if text == nil then
     log.net_failure("decision for cell %d: unreadable answer", cell_number)
+    return nil
+  end
+  local decision, wrong = decisions.parse(text, cell_number)
+  if decision == nil then
+    log.net_failure("decision for cell %d: refused (%s): not used, not kept", cell_number, wrong)
     return nil
   end
   return decision, text
 end
 
 function decisions.remember(cell_number, text)
-  files.replace(cell_file(cell_number), text)
+  local replaced, reason = files.replace(cell_file(cell_number), text)
+  if not replaced then log.failure("decision for cell %d: not remembered: %s", cell_number, reason) end
 end
 
 function decisions.remembered(cell_number)
   local text = files.read(cell_file(cell_number))
   if text == nil then return nil end
-  return decisions.parse(text, cell_number)
+  local decision, wrong = decisions.parse(text, cell_number)
+  if decision == nil then
+    -- Kept by an earlier version that took it: it goes, so that no session falls back to it.
+    log.failure("cell %d: the kept decision is refused (%s): removed", cell_number, wrong)
+    os.remove(cell_file(cell_number))
+  end
+  return decision
 end

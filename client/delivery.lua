@@ -21,13 +21,15 @@ function delivery.read(name)
   if text == nil then return nil end
   local signed, signature = string.match(text, "^(v=1&.-\n)hmac=(%x+)\n$")
   if signed == nil then return nil end
-  local user, app = string.match(signed, "^v=1&user=(%-?%d+)&session=[^&\n]*&app=(%-?%d+)\n")
-  if user == nil then return nil end
+  -- After the application, only the report of dropped records may follow.
+  local user, app, dropped = string.match(signed, "^v=1&user=(%-?%d+)&session=[^&\n]*&app=(%-?%d+)([^\n]*)\n")
+  if user == nil or (dropped ~= "" and string.find(dropped, "^&dropped=%d+$") == nil) then return nil end
   local records = {}
   for line in string.gmatch(string.match(signed, "^[^\n]*\n(.*)$"), "([^\n]*)\n") do
     records[#records + 1] = line
   end
-  return { user = tonumber(user), app = tonumber(app), signed = signed, signature = signature, records = records }
+  return { user = tonumber(user), app = tonumber(app), dropped = dropped, signed = signed, signature = signature,
+           records = records }
 end
 
 local function signed_with(file, key) return digest.hmac_md5_hex(key, file.signed) == file.signature end
@@ -35,7 +37,8 @@ local function signed_with(file, key) return digest.hmac_md5_hex(key, file.signe
 -- The record lines keep their ids: the server that issued the new identity has none of them,
 -- and a resend of the re-signed file is then known by the same ids under the same user.
 local function resigned_text(file, header, key)
-  local lines = { string.format("v=1&user=%d&session=%s&app=%d\n", header.user, header.session, file.app) }
+  local lines = { string.format("v=1&user=%d&session=%s&app=%d%s\n", header.user, header.session, file.app,
+                                file.dropped) }
   for _, record in ipairs(file.records) do lines[#lines + 1] = record .. "\n" end
   local body = table.concat(lines)
   return body .. "hmac=" .. digest.hmac_md5_hex(key, body) .. "\n"

@@ -20,7 +20,7 @@ function orv_start_session()
   -- Last: nothing that can fail comes after the thread exists.
   sender.start()
   log.session("started: user %d, session %s%s, %d impression files waiting", session.get("target_id"),
-              session.get("session"), session.offline() and " (offline)" or "", #impressions.queue)
+              session.get("session"), session.offline() and " (offline)" or "", impression_queue.count())
 end
 
 function orv_refresh_cache(deadline)
@@ -63,14 +63,20 @@ function orv_send_impressions()
   return 0
 end
 
+-- Tells the host that the stop has written the session's views: a game may end its process from
+-- then on without losing them ("STOP"; the second number: the records that still wait in memory).
+local STOP_KEPT = 0x53544F50
+
 function orv_stop_session()
-  -- The sender's last round closes the open views, commits and uploads; should the thread be gone,
-  -- the commit here still keeps the views for the next session.
-  sender.finish()
-  guard.run(function()
+  -- The views are in the cache before any network work, so that a game that quits right after the
+  -- stop finds them sent by its next session; the sender's last round then uploads them.
+  local waiting = guard.run(function()
     cells.close_views(view_clock.now(), true)
     impressions.commit()
+    return #impressions.pending
   end)
+  orv_notifyprogress(STOP_KEPT, waiting)
+  sender.finish()
   log.session("stopped")
   return 0
 end

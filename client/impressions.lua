@@ -4,7 +4,7 @@
 -- A file appears whole or not at all, and the sequence that numbers the records is stored before
 -- any file carries its numbers, so that no record id is ever used twice.
 
-local impressions = { SEQUENCE_KEY = "corvane_impression_sequence", pending = {}, queue = {} }
+local impressions = { SEQUENCE_KEY = "corvane_impression_sequence", pending = {} }
 
 local function file_name(first_sequence)
   return string.format("%s/i-%010d.imp", content_cache.DIRECTORY, first_sequence)
@@ -15,7 +15,11 @@ function impressions.start()
   for _, temporary in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.tmp$")) do
     os.remove(temporary)
   end
-  impressions.queue = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp$")
+  impression_queue.reset()
+  for _, name in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp$")) do
+    impression_queue.push(name, files.size(name) or 0)
+  end
+  impression_queue.trim()
 end
 
 -- record: campaign, content, cell, served, viewable (boolean), in_view_ms
@@ -24,7 +28,10 @@ function impressions.add(record)
 end
 
 function impressions.file_text(header, records, key)
-  local lines = { string.format("v=1&user=%d&session=%s&app=%d\n", header.user, header.session, header.app) }
+  -- Records dropped from a full queue are reported once, by the next file written.
+  local dropped = (header.dropped or 0) > 0 and string.format("&dropped=%d", header.dropped) or ""
+  local lines = { string.format("v=1&user=%d&session=%s&app=%d%s\n", header.user, header.session, header.app,
+                                dropped) }
   for _, record in ipairs(records) do
     lines[#lines + 1] = string.format(
       "id=%d-%d&campaign=%d&content=%s&cell=%d&served=%d&viewable=%d&in_view_ms=%d\n",
@@ -53,6 +60,7 @@ function impressions.commit()
   end
   local per_file = math.max(1, session.get("impression_size"))
   local header = impressions.header_of_session()
+  header.dropped = impression_queue.unreported_drops()
   local written = 0
   while #pending > 0 do
     local records = {}
@@ -62,14 +70,19 @@ function impressions.commit()
     impressions.sequence = impressions.sequence + #records
     reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence)
     local name = file_name(first)
-    if not files.replace(name, impressions.file_text(header, records, key)) then
-      log.failure("impressions: cannot write %s: %d records wait", name, #pending)
+    local text = impressions.file_text(header, records, key)
+    local replaced, reason = files.replace(name, text)
+    if not replaced then
+      log.failure("impressions: cannot write %s (%s): %d records wait", name, reason, #pending)
       break
     end
     for _ = 1, #records do table.remove(pending, 1) end
-    impressions.queue[#impressions.queue + 1] = name
+    if header.dropped > 0 then impression_queue.drops_reported() end
+    header.dropped = 0
+    impression_queue.push(name, #text)
     written = written + 1
     log.session("impressions: committed %d records to %s", #records, name)
   end
+  impression_queue.trim()
   return written
 end

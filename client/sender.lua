@@ -9,6 +9,9 @@ local sender = {
   RETRY_MS = 5000,
   UPLOAD_TIMEOUT_SECONDS = 15,
   STOP_WAIT_MS = 5000,
+  -- The stop sends at most this many files; the rest wait for the next session, so that the
+  -- time a game takes to exit does not grow with what waits.
+  STOP_UPLOAD_FILES = 4,
   stopping = false,
   send_requested = false,
 }
@@ -18,20 +21,20 @@ local WAIT_TIMEOUT = 258
 local function manual_commit() return session.get("manual_impression_commit") ~= 0 end
 
 -- The next committed file, under the guard.
-local function next_file() return impressions.queue[1] end
+local function next_file() return impression_queue.next() end
 
-local function sent(name)
-  if impressions.queue[1] == name then table.remove(impressions.queue, 1) end
-end
+local function sent(name) impression_queue.take(name) end
 
--- Uploads every queued file in turn, outside the guard; false when one has to wait.
-local function upload_queue()
-  while true do
+-- Uploads queued files in turn, outside the guard, at most limit of them (nil: all); false when
+-- one has to wait.
+local function upload_queue(limit)
+  for _ = 1, limit or math.huge do
     local name = guard.run(next_file)
     if name == nil then return true end
     if not delivery.upload(name, sender.UPLOAD_TIMEOUT_SECONDS) then return false end
     guard.run(sent, name)
   end
+  return true
 end
 
 local function commit_round(now, stopping)
@@ -56,7 +59,7 @@ function sender.round(round)
   end
   if guard.run(take_request) then round.send = true end
   if round.send and not session.offline() and (stopping or now >= round.retry_at) then
-    if upload_queue() then
+    if upload_queue(stopping and sender.STOP_UPLOAD_FILES or nil) then
       round.send = false
     else
       round.retry_at = now + sender.RETRY_MS
@@ -68,8 +71,8 @@ end
 -- The thread's body (thread.create_thread runs it by its global name).
 function corvane_sender_thread()
   local event = thread.create_event()
-  local round = { last_commit = view_clock.now(), retry_at = 0, send = #impressions.queue > 0 }
-  local waiting = guard.run(function() return { unpack(impressions.queue) } end)
+  local round = { last_commit = view_clock.now(), retry_at = 0, send = impression_queue.count() > 0 }
+  local waiting = guard.run(impression_queue.list)
   local ok, failure = pcall(delivery.resign_waiting, waiting)
   if not ok then log.failure("sender: %s", tostring(failure)) end
   while true do

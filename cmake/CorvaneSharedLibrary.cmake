@@ -39,3 +39,8 @@ if(CORVANE_SANITIZE OR NOT CMAKE_OBJCOPY)
 else()
     set(CORVANE_STRIP_SHIPPED ON)
 endif()
+# The debug file beside a shipped library must hold its debug information in every build type;
+# -g leaves the generated code as it is.
+if(CORVANE_STRIP_SHIPPED)
+    add_compile_options("$<$<CONFIG:Release,MinSizeRel>:-g>")
+endif()

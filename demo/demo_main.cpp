@@ -189,6 +189,9 @@ bool summarise(const DemoGame& game, const CameraPath& path, const Options& opti
                                     " records (unknown application, session or campaign)");
         if (rejected > 0) print_line("summary: the server rejected " + std::to_string(rejected) +
                                      " impression files (malformed or forged)");
+        const int dropped = run.after->dropped_records - run.before->dropped_records;
+        if (dropped > 0) print_line("summary: the game dropped " + std::to_string(dropped) +
+                                    " records (too many impression files waited in its cache)");
     }
     // Without the server there is nothing to compare: the run holds when every cell was answered.
     if (options.offline) return game.ready_count() == cells.size();

@@ -39,6 +39,7 @@ std::optional<ServerFigures> read_server_figures(uint16_t port, int32_t applicat
     figures.impressions = figures_of(status["impressions"]);
     figures.rejected_uploads = status["impressions"].value("rejected_uploads", 0);
     figures.refused_records = status["impressions"].value("refused_records", 0);
+    figures.dropped_records = status["impressions"].value("dropped_records", 0);
     figures.duplicates = status["impressions"].value("duplicates", 0);
     figures.users = status.value("users", 0);
     for (const nlohmann::json& cell : status.value("cells", nlohmann::json::array())) {

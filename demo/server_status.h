@@ -16,6 +16,7 @@ struct ServerFigures {
     ImpressionFigures impressions;
     int rejected_uploads = 0;
     int refused_records = 0;  // signed records naming an application, session or campaign it does not know
+    int dropped_records = 0;  // records clients report they dropped from a full queue
     int duplicates = 0;       // records sent again, skipped
     int users = 0;
     // By cell id, for the demo's application.

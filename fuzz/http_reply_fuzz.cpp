@@ -15,7 +15,7 @@
 #include "corvane/records.h"
 #include "fuzz_check.h"
 #include "net/http_header.h"
-#include "platform/clock.h"
+#include "net/transfer_clock.h"
 #include "platform/socket.h"
 
 namespace {
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(&guarded, kGuardByte, sizeof guarded);
     net::HTTPHEADER& header = guarded.header;
     // A deadline only as a backstop: the closed connection ends the parse long before it.
-    const auto deadline = static_cast<int32_t>(platform::calendar_seconds() + 30);
+    const auto deadline = static_cast<int32_t>(net::now_seconds() + 30);
     const int32_t result = net::parse_http_header(&session, client, &header, deadline);
     platform::socket_close(client);
 

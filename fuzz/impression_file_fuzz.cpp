@@ -17,7 +17,8 @@ using server::ImpressionFile;
 using server::ImpressionUpload;
 
 bool same_upload(const ImpressionUpload& a, const ImpressionUpload& b) {
-    if (a.user != b.user || a.session != b.session || a.app != b.app || a.records.size() != b.records.size()) {
+    if (a.user != b.user || a.session != b.session || a.app != b.app || a.dropped != b.dropped ||
+        a.records.size() != b.records.size()) {
         return false;
     }
     for (size_t i = 0; i < a.records.size(); ++i) {
@@ -35,7 +36,8 @@ bool same_upload(const ImpressionUpload& a, const ImpressionUpload& b) {
 std::string written(const ImpressionUpload& upload) {
     const std::string end = !upload.session.empty() && upload.session.back() == '\r' ? "\r\n" : "\n";
     std::string text = "v=1&user=" + std::to_string(upload.user) + "&session=" + upload.session +
-                       "&app=" + std::to_string(upload.app) + end;
+                       "&app=" + std::to_string(upload.app) +
+                       (upload.dropped > 0 ? "&dropped=" + std::to_string(upload.dropped) : "") + end;
     for (const auto& record : upload.records) {
         text += "id=" + record.id + "&campaign=" + std::to_string(record.campaign) + "&content=" + record.content +
                 "&cell=" + std::to_string(record.cell) + "&served=" + std::to_string(record.served) +

@@ -25,6 +25,7 @@ int32_t get_http_buffer(ORVSESSION* session, const char* url, HTTPHEADER* header
         return ORV_ERR_NETWORK;
     }
 
+    deadline = transfer_deadline(deadline);
     GetConnection connection(session, "get_http_buffer");
     if (const int32_t result = connection.connect(address, timeout, deadline); result != ORV_OK) {
         return result;

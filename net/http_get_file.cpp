@@ -91,6 +91,7 @@ int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
     char buffer[kBufferSize];
     if (!compose_request(buffer, parts, if_modified_since, resume_offset)) return ORV_ERR_NETWORK;
 
+    deadline = transfer_deadline(deadline);
     GetConnection connection(session, "get_http_file");
     if (const int32_t result = connection.connect(address, timeout, deadline); result != ORV_OK) {
         return result;

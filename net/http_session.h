@@ -4,14 +4,12 @@
 #ifndef CORVANE_NET_HTTP_SESSION_H
 #define CORVANE_NET_HTTP_SESSION_H
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 
 #include "corvane/records.h"
-#include "platform/clock.h"
 #include "platform/socket.h"
+#include "net/transfer_clock.h"
 
 namespace net {
 
@@ -51,19 +49,6 @@ inline void publish_socket_use(ORVSESSION* session) {
 
 inline void take_socket_uses(ORVSESSION* session) {
     std::atomic_ref<int32_t>(session->internal->http_socket).fetch_add(0, std::memory_order_acquire);
-}
-
-inline int64_t now_seconds() { return platform::calendar_seconds(); }
-
-// A deadline of 0 never passes.
-inline bool deadline_passed(int32_t deadline) { return deadline != 0 && now_seconds() > deadline; }
-
-// A wait of at most wait_seconds that ends by the second in which the deadline (0: none) passes,
-// so that a deadline never waits out a whole further wait.
-inline std::chrono::seconds wait_before_deadline(int32_t wait_seconds, int32_t deadline) {
-    int64_t wait = wait_seconds;
-    if (deadline != 0) wait = std::min<int64_t>(wait, int64_t{deadline} + 1 - now_seconds());
-    return std::chrono::seconds(std::max<int64_t>(wait, 0));
 }
 
 }  // namespace net

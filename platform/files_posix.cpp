@@ -96,4 +96,8 @@ int replace_file(const char16_t* old_path, const char16_t* new_path) {
     return std::rename(old_native->c_str(), new_native->c_str()) == 0 ? 0 : -1;
 }
 
+bool flush_to_disk(std::FILE* file) {
+    return file != nullptr && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
+}
+
 }  // namespace platform

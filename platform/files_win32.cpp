@@ -1,3 +1,4 @@
+#include <io.h>
 #include <share.h>
 #include <sys/stat.h>
 #include <wchar.h>
@@ -62,6 +63,11 @@ int replace_file(const char16_t* old_path, const char16_t* new_path) {
     return MoveFileExW(windows_text(old_path), windows_text(new_path), MOVEFILE_REPLACE_EXISTING) != 0
                ? 0
                : -1;
+}
+
+bool flush_to_disk(std::FILE* file) {
+    // _commit has the system flush the descriptor's handle (FlushFileBuffers) and sets errno.
+    return file != nullptr && std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
 }
 
 }  // namespace platform

@@ -2,7 +2,7 @@
 
 #include "platform/module_lifetime.h"
 
-// A detach with a reserved argument is the process's termination: see module_unloading.
+// A detach with a reserved argument is the process's termination: see module_unloading_at_exit.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         platform::module_loaded();

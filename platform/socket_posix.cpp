@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -61,11 +60,6 @@ bool socket_set_nonblocking(SocketHandle socket, bool nonblocking) {
     return fcntl(socket, F_SETFL, wanted) == 0;
 }
 
-bool socket_set_no_delay(SocketHandle socket) {
-    const int on = 1;
-    return setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
-}
-
 ConnectStart socket_connect(SocketHandle socket, const Ipv4Address& address) {
     const sockaddr_in native = to_sockaddr(address);
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&native), sizeof native) == 0) {
@@ -105,19 +99,9 @@ int socket_send(SocketHandle socket, const void* bytes, int length) {
     return sent < 0 ? -1 : static_cast<int>(sent);
 }
 
-bool socket_send_urgent(SocketHandle socket, char byte) {
-    return ::send(socket, &byte, 1, MSG_OOB | MSG_NOSIGNAL) == 1;
-}
-
 bool socket_close(SocketHandle socket) {
     // Linux does not wake a poll() on a descriptor that is merely closed; a shutdown does.
     ::shutdown(socket, SHUT_RDWR);
-    return ::close(socket) == 0;
-}
-
-bool socket_close_with_reset(SocketHandle socket) {
-    const linger abortive{1, 0};
-    setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     return ::close(socket) == 0;
 }
 
@@ -142,14 +126,6 @@ SocketHandle socket_listen(const Ipv4Address& address) {
         return kNoSocket;
     }
     return listener;
-}
-
-bool socket_local_address(SocketHandle socket, Ipv4Address* out) {
-    sockaddr_in native{};
-    socklen_t size = sizeof native;
-    if (getsockname(socket, reinterpret_cast<sockaddr*>(&native), &size) != 0) return false;
-    *out = Ipv4Address{ntohl(native.sin_addr.s_addr), ntohs(native.sin_port)};
-    return true;
 }
 
 SocketHandle socket_accept(SocketHandle listener, std::chrono::microseconds timeout) {

@@ -55,12 +55,6 @@ bool socket_set_nonblocking(SocketHandle socket, bool nonblocking) {
     return ioctlsocket(native(socket), FIONBIO, &mode) == 0;
 }
 
-bool socket_set_no_delay(SocketHandle socket) {
-    const BOOL on = TRUE;
-    return setsockopt(native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
-                      sizeof on) == 0;
-}
-
 ConnectStart socket_connect(SocketHandle socket, const Ipv4Address& address) {
     const sockaddr_in target = to_sockaddr(address);
     if (::connect(native(socket), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
@@ -96,19 +90,8 @@ int socket_send(SocketHandle socket, const void* bytes, int length) {
     return sent == SOCKET_ERROR ? -1 : sent;
 }
 
-bool socket_send_urgent(SocketHandle socket, char byte) {
-    return ::send(native(socket), &byte, 1, MSG_OOB) == 1;
-}
-
 // Closing alone ends a select() that another thread has running on the socket.
 bool socket_close(SocketHandle socket) {
-    return ::closesocket(native(socket)) == 0;
-}
-
-bool socket_close_with_reset(SocketHandle socket) {
-    const linger abortive{1, 0};
-    setsockopt(native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
-               sizeof abortive);
     return ::closesocket(native(socket)) == 0;
 }
 
@@ -128,14 +111,6 @@ SocketHandle socket_listen(const Ipv4Address& address) {
         return kNoSocket;
     }
     return listener;
-}
-
-bool socket_local_address(SocketHandle socket, Ipv4Address* out) {
-    sockaddr_in local{};
-    int size = sizeof local;
-    if (getsockname(native(socket), reinterpret_cast<sockaddr*>(&local), &size) != 0) return false;
-    *out = Ipv4Address{ntohl(local.sin_addr.s_addr), ntohs(local.sin_port)};
-    return true;
 }
 
 SocketHandle socket_accept(SocketHandle listener, std::chrono::microseconds timeout) {

@@ -16,8 +16,14 @@ packages=(
     libsqlite3-dev sqlite3
     # real peers and oracles of the tests
     nginx-light curl lua5.1 liblua5.1-0-dev lua-bitop libssl-dev zlib1g-dev
+    # a calendar clock that the deadline tests can step (preloaded into one test program)
+    faketime
     # the development ad server: HTTP on Boost.Asio, its JSON view, its status page in a browser test
     libboost-dev nlohmann-json3-dev chromium
+    # the shared store of several server processes, and the PostgreSQL its tests start
+    libpq-dev postgresql
+    # nginx balancing connections over several servers in a test
+    libnginx-mod-stream
 )
 
 missing_packages() {

@@ -5,6 +5,7 @@
 #include "entry_checks.h"
 #include "platform/clock.h"
 #include "script/call_threads.h"
+#include "script/live_records.h"
 #include "script/section_list.h"
 #include "script_call.h"
 
@@ -62,9 +63,17 @@ int32_t orv_load_content(ORVSESSION* session, int32_t count, ORVCELL* cells) {
 }
 
 int32_t orv_free_content(ORVSESSION* session, int32_t count, ORVCELL* cells) {
-    return dispatch(ApiCall::kFreeContent, session, cells,
-                    cell_table_call("orv_free_content", kFreeContentSlot, count, cells),
-                    ResultUse::kAlwaysZero);
+    const int32_t result = dispatch(ApiCall::kFreeContent, session, cells,
+                                    cell_table_call("orv_free_content", kFreeContentSlot, count, cells),
+                                    ResultUse::kAlwaysZero);
+    // The script has seen the cells for the last time: the host may release them now, and a
+    // script thread that kept one may no longer reach it.
+    if (cells != nullptr) {
+        for (int32_t i = 0; i < count; ++i) {
+            forget_live_record(&cells[i]);
+        }
+    }
+    return result;
 }
 
 int32_t orv_track_cell(ORVSESSION* session, ORVCELL* cell, float size, float angle) {

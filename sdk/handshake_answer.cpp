@@ -67,6 +67,21 @@ void take_script_url(ORVINTERNAL* internal, const char* escaped) {
     copy_text(internal->script_url, decoded);
 }
 
+// The answer itself is not signed, only the block in it: a block that the built-in key does not
+// open (altered or cut on the way) must not cost the installation the key it holds.
+void take_new_client_key(ORVSESSION* session, const char* text) {
+    ORVINTERNAL* internal = session->internal;
+    char held_key[sizeof internal->client_key];
+    char held_text[sizeof internal->client_key_text];
+    std::memcpy(held_key, internal->client_key, sizeof held_key);
+    std::memcpy(held_text, internal->client_key_text, sizeof held_text);
+    store::apply_client_key(session, text);
+    if (internal->client_key[0] == '\0') {
+        std::memcpy(internal->client_key, held_key, sizeof held_key);
+        std::memcpy(internal->client_key_text, held_text, sizeof held_text);
+    }
+}
+
 }  // namespace
 
 void take_session_values(ORVSESSION* session, const net::KVLIST& answer) {
@@ -86,11 +101,8 @@ void take_session_values(ORVSESSION* session, const net::KVLIST& answer) {
     // A server sends a key only with a user id it has just issued: one that no longer knew the
     // loaded user (its data made anew, or lost) gives this installation a new identity, which
     // must replace the old one, or nothing signed with the old key would ever be taken again.
-    // Only the server's private key makes a block the built-in key opens.
     const char* client_key = net::kv_find(&answer, "ClientKey");
-    if (client_key != nullptr && client_key[0] != '\0') {
-        store::apply_client_key(session, client_key);
-    }
+    if (client_key != nullptr && client_key[0] != '\0') take_new_client_key(session, client_key);
 }
 
 void take_script_values(ORVSESSION* session, const net::KVLIST& answer) {

@@ -7,6 +7,7 @@
 #include "modules/orvcell_module.h"
 #include "script/call_threads.h"
 #include "script/error_text.h"
+#include "script/live_records.h"
 #include "script/protected_call.h"
 
 namespace {
@@ -19,7 +20,12 @@ struct Exchange {
     ScriptAnswer answer;
 };
 
+// The cell stays a live record of the interpreter until its content is freed, the wrapper
+// releases it or the interpreter closes.
 void push_cell(lua_State* L, ORVCELL* cell, int metatable_index) {
+    if (!remember_live_record(L, cell, RecordKind::kCell)) {
+        luaL_error(L, "not enough memory to hand over a cell");
+    }
     lua_pushlightuserdata(L, cell);
     lua_pushvalue(L, metatable_index);
     lua_setmetatable(L, -2);

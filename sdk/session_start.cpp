@@ -1,6 +1,7 @@
 // The start turns a filled-in session record into a running session: the internal record, the
 // cache directory, the target store, the handshake, the client script package and finally the
 // client script with its own start.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/socket.h"
+#include "platform/text_encoding.h"
 #include "script/call_threads.h"
 #include "script/script_runtime.h"
 #include "script/section_list.h"
@@ -75,6 +77,18 @@ bool cache_dir_exists(const ORVSESSION* session) {
     }
     platform::FileTimes times{};
     return platform::stat_wide(session->cache_dir, &times);
+}
+
+// A game that gets -18 learns from the log which folder it gave and why it was refused. The
+// system's reason is added where the platform's call left one in errno.
+void log_cache_dir_failure(ORVSESSION* session, const char* what, int error_number) {
+    char folder[platform::kMaxPathUnits];
+    const bool terminated = wide_text_length(session->cache_dir) < std::size(session->cache_dir);
+    if (!terminated || platform::wide_to_narrow(session->cache_dir, folder, sizeof folder) < 0) {
+        copy_text(folder, "(a name that does not fit)");
+    }
+    sdk_log(session, ORV_LOG_ERROR | ORV_LOG_SESSION, "orv_start_session(): cache folder \"%s\" %s%s%s\n",
+            folder, what, error_number != 0 ? ": " : "", error_number != 0 ? std::strerror(error_number) : "");
 }
 
 // "none" in any letter case means the server publishes no package for this session.
@@ -172,11 +186,15 @@ extern "C" int32_t orv_start_session(ORVSESSION* session) {
     apply_server_defaults(session);
     strip_trailing_slash(session);
 
+    errno = 0;
     if (!cache_dir_exists(session)) {
+        log_cache_dir_failure(session, "cannot be found", errno);
         free_internal(session);
         return ORV_ERR_CACHE_DIR;
     }
+    errno = 0;
     if (platform::set_attributes(session->cache_dir, platform::kAttributeNormal) == 0) {
+        log_cache_dir_failure(session, "cannot be made writable", errno);
         return ORV_ERR_CACHE_DIR;
     }
     store::tdb_load(session);

@@ -1,6 +1,9 @@
 #include "catalog.h"
 
 #include <cstring>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "content_name.h"
 #include "crypto/md5.h"
@@ -31,91 +34,144 @@ std::optional<std::string> attribute(std::string header_text, const char* name) 
     return std::string(value);
 }
 
-template <typename T>
-bool field(const nlohmann::json& object, const char* name, T* value, std::string* error, const std::string& where) {
-    const auto found = object.find(name);
-    if (found == object.end()) return true;
-    try {
-        *value = found->get<T>();
-        return true;
-    } catch (const nlohmann::json::exception&) {
-        *error = where + ": \"" + name + "\" has the wrong type";
+// One entry of a catalog list while it is read: every failure names the entry and the key.
+struct Entry {
+    const nlohmann::json& json;
+    std::string where;
+    std::string* error;
+
+    bool fail(const std::string& text) const {
+        *error = where + ": " + text;
         return false;
     }
-}
+};
 
-bool required(const nlohmann::json& object, const char* name, std::string* error, const std::string& where) {
-    if (object.contains(name)) return true;
-    *error = where + ": \"" + name + "\" is missing";
-    return false;
-}
+std::string quoted(const std::string& key) { return "\"" + key + "\""; }
 
-bool apply_applications(Store& store, const nlohmann::json& list, std::string* error) {
-    for (const nlohmann::json& entry : list) {
-        const std::string where = "applications entry " + entry.dump();
-        Application application;
-        if (!entry.is_object() || !required(entry, "id", error, where) ||
-            !field(entry, "id", &application.id, error, where) || !field(entry, "name", &application.name, error, where) ||
-            !field(entry, "enabled", &application.enabled, error, where) ||
-            !field(entry, "script", &application.script, error, where)) {
-            if (error->empty()) *error = where + ": not an object";
-            return false;
-        }
-        if (application.id == 0) {
-            *error = where + ": the application id 0 is not one a client can send";
-            return false;
-        }
-        store.put_application(application);
+// An object whose keys are all among the known ones and hold the required ones.
+bool keys_known(const Entry& entry, std::initializer_list<const char*> known,
+                std::initializer_list<const char*> required) {
+    if (!entry.json.is_object()) return entry.fail("not an object");
+    std::string names;
+    for (const char* name : known) names += std::string(names.empty() ? "" : ", ") + name;
+    for (const auto& item : entry.json.items()) {
+        bool found = false;
+        for (const char* name : known) found = found || item.key() == name;
+        if (!found) return entry.fail("unknown key " + quoted(item.key()) + " (" + names + ")");
+    }
+    for (const char* name : required) {
+        if (!entry.json.contains(name)) return entry.fail(quoted(name) + " is missing");
     }
     return true;
 }
 
-bool apply_contents(const DataDirectory& directory, Store& store, const nlohmann::json& list,
-                    const std::filesystem::path& base, int64_t now, std::string* error) {
-    for (const nlohmann::json& entry : list) {
-        const std::string where = "contents entry " + entry.dump();
-        std::string name;
-        std::string file;
-        if (!entry.is_object() || !required(entry, "name", error, where) || !required(entry, "file", error, where) ||
-            !field(entry, "name", &name, error, where) || !field(entry, "file", &file, error, where)) {
-            if (error->empty()) *error = where + ": not an object";
-            return false;
-        }
-        if (!add_content(directory, store, base / file, name, now, error)) return false;
+template <typename T>
+bool typed(const Entry& entry, const char* key, bool (nlohmann::json::*is)() const noexcept, const char* type,
+           T* value) {
+    const auto found = entry.json.find(key);
+    if (found == entry.json.end()) return true;
+    if (!((*found).*is)()) return entry.fail(quoted(key) + " must be " + type + ", not " + found->dump());
+    *value = found->get<T>();
+    return true;
+}
+
+bool text(const Entry& entry, const char* key, std::string* value) {
+    return typed(entry, key, &nlohmann::json::is_string, "a text", value);
+}
+
+bool flag(const Entry& entry, const char* key, bool* value) {
+    return typed(entry, key, &nlohmann::json::is_boolean, "true or false", value);
+}
+
+template <typename T>
+bool whole(const Entry& entry, const KeyRange& range, T* value) {
+    const auto found = entry.json.find(range.key);
+    if (found == entry.json.end()) return true;
+    // The parser keeps a number without a sign as unsigned, which may lie beyond int64_t.
+    const bool fits = found->is_number_unsigned()
+                          ? found->get<uint64_t>() <= static_cast<uint64_t>(range.maximum) &&
+                                static_cast<int64_t>(found->get<uint64_t>()) >= range.minimum
+                          : found->is_number_integer() && found->get<int64_t>() >= range.minimum &&
+                                found->get<int64_t>() <= range.maximum;
+    if (!fits) {
+        return entry.fail(quoted(range.key) + " must be a whole number from " + std::to_string(range.minimum) +
+                          " to " + std::to_string(range.maximum) + ", not " + found->dump());
+    }
+    *value = static_cast<T>(found->get<int64_t>());
+    return true;
+}
+
+bool percentage(const Entry& entry, const char* key, double* value) {
+    const auto found = entry.json.find(key);
+    if (found == entry.json.end()) return true;
+    if (!found->is_number() || !(found->get<double>() >= 0 && found->get<double>() <= kMaxMinSize)) {
+        return entry.fail(quoted(key) + " must be a percentage from 0 to 100, not " + found->dump());
+    }
+    *value = found->get<double>();
+    return true;
+}
+
+bool read_application(const Entry& entry, Application* application) {
+    constexpr KeyRange kId{"id", INT32_MIN, INT32_MAX};
+    constexpr KeyRange kScript{"script", INT32_MIN, INT32_MAX};
+    if (!keys_known(entry, {"id", "name", "enabled", "script"}, {"id"}) || !whole(entry, kId, &application->id) ||
+        !text(entry, "name", &application->name) || !flag(entry, "enabled", &application->enabled) ||
+        !whole(entry, kScript, &application->script)) {
+        return false;
+    }
+    if (application->id == 0) return entry.fail("\"id\": the application id 0 is not one a client can send");
+    return true;
+}
+
+bool read_content(const Entry& entry, std::string* name, std::string* file) {
+    if (!keys_known(entry, {"name", "file"}, {"name", "file"}) || !text(entry, "name", name) ||
+        !text(entry, "file", file)) {
+        return false;
+    }
+    if (!is_content_name(*name)) return entry.fail("\"name\": " + content_name_rule(*name));
+    return true;
+}
+
+bool read_campaign(const Entry& entry, Campaign* campaign) {
+    return keys_known(entry,
+                      {"id", "name", "app", "content", "weight", "start", "end", "cap_per_day", "min_size",
+                       "min_time"},
+                      {"app", "content"}) &&
+           whole(entry, campaign_number("id"), &campaign->id) && text(entry, "name", &campaign->name) &&
+           whole(entry, campaign_number("app"), &campaign->app) && text(entry, "content", &campaign->content) &&
+           whole(entry, campaign_number("weight"), &campaign->weight) &&
+           whole(entry, campaign_number("start"), &campaign->start) &&
+           whole(entry, campaign_number("end"), &campaign->end) &&
+           whole(entry, campaign_number("cap_per_day"), &campaign->cap_per_day) &&
+           percentage(entry, "min_size", &campaign->min_size) &&
+           whole(entry, campaign_number("min_time"), &campaign->min_time);
+}
+
+// Every entry of the list read into values; false at the first one that is not right.
+template <typename Value, typename Read>
+bool read_list(const char* list_name, const nlohmann::json& list, std::string* error, Read read,
+               std::vector<Value>* values) {
+    for (const nlohmann::json& json : list) {
+        const Entry entry{json, std::string(list_name) + " entry " + json.dump(), error};
+        Value value;
+        if (!read(entry, &value)) return false;
+        values->push_back(std::move(value));
     }
     return true;
 }
 
-bool apply_campaigns(Store& store, const nlohmann::json& list, std::string* error) {
-    for (const nlohmann::json& entry : list) {
-        const std::string where = "campaigns entry " + entry.dump();
-        Campaign campaign;
-        if (!entry.is_object() || !required(entry, "app", error, where) || !required(entry, "content", error, where) ||
-            !field(entry, "id", &campaign.id, error, where) || !field(entry, "name", &campaign.name, error, where) ||
-            !field(entry, "app", &campaign.app, error, where) ||
-            !field(entry, "content", &campaign.content, error, where) ||
-            !field(entry, "weight", &campaign.weight, error, where) ||
-            !field(entry, "start", &campaign.start, error, where) || !field(entry, "end", &campaign.end, error, where) ||
-            !field(entry, "cap_per_day", &campaign.cap_per_day, error, where) ||
-            !field(entry, "min_size", &campaign.min_size, error, where) ||
-            !field(entry, "min_time", &campaign.min_time, error, where)) {
-            if (error->empty()) *error = where + ": not an object";
-            return false;
-        }
-        if (add_campaign(store, campaign, error) == 0) {
-            *error = where + ": " + *error;
-            return false;
-        }
-    }
-    return true;
-}
+struct ContentEntry {
+    std::string name;
+    std::string file;
+    std::string where;
+};
 
 }  // namespace
 
 bool add_content(const DataDirectory& directory, Store& store, const std::filesystem::path& file,
                  const std::string& name, int64_t now, std::string* error) {
     if (!is_content_name(name)) {
-        *error = "'" + name + "' is no content name (letters, digits, '.', '-', '_'; at most 64; no leading '.')";
+        *error = content_name_rule(name);
         return false;
     }
     const auto bytes = read_file_text(file);
@@ -131,15 +187,40 @@ bool add_content(const DataDirectory& directory, Store& store, const std::filesy
     return true;
 }
 
+const KeyRange& campaign_number(std::string_view key) {
+    for (const KeyRange& range : kCampaignNumbers) {
+        if (key == range.key) return range;
+    }
+    throw std::logic_error("no campaign number " + std::string(key));
+}
+
+bool campaign_in_range(const Campaign& campaign, std::string* error) {
+    const std::pair<const char*, int64_t> numbers[] = {
+        {"id", campaign.id},       {"app", campaign.app},
+        {"weight", campaign.weight}, {"start", campaign.start},
+        {"end", campaign.end},     {"cap_per_day", campaign.cap_per_day},
+        {"min_time", campaign.min_time}};
+    for (const auto& [key, value] : numbers) {
+        const KeyRange& range = campaign_number(key);
+        if (value < range.minimum || value > range.maximum) {
+            *error = std::string(key) + " must be from " + std::to_string(range.minimum) + " to " +
+                     std::to_string(range.maximum) + ", not " + std::to_string(value);
+            return false;
+        }
+    }
+    if (!(campaign.min_size >= 0 && campaign.min_size <= kMaxMinSize)) {
+        *error = "min_size must be a percentage from 0 to 100, not " + std::to_string(campaign.min_size);
+        return false;
+    }
+    return true;
+}
+
 int32_t add_campaign(Store& store, const Campaign& campaign, std::string* error) {
+    if (!campaign_in_range(campaign, error)) return 0;
     if (!store.application(campaign.app)) {
         *error = "no application " + std::to_string(campaign.app);
     } else if (!store.content(campaign.content)) {
         *error = "no content '" + campaign.content + "'";
-    } else if (campaign.weight < 1) {
-        *error = "the weight must be at least 1";
-    } else if (campaign.cap_per_day < 0 || campaign.min_time < 0 || campaign.min_size < 0 || campaign.min_size > 100) {
-        *error = "cap_per_day and min_time must not be negative, min_size is a percentage";
     } else if (campaign.start != 0 && campaign.end != 0 && campaign.end <= campaign.start) {
         *error = "the campaign ends before it starts";
     } else {
@@ -178,26 +259,56 @@ bool publish_package(const DataDirectory& directory, Store& store, const pack::S
     return true;
 }
 
-bool apply_catalog(const DataDirectory& directory, Store& store, const nlohmann::json& catalog,
-                   const std::filesystem::path& base, int64_t now, std::string* error) {
+CatalogOutcome apply_catalog(const DataDirectory& directory, Store& store, const nlohmann::json& catalog,
+                             const std::filesystem::path& base, int64_t now, std::string* error) {
     if (!catalog.is_object()) {
         *error = "the catalog is not a JSON object";
-        return false;
+        return CatalogOutcome::kBadEntry;
     }
     for (const auto& [name, value] : catalog.items()) {
         if (name != "applications" && name != "contents" && name != "campaigns") {
             *error = "unknown member \"" + name + "\" (applications, contents, campaigns)";
-            return false;
+            return CatalogOutcome::kBadKey;
         }
         if (!value.is_array()) {
             *error = "\"" + name + "\" is not a list";
-            return false;
+            return CatalogOutcome::kBadEntry;
         }
     }
+    // Read whole before anything is stored: a mistake in a key changes nothing.
     const nlohmann::json none = nlohmann::json::array();
-    return apply_applications(store, catalog.value("applications", none), error) &&
-           apply_contents(directory, store, catalog.value("contents", none), base, now, error) &&
-           apply_campaigns(store, catalog.value("campaigns", none), error);
+    std::vector<Application> applications;
+    std::vector<ContentEntry> contents;
+    std::vector<std::pair<Campaign, std::string>> campaigns;
+    const bool read =
+        read_list("applications", catalog.value("applications", none), error, read_application, &applications) &&
+        read_list("contents", catalog.value("contents", none), error,
+                  [](const Entry& entry, ContentEntry* content) {
+                      content->where = entry.where;
+                      return read_content(entry, &content->name, &content->file);
+                  },
+                  &contents) &&
+        read_list("campaigns", catalog.value("campaigns", none), error,
+                  [](const Entry& entry, std::pair<Campaign, std::string>* campaign) {
+                      campaign->second = entry.where;
+                      return read_campaign(entry, &campaign->first);
+                  },
+                  &campaigns);
+    if (!read) return CatalogOutcome::kBadKey;
+    for (const Application& application : applications) store.put_application(application);
+    for (const ContentEntry& content : contents) {
+        if (!add_content(directory, store, base / content.file, content.name, now, error)) {
+            *error = content.where + ": " + *error;
+            return CatalogOutcome::kBadEntry;
+        }
+    }
+    for (const auto& [campaign, where] : campaigns) {
+        if (add_campaign(store, campaign, error) == 0) {
+            *error = where + ": " + *error;
+            return CatalogOutcome::kBadEntry;
+        }
+    }
+    return CatalogOutcome::kApplied;
 }
 
 bool read_server_key(const DataDirectory& directory, pack::SigningKey* key, std::string* error) {

@@ -4,8 +4,10 @@
 #ifndef CORVANE_SERVER_CATALOG_H
 #define CORVANE_SERVER_CATALOG_H
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +21,29 @@ namespace server {
 bool add_content(const DataDirectory& directory, Store& store, const std::filesystem::path& file,
                  const std::string& name, int64_t now, std::string* error);
 
-// Checks that the content is known and the numbers make sense; returns the campaign's id, 0 on error.
+// A campaign's whole numbers and their ranges, by their keys in a catalog file (the campaign
+// command's options are the same names with "-" for "_" and "--" in front).
+struct KeyRange {
+    const char* key;
+    int64_t minimum;
+    int64_t maximum;
+};
+inline constexpr KeyRange kCampaignNumbers[] = {
+    {"id", 0, INT32_MAX},     {"app", INT32_MIN, INT32_MAX},        {"weight", 1, INT32_MAX},
+    {"start", 0, INT64_MAX},  {"end", 0, INT64_MAX},                {"cap_per_day", 0, INT32_MAX},
+    {"min_time", 0, INT32_MAX},
+};
+// min_size, in percent of the screen.
+inline constexpr double kMaxMinSize = 100;
+
+// The range of the key in kCampaignNumbers.
+const KeyRange& campaign_number(std::string_view key);
+
+// The campaign's numbers within their ranges; false and the key's name in error otherwise.
+bool campaign_in_range(const Campaign& campaign, std::string* error);
+
+// Checks the numbers, that the content is known and the times in order; returns the campaign's id,
+// 0 on error.
 int32_t add_campaign(Store& store, const Campaign& campaign, std::string* error);
 
 // Installs a package file as the script: its header must open with the server's key, and its
@@ -28,9 +52,12 @@ bool publish_package(const DataDirectory& directory, Store& store, const pack::S
                      const std::filesystem::path& file, int32_t script, std::string* error);
 
 // {"applications": [...], "contents": [...], "campaigns": [...]}; content files are named
-// relative to base. Applied in that order.
-bool apply_catalog(const DataDirectory& directory, Store& store, const nlohmann::json& catalog,
-                   const std::filesystem::path& base, int64_t now, std::string* error);
+// relative to base. Applied in that order, up to the first entry that is refused: an unknown or
+// missing key or a value of the wrong type or out of its range (kBadKey), or an entry the store
+// cannot take (kBadEntry), which error names.
+enum class CatalogOutcome { kApplied, kBadKey, kBadEntry };
+CatalogOutcome apply_catalog(const DataDirectory& directory, Store& store, const nlohmann::json& catalog,
+                             const std::filesystem::path& base, int64_t now, std::string* error);
 
 // The server's signing key from the data directory.
 bool read_server_key(const DataDirectory& directory, pack::SigningKey* key, std::string* error);

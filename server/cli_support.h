@@ -12,7 +12,8 @@
 #include "cli_arguments.h"
 #include "data_directory.h"
 #include "signing_key.h"
-#include "sqlite_store.h"
+#include "store.h"
+#include "store_location.h"
 
 namespace server {
 
@@ -25,19 +26,25 @@ struct CommandSpec {
 };
 
 // Parses the words; prints the help and returns kExitOk for --help, or an error and kExitUsage.
-// Nothing when the command should go on.
+// Nothing when the command should go on. Every command takes --store URI besides its own options.
 std::optional<int> read_command(const CommandSpec& command, const std::vector<std::string>& words,
                                 pack::CliArguments* arguments, std::ostream& out, std::ostream& err);
 
-// A data directory made by init, with its store open (and its signing key read, for the commands
-// that sign or check); nothing (and a message) otherwise.
+// The store the command's --store names (SQLite inside the directory without it); nothing (and a
+// message) when it names none.
+std::optional<StoreLocation> store_option(const CommandSpec& command, const pack::CliArguments& arguments,
+                                          std::ostream& err);
+
+// The data directory of the first word, made by init, with the store of --store open (and its
+// signing key read, for the commands that sign or check); nothing (and a message) otherwise.
 struct OpenDirectory {
     DataDirectory directory;
-    std::unique_ptr<SqliteStore> store;
+    std::unique_ptr<Store> store;
     pack::SigningKey key;
 };
-std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, const std::string& root, std::ostream& err);
-std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& command, const std::string& root,
+std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, const pack::CliArguments& arguments,
+                                                 std::ostream& err);
+std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& command, const pack::CliArguments& arguments,
                                                        std::ostream& err);
 
 // A number option within its range, or the default; false with a message when it is malformed.

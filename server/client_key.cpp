@@ -1,8 +1,10 @@
 #include "client_key.h"
 
+#include <openssl/rand.h>
+
 #include <algorithm>
 #include <array>
-#include <random>
+#include <stdexcept>
 
 #include "crypto/base64.h"
 #include "hex_text.h"
@@ -11,9 +13,13 @@
 namespace server {
 
 std::string random_hex_digits() {
-    std::random_device source;
+    // OpenSSL's private generator: a DRBG per thread, seeded from the system once and reseeded on
+    // its own, so that a handshake costs no system call and no lock shared with other threads
+    // (the system's source read per byte was most of a handshake's time).
     std::array<uint8_t, 16> bytes;
-    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(source());
+    if (RAND_priv_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        throw std::runtime_error("the random generator is not seeded");
+    }
     return pack::to_hex(bytes.data(), bytes.size());
 }
 

@@ -10,7 +10,8 @@
 
 namespace server {
 
-// 32 lowercase hexadecimal digits from the system's random source: client keys, session ids.
+// 32 lowercase hexadecimal digits from a cryptographic generator: client keys, session ids.
+// Throws when the generator cannot be seeded.
 std::string random_hex_digits();
 
 // The ClientKey value of the handshake: Base64 of the key's digits, zero-padded to one block and

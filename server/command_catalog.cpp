@@ -1,10 +1,12 @@
 // apply, app, content and campaign: what a data directory offers, from a declarative file or one
 // entry at a time.
+#include <algorithm>
 #include <limits>
 
 #include "catalog.h"
 #include "cli.h"
 #include "cli_support.h"
+#include "content_name.h"
 #include "file_text.h"
 #include "platform/clock.h"
 #include "query_text.h"
@@ -23,7 +25,9 @@ const CommandSpec kApplySpec{
     "   \"contents\": [{\"name\": \"ad.bik\", \"file\": \"path, relative to the file\"}],\n"
     "   \"campaigns\": [{\"id\": 2, \"name\": \"..\", \"app\": 317, \"content\": \"ad.bik\", \"weight\": 1,\n"
     "                  \"start\": 0, \"end\": 0, \"cap_per_day\": 0, \"min_size\": 1.5, \"min_time\": 1000}]}\n"
-    "  A campaign without an id is a new one; times are seconds since 1970 UTC, 0 for open.\n",
+    "  A campaign without an id is a new one; times are seconds since 1970 UTC, 0 for open;\n"
+    "  min_size and min_time default to 1.5 and 1000. A key that is not one of these, or a value\n"
+    "  of the wrong type or out of its range, is refused (exit 2).\n",
     {},
     {},
     2};
@@ -50,11 +54,19 @@ const CommandSpec kCampaignSpec{
     "usage: corvane-server campaign DIR --app ID --content NAME [--id N] [--name TEXT] [--weight N]\n"
     "                               [--start T] [--end T] [--cap-per-day N] [--min-size PERCENT]\n"
     "                               [--min-time MS]\n"
-    "  Adds a campaign (or replaces campaign N) and prints its id.\n",
+    "  Adds a campaign (or replaces campaign N) and prints its id. The rule defaults to\n"
+    "  --min-size 1.5 and --min-time 1000, the weight to 1; start, end and cap 0 are open.\n",
     {"--app", "--content", "--id", "--name", "--weight", "--start", "--end", "--cap-per-day", "--min-size",
      "--min-time"},
     {},
     1};
+
+// The campaign command's option for a catalog key: "cap_per_day" is "--cap-per-day".
+std::string option_of(const char* key) {
+    std::string option = std::string("--") + key;
+    std::replace(option.begin(), option.end(), '_', '-');
+    return option;
+}
 
 int failed(const CommandSpec& command, const std::string& error, std::ostream& err) {
     err << "corvane-server " << command.name << ": " << error << "\n";
@@ -66,7 +78,7 @@ int failed(const CommandSpec& command, const std::string& error, std::ostream& e
 int apply_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     pack::CliArguments arguments;
     if (const auto done = read_command(kApplySpec, words, &arguments, out, err)) return *done;
-    auto open = open_data_directory(kApplySpec, arguments.positional[0], err);
+    auto open = open_data_directory(kApplySpec, arguments, err);
     if (!open) return kExitDataDir;
     const std::filesystem::path file = arguments.positional[1];
     const auto text = read_file_text(file);
@@ -78,9 +90,11 @@ int apply_command(const std::vector<std::string>& words, std::ostream& out, std:
         return failed(kApplySpec, file.string() + " is not JSON: " + error.what(), err);
     }
     std::string error;
-    if (!apply_catalog(open->directory, *open->store, catalog, file.parent_path(), platform::calendar_seconds(),
-                       &error)) {
-        return failed(kApplySpec, error, err);
+    const CatalogOutcome outcome =
+        apply_catalog(open->directory, *open->store, catalog, file.parent_path(), platform::calendar_seconds(), &error);
+    if (outcome != CatalogOutcome::kApplied) {
+        failed(kApplySpec, error, err);
+        return outcome == CatalogOutcome::kBadKey ? kExitUsage : kExitBadInput;
     }
     out << "applied " << file.string() << "\n";
     return kExitOk;
@@ -99,7 +113,7 @@ int app_command(const std::vector<std::string>& words, std::ostream& out, std::o
             << "'\n";
         return kExitUsage;
     }
-    auto open = open_data_directory(kAppSpec, arguments.positional[0], err);
+    auto open = open_data_directory(kAppSpec, arguments, err);
     if (!open) return kExitDataDir;
     Application application =
         open->store->application(static_cast<int32_t>(*id))
@@ -121,11 +135,15 @@ int app_command(const std::vector<std::string>& words, std::ostream& out, std::o
 int content_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     pack::CliArguments arguments;
     if (const auto done = read_command(kContentSpec, words, &arguments, out, err)) return *done;
-    auto open = open_data_directory(kContentSpec, arguments.positional[0], err);
+    auto open = open_data_directory(kContentSpec, arguments, err);
     if (!open) return kExitDataDir;
     const std::filesystem::path file = arguments.positional[1];
     const std::string name =
         arguments.options.count("--name") != 0 ? arguments.options.at("--name") : file.filename().string();
+    if (arguments.options.count("--name") != 0 && !is_content_name(name)) {
+        err << "corvane-server content: --name: " << content_name_rule(name) << "\n";
+        return kExitUsage;
+    }
     std::string error;
     if (!add_content(open->directory, *open->store, file, name, platform::calendar_seconds(), &error)) {
         return failed(kContentSpec, error, err);
@@ -146,21 +164,28 @@ int campaign_command(const std::vector<std::string>& words, std::ostream& out, s
     if (const auto name = arguments.options.find("--name"); name != arguments.options.end()) {
         campaign.name = name->second;
     }
-    int64_t app = 0, id = 0, weight = 1, start = 0, end = 0, cap = 0, min_time = 0;
-    const std::pair<const char*, int64_t*> numbers[] = {{"--app", &app},       {"--id", &id},
-                                                        {"--weight", &weight}, {"--start", &start},
-                                                        {"--end", &end},       {"--cap-per-day", &cap},
-                                                        {"--min-time", &min_time}};
-    for (const auto& [name, value] : numbers) {
-        if (!number_option(kCampaignSpec, arguments, name, kInt32Min, kInt32Max, value, err)) return kExitUsage;
+    int64_t app = campaign.app, id = campaign.id, weight = campaign.weight, start = campaign.start,
+            end = campaign.end, cap = campaign.cap_per_day, min_time = campaign.min_time;
+    const std::pair<const char*, int64_t*> numbers[] = {{"app", &app},     {"id", &id},
+                                                        {"weight", &weight}, {"start", &start},
+                                                        {"end", &end},     {"cap_per_day", &cap},
+                                                        {"min_time", &min_time}};
+    for (const auto& [key, value] : numbers) {
+        const KeyRange& range = campaign_number(key);
+        if (!number_option(kCampaignSpec, arguments, option_of(key), range.minimum, range.maximum, value, err)) {
+            return kExitUsage;
+        }
     }
     if (const auto size = arguments.options.find("--min-size"); size != arguments.options.end()) {
+        size_t used = 0;
         try {
-            size_t used = 0;
             campaign.min_size = std::stod(size->second, &used);
-            if (used != size->second.size()) throw std::invalid_argument("trailing characters");
         } catch (const std::exception&) {
-            err << "corvane-server campaign: --min-size takes a decimal percentage, not '" << size->second << "'\n";
+            used = 0;
+        }
+        if (used == 0 || used != size->second.size() || !(campaign.min_size >= 0 && campaign.min_size <= kMaxMinSize)) {
+            err << "corvane-server campaign: --min-size takes a percentage from 0 to 100, not '" << size->second
+                << "'\n";
             return kExitUsage;
         }
     }
@@ -171,7 +196,7 @@ int campaign_command(const std::vector<std::string>& words, std::ostream& out, s
     campaign.end = end;
     campaign.cap_per_day = static_cast<int32_t>(cap);
     campaign.min_time = static_cast<int32_t>(min_time);
-    auto open = open_data_directory(kCampaignSpec, arguments.positional[0], err);
+    auto open = open_data_directory(kCampaignSpec, arguments, err);
     if (!open) return kExitDataDir;
     std::string error;
     const int32_t made = add_campaign(*open->store, campaign, &error);

@@ -23,7 +23,8 @@ const CommandSpec kSpec{
     "  Makes the data directory DIR (it must not hold a server yet): the database, a copy of the\n"
     "  signing key (default: the SDK's development key), the packages and content folders,\n"
     "  application 317 with the package (default: the SDK's development client script) published\n"
-    "  as script 1, and the campaign \"Example\" showing example.bik.\n",
+    "  as script 1, and the campaign \"Example\" showing example.bik. With a PostgreSQL --store, the\n"
+    "  database must hold no server yet; its tables are made here and DIR keeps the files only.\n",
     {"--key", "--package"},
     {},
     1};
@@ -44,8 +45,8 @@ struct InitResult {
 InitResult failed(int code, std::string message) { return {code, std::move(message)}; }
 
 // Fills the empty directory `directory` with everything a server needs.
-InitResult make_data_directory(const DataDirectory& directory, const std::string& pem, const pack::SigningKey& key,
-                               const std::filesystem::path& package_file) {
+InitResult make_data_directory(const DataDirectory& directory, const StoreLocation& location, const std::string& pem,
+                               const pack::SigningKey& key, const std::filesystem::path& package_file) {
     std::error_code code;
     std::filesystem::create_directories(directory.packages(), code);
     std::filesystem::create_directories(directory.content(), code);
@@ -56,7 +57,8 @@ InitResult make_data_directory(const DataDirectory& directory, const std::string
                                  code);
     std::string error;
     try {
-        SqliteStore store(directory.database());
+        const std::unique_ptr<Store> made = make_store(location, directory);
+        Store& store = *made;
         store.put_application({kDevelopmentApplication, "Development game", true, kDevelopmentScript});
         if (!publish_package(directory, store, key, package_file, kDevelopmentScript, &error)) {
             return failed(kExitBadInput, error);
@@ -122,9 +124,17 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
         err << "corvane-server init: " << message << "\n";
         return code;
     };
+    const auto location = store_option(kSpec, arguments, err);
+    if (!location) return kExitUsage;  // read_command refused it already
     std::error_code code;
-    if (std::filesystem::exists(directory.database(), code)) {
-        return fail(kExitDataDir, directory.root.string() + " already holds a server (server.db)");
+    try {
+        if (store_holds_server(*location, directory)) {
+            return fail(kExitDataDir, location->kind == StoreLocation::Kind::Sqlite
+                                          ? directory.root.string() + " already holds a server (server.db)"
+                                          : "the database already holds a server");
+        }
+    } catch (const std::exception& failure) {
+        return fail(kExitDataDir, failure.what());
     }
     const auto pem = read_file_text(key_file);
     pack::SigningKey key;
@@ -138,10 +148,18 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
     if (target.filename().empty()) target = target.parent_path();
     const std::filesystem::path staging = target.string() + ".init-in-progress";
     std::filesystem::remove_all(staging, code);
-    InitResult result = make_data_directory(DataDirectory{staging}, *pem, key, package_file);
+    InitResult result = make_data_directory(DataDirectory{staging}, *location, *pem, key, package_file);
     if (result.code == kExitOk) result = move_into_place(staging, target);
     std::filesystem::remove_all(staging, code);
-    if (result.code != kExitOk) return fail(result.code, result.message);
+    if (result.code != kExitOk) {
+        // A shared store's tables are outside the directory: they go with it.
+        try {
+            discard_store(*location);
+        } catch (const std::exception& failure) {
+            result.message += "; and its tables could not be removed: " + std::string(failure.what());
+        }
+        return fail(result.code, result.message);
+    }
     out << "made " << directory.root.string() << ": application " << kDevelopmentApplication << ", script "
         << kDevelopmentScript << " from " << package_file.string() << ", campaign Example\n";
     return kExitOk;

@@ -28,7 +28,7 @@ int publish_command(const std::vector<std::string>& words, std::ostream& out, st
                        std::numeric_limits<int32_t>::max(), &script, err)) {
         return kExitUsage;
     }
-    auto open = open_keyed_data_directory(kSpec, arguments.positional[0], err);
+    auto open = open_keyed_data_directory(kSpec, arguments, err);
     if (!open) return kExitDataDir;
     std::string error;
     if (!publish_package(open->directory, *open->store, open->key, arguments.positional[1], static_cast<int32_t>(script),

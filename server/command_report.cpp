@@ -23,7 +23,7 @@ void print_text(const nlohmann::json& status, std::ostream& out) {
         << ", duplicates " << status["impressions"]["duplicates"] << ", refused records "
         << status["impressions"]["refused_records"] << ", rejected uploads "
         << status["impressions"]["rejected_uploads"] << ", cut uploads " << status["impressions"]["cut_uploads"]
-        << "\n";
+        << ", dropped by clients " << status["impressions"]["dropped_records"] << "\n";
     for (const auto& campaign : status["campaigns"]) {
         out << "campaign " << campaign["id"] << " " << campaign["name"] << " (app " << campaign["app"] << ", "
             << campaign["content"] << "): decisions " << campaign["decisions"] << ", impressions "
@@ -45,7 +45,7 @@ void print_text(const nlohmann::json& status, std::ostream& out) {
 int report_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     pack::CliArguments arguments;
     if (const auto done = read_command(kSpec, words, &arguments, out, err)) return *done;
-    auto open = open_data_directory(kSpec, arguments.positional[0], err);
+    auto open = open_data_directory(kSpec, arguments, err);
     if (!open) return kExitDataDir;
     pack::SigningKey no_key;
     ServerContext context(*open->store, open->directory, no_key);

@@ -17,16 +17,18 @@ namespace {
 
 const CommandSpec kSpec{
     "serve",
-    "usage: corvane-server serve DIR [--listen ADDR:PORT] [--threads N] [--verbose | --quiet]\n"
+    "usage: corvane-server serve DIR [--listen ADDR:PORT] [--announce ADDR:PORT] [--threads N]\n"
+    "                                [--verbose | --quiet]\n"
     "  Serves the data directory DIR on ADDR:PORT (default 127.0.0.1:4077; port 0 takes a free one)\n"
     "  on N threads (default 8) until interrupted. Logs one line per request to stderr (method,\n"
     "  target, status, bytes, time); --verbose adds why a request was refused, --quiet logs nothing\n"
-    "  but the start.\n"
+    "  but the start. The handshake names the listening address as the one for content, uploads\n"
+    "  and the script; behind a load balancer, --announce names the balancer's instead.\n"
     "  Limits that keep slow or greedy clients from holding the others out: --header-time MS for\n"
     "  a whole request header (default 10000), --body-grace MS and --body-rate BYTES: after the\n"
     "  grace a body must have come at that many bytes a second (defaults 5000, 1024), and\n"
     "  --per-address N connections from one client address (default 64).\n",
-    {"--listen", "--threads", "--header-time", "--body-grace", "--body-rate", "--per-address"},
+    {"--listen", "--announce", "--threads", "--header-time", "--body-grace", "--body-rate", "--per-address"},
     {"--verbose", "--quiet"},
     1};
 
@@ -71,6 +73,14 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         err << "corvane-server serve: --listen takes ADDR:PORT, not '" << listen->second << "'\n";
         return kExitUsage;
     }
+    std::string announced_address;
+    uint16_t announced_port = 0;
+    if (const auto announce = arguments.options.find("--announce");
+        announce != arguments.options.end() &&
+        (!split_listen(announce->second, &announced_address, &announced_port) || announced_port == 0)) {
+        err << "corvane-server serve: --announce takes ADDR:PORT, not '" << announce->second << "'\n";
+        return kExitUsage;
+    }
     int64_t threads = kDefaultServeThreads;
     if (!number_option(kSpec, arguments, "--threads", 1, 64, &threads, err)) return kExitUsage;
     ServerLimits limits;
@@ -79,12 +89,16 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         err << "corvane-server serve: --verbose and --quiet exclude each other\n";
         return kExitUsage;
     }
-    auto open = open_keyed_data_directory(kSpec, arguments.positional[0], err);
+    auto open = open_keyed_data_directory(kSpec, arguments, err);
     if (!open) return kExitDataDir;
     // The embedded database belongs to one server process: a second one would run beside it
-    // unseen, with downloads batched apart and the slow-client limits counted apart.
+    // unseen, with downloads batched apart and the slow-client limits counted apart. A shared
+    // database is served by many processes on purpose.
+    const auto location = store_option(kSpec, arguments, err);
+    if (!location) return kExitUsage;
     platform::FileLock serving;
-    if (!serving.try_take(open->directory.serve_lock().u16string().c_str())) {
+    if (location->kind == StoreLocation::Kind::Sqlite &&
+        !serving.try_take(open->directory.serve_lock().u16string().c_str())) {
         err << "corvane-server serve: another corvane-server is serving " << open->directory.root.string()
             << " (it holds " << open->directory.serve_lock().string()
             << "); stop it, or serve another data directory\n";
@@ -100,6 +114,7 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         err << "corvane-server serve: " << error << "\n";
         return kExitCannotServe;
     }
+    if (announced_port != 0) context.set_address(announced_address, announced_port);
     err << "corvane-server: serving " << open->directory.root.string() << " on http://" << address << ":"
         << http.port() << "/ (status page /status)\n"
         << std::flush;

@@ -12,4 +12,8 @@ bool is_content_name(std::string_view name) {
            });
 }
 
+std::string content_name_rule(std::string_view name) {
+    return "'" + std::string(name) + "' is no content name (letters, digits, '.', '-', '_'; at most 64; no leading '.')";
+}
+
 }  // namespace server

@@ -31,8 +31,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     return lines;
 }
 
-// "a=1&b=2" with exactly the names given, each once.
-std::optional<Pairs> pairs_of(std::string_view line, std::initializer_list<std::string_view> names) {
+// "a=1&b=2" with exactly the names given, each once, and any of the optional names at most once.
+std::optional<Pairs> pairs_of(std::string_view line, std::initializer_list<std::string_view> names,
+                              std::initializer_list<std::string_view> optional_names = {}) {
+    size_t optional_found = 0;
     Pairs pairs;
     while (!line.empty()) {
         const size_t amp = line.find('&');
@@ -41,10 +43,12 @@ std::optional<Pairs> pairs_of(std::string_view line, std::initializer_list<std::
         const size_t equals = pair.find('=');
         if (equals == std::string_view::npos) return std::nullopt;
         const std::string_view name = pair.substr(0, equals);
-        if (std::find(names.begin(), names.end(), name) == names.end()) return std::nullopt;
+        const bool optional = std::find(optional_names.begin(), optional_names.end(), name) != optional_names.end();
+        if (!optional && std::find(names.begin(), names.end(), name) == names.end()) return std::nullopt;
         if (!pairs.emplace(std::string(name), std::string(pair.substr(equals + 1))).second) return std::nullopt;
+        if (optional) ++optional_found;
     }
-    if (pairs.size() != names.size()) return std::nullopt;
+    if (pairs.size() != names.size() + optional_found) return std::nullopt;
     return pairs;
 }
 
@@ -113,9 +117,10 @@ std::optional<ImpressionFile> parse_impression_file(std::string_view text, std::
     file.signature = std::string(signature_line.substr(kSignaturePrefix.size()));
 
     const std::vector<std::string_view> lines = lines_of(file.signed_part);
-    const auto head = pairs_of(lines.front(), {"v", "user", "session", "app"});
+    // dropped: records the client's full queue lost before this file; files without it are older.
+    const auto head = pairs_of(lines.front(), {"v", "user", "session", "app"}, {"dropped"});
     if (!head || head->find("v")->second != "1") {
-        *error = "the first line is not v=1&user=..&session=..&app=..";
+        *error = "the first line is not v=1&user=..&session=..&app=..[&dropped=..]";
         return std::nullopt;
     }
     const auto user = int32_of(*head, "user");
@@ -124,6 +129,14 @@ std::optional<ImpressionFile> parse_impression_file(std::string_view text, std::
     if (!user || !app || file.upload.session.size() > kMaxSessionText) {
         *error = "the first line's user, app or session is malformed";
         return std::nullopt;
+    }
+    if (const auto dropped = head->find("dropped"); dropped != head->end()) {
+        const auto count = parse_decimal(dropped->second, 0, std::numeric_limits<int32_t>::max());
+        if (!count) {
+            *error = "the first line's dropped is not a count";
+            return std::nullopt;
+        }
+        file.upload.dropped = *count;
     }
     file.upload.user = *user;
     file.upload.app = *app;

@@ -1,9 +1,12 @@
 #include "sqlite_store.h"
 
+#include <stdexcept>
+
 namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
+constexpr int64_t kSchemaVersion = 1;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS applications(id INTEGER PRIMARY KEY, name TEXT NOT NULL, enabled INTEGER NOT NULL,
@@ -29,16 +32,6 @@ CREATE TABLE IF NOT EXISTS impressions(user INTEGER NOT NULL, id TEXT NOT NULL, 
 CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS errors(seq INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, text TEXT NOT NULL);
 )sql";
-
-const char* counter_name(Counter counter) {
-    switch (counter) {
-        case Counter::PackageDownload: return "package_downloads";
-        case Counter::PackageNotModified: return "packages_not_modified";
-        case Counter::RejectedUpload: return "rejected_uploads";
-        case Counter::CutUpload: return "cut_uploads";
-    }
-    return "unknown";
-}
 
 Campaign campaign_of_row(const SqliteStatement& row, int first) {
     Campaign campaign;
@@ -81,18 +74,19 @@ class KnownNames {
 public:
     explicit KnownNames(SqliteDatabase& database)
         : applications_(database, "SELECT 1 FROM applications WHERE id = ?"),
-          sessions_(database, "SELECT 1 FROM sessions WHERE id = ? AND user = ?"),
+          sessions_(database, "SELECT 1 FROM sessions WHERE id = ? AND user = ? AND app = ?"),
           campaigns_(database, "SELECT 1 FROM campaigns WHERE id = ? AND app = ?") {}
 
     bool application(int32_t app) {
         applications_.reset();
         return applications_.bind(1, int64_t{app}).step();
     }
-    // An empty session names records made offline, before any handshake of the session.
-    bool session(const std::string& session, int32_t user) {
+    // An empty session names records made offline, before any handshake of the session. A
+    // session vouches only for the application its handshake named.
+    bool session(const std::string& session, int32_t user, int32_t app) {
         if (session.empty()) return true;
         sessions_.reset();
-        return sessions_.bind(1, session).bind(2, int64_t{user}).step();
+        return sessions_.bind(1, session).bind(2, int64_t{user}).bind(3, int64_t{app}).step();
     }
     bool campaign(int32_t campaign, int32_t app) {
         campaigns_.reset();
@@ -113,6 +107,21 @@ SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file) {
     // Committed transactions survive a crash of the process; an impression upload asks for more.
     database_.execute("PRAGMA synchronous=NORMAL");
     database_.execute(kSchema);
+    // The tables above are version 1; a later change of them is a step from the version found.
+    SqliteTransaction transaction(database_);
+    database_.execute("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER PRIMARY KEY)");
+    int64_t version = 0;
+    {
+        SqliteStatement found(database_, "SELECT coalesce(max(version), 0) FROM schema_version");
+        found.step();
+        version = found.integer(0);
+    }
+    if (version > kSchemaVersion) {
+        throw std::runtime_error("the database's schema is version " + std::to_string(version) +
+                                 ", newer than this server's " + std::to_string(kSchemaVersion));
+    }
+    SqliteStatement(database_, "INSERT OR IGNORE INTO schema_version(version) VALUES(?)").bind(1, kSchemaVersion).run();
+    transaction.commit();
 }
 
 std::optional<Application> SqliteStore::application(int32_t id) {
@@ -299,10 +308,12 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
                                "served, viewable, in_view_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         int64_t duplicates = 0;
         int64_t refused = 0;
+        int64_t dropped = 0;
         for (PendingUpload* pending : batch) {
             const ImpressionUpload& upload = *pending->upload;
             pending->count = {};
-            const bool known_source = known.application(upload.app) && known.session(upload.session, upload.user);
+            const bool known_source =
+                known.application(upload.app) && known.session(upload.session, upload.user, upload.app);
             for (const ImpressionRecord& record : upload.records) {
                 if (!known_source || !known.campaign(record.campaign, upload.app)) {
                     ++pending->count.refused;
@@ -328,9 +339,12 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
             }
             duplicates += pending->count.duplicates;
             refused += pending->count.refused;
+            // A resend stores nothing: its report of dropped records was counted the first time.
+            if (pending->count.stored > 0) dropped += upload.dropped;
         }
         if (duplicates > 0) add_to_counter("duplicates", duplicates);
         if (refused > 0) add_to_counter("refused_records", refused);
+        if (dropped > 0) add_to_counter("dropped_records", dropped);
         transaction.commit();
     } catch (...) {
         // The whole batch is refused together, so no upload of it is stored in part.
@@ -392,6 +406,7 @@ Figures SqliteStore::figures() {
         figures.cut_uploads = counter(counter_name(Counter::CutUpload));
         figures.duplicates = counter("duplicates");
         figures.refused_records = counter("refused_records");
+        figures.dropped_records = counter("dropped_records");
 
         SqliteStatement applications(database_, "SELECT id, name, enabled, script FROM applications ORDER BY id");
         while (applications.step()) {

@@ -90,7 +90,8 @@ Reply status_page(ServerContext& context) {
     html += figure_row("content downloads", status["downloads"]["content"], "downloads/content");
     html += figure_row("decisions", status["decisions"]["total"], "decisions/total");
     html += figure_row("empty decisions", status["decisions"]["empty"], "decisions/empty");
-    for (const char* name : {"total", "viewable", "duplicates", "refused_records", "rejected_uploads", "cut_uploads"}) {
+    for (const char* name :
+         {"total", "viewable", "duplicates", "refused_records", "rejected_uploads", "cut_uploads", "dropped_records"}) {
         html += figure_row((std::string("impressions: ") + name).c_str(), status["impressions"][name],
                            std::string("impressions/") + name);
     }

@@ -28,6 +28,7 @@ nlohmann::json status_of(const Figures& figures, const ServerContext& context) {
     status["impressions"]["refused_records"] = figures.refused_records;
     status["impressions"]["rejected_uploads"] = figures.rejected_uploads;
     status["impressions"]["cut_uploads"] = figures.cut_uploads;
+    status["impressions"]["dropped_records"] = figures.dropped_records;
     status["applications"] = nlohmann::json::array();
     for (const Application& application : figures.applications) {
         status["applications"].push_back({{"id", application.id},

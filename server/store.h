@@ -42,8 +42,9 @@ struct Campaign {
     int64_t start = 0;  // 0: open
     int64_t end = 0;    // 0: open
     int32_t cap_per_day = 0;  // 0: no cap
-    double min_size = 0;      // percent of the screen
-    int32_t min_time = 0;     // milliseconds
+    // The viewability rule: a glimpse of a sign is no impression an advertiser pays for.
+    double min_size = 1.5;   // percent of the screen
+    int32_t min_time = 1000;  // milliseconds
 };
 
 struct ImpressionRecord {
@@ -60,6 +61,8 @@ struct ImpressionUpload {
     int32_t user = 0;
     std::string session;
     int32_t app = 0;
+    // Records the client reports it had to drop before this file (its queue was full).
+    int64_t dropped = 0;
     std::vector<ImpressionRecord> records;
 };
 
@@ -71,6 +74,17 @@ struct UploadCount {
 
 // Events counted for the status page.
 enum class Counter { PackageDownload, PackageNotModified, RejectedUpload, CutUpload };
+
+// The counter's name where a store keeps counters by name.
+inline const char* counter_name(Counter counter) {
+    switch (counter) {
+        case Counter::PackageDownload: return "package_downloads";
+        case Counter::PackageNotModified: return "packages_not_modified";
+        case Counter::RejectedUpload: return "rejected_uploads";
+        case Counter::CutUpload: return "cut_uploads";
+    }
+    return "unknown";
+}
 
 struct ImpressionFigures {
     int64_t total = 0;
@@ -113,6 +127,7 @@ struct Figures {
     int64_t refused_records = 0;
     int64_t rejected_uploads = 0;
     int64_t cut_uploads = 0;
+    int64_t dropped_records = 0;  // as the clients report them
     std::vector<Application> applications;
     std::vector<CampaignFigures> campaigns;
     std::vector<ContentFigures> contents;
@@ -158,8 +173,9 @@ public:
     virtual void add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) = 0;
 
     // Stores the records whose id the user has not sent before, all in one transaction. A record
-    // for an application, a session of that user (an empty one: made offline) or a campaign of
-    // that application the store does not know is refused and counted, not stored.
+    // for an application, a session of that user and application (an empty one: made offline)
+    // or a campaign of that application the store does not know is refused and counted, not
+    // stored.
     virtual UploadCount add_impressions(const ImpressionUpload& upload) = 0;
 
     virtual void count(Counter counter, int64_t amount = 1) = 0;

@@ -19,25 +19,30 @@ std::u16string_view cache_directory(const ORVSESSION* session) {
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_wide_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 // Whether text is the upper-case word in any letter case.
-bool is_word(std::string_view text, std::string_view word) {
-    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char c, char w) {
-               return (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == w;
+bool is_word(std::u16string_view text, std::u16string_view word) {
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char16_t c, char16_t w) {
+               return (c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c) == w;
            });
 }
 
+// The port digits Windows reserves after COM and LPT: 1 to 9 and the superscripts one to three.
+bool is_port_digit(char16_t c) { return (c >= u'1' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3'; }
+
 // Windows opens a device, not a file, for these names with any extension and in any letter case
 // (a download to "nul.bik" would report success and store nothing); they are refused on every
-// target, so that a name means the same file everywhere.
-bool names_a_device(std::string_view component) {
-    std::string_view stem = component.substr(0, component.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+// target, so that a name means the same file everywhere. Judged on UTF-16, the text Windows
+// judges: a superscript digit is one byte in the ANSI code page and two in UTF-8.
+bool names_a_device(std::u16string_view component) {
+    std::u16string_view stem = component.substr(0, component.find(u'.'));
+    while (!stem.empty() && stem.back() == u' ') stem.remove_suffix(1);
+    for (std::u16string_view device : {u"CON", u"PRN", u"AUX", u"NUL"}) {
         if (is_word(stem, device)) return true;
     }
-    return stem.size() == 4 && (is_word(stem.substr(0, 3), "COM") || is_word(stem.substr(0, 3), "LPT")) &&
-           stem[3] >= '1' && stem[3] <= '9';
+    return stem.size() == 4 && (is_word(stem.substr(0, 3), u"COM") || is_word(stem.substr(0, 3), u"LPT")) &&
+           is_port_digit(stem[3]);
 }
 
 }  // namespace
@@ -52,10 +57,16 @@ bool path_is_safe(const char* name) {
     if (std::strstr(name, "..") != nullptr || std::strpbrk(name, "$:") != nullptr) {
         return false;
     }
-    const std::string_view path(name);
+    // A name whose UTF-16 form fits no path names no file either.
+    char16_t wide[platform::kMaxPathUnits];
+    const int wide_length = platform::narrow_to_wide(name, wide, platform::kMaxPathUnits);
+    if (wide_length < 0) {
+        return false;
+    }
+    const std::u16string_view path(wide, static_cast<size_t>(wide_length));
     for (size_t begin = 0; begin <= path.size();) {
         size_t end = begin;
-        while (end < path.size() && !is_separator(path[end])) ++end;
+        while (end < path.size() && !is_wide_separator(path[end])) ++end;
         if (names_a_device(path.substr(begin, end - begin))) return false;
         begin = end + 1;
     }

@@ -51,13 +51,14 @@ bool write_lines(ORVSESSION* session, std::FILE* file) {
     return write_enciphered_line(session, file, plain, script_length);
 }
 
-// Everything written and flushed; a full disk shows at the latest when the file is closed.
+// Everything written, flushed and on the disk before the rename; a full disk shows at the
+// latest when the file is closed.
 bool write_target_file(ORVSESSION* session, const char16_t* path) {
     File file = open_unmarked(path, "wb");
     if (!file) {
         return false;
     }
-    const bool written = write_lines(session, file.get());
+    const bool written = write_lines(session, file.get()) && platform::flush_to_disk(file.get());
     return std::fclose(file.release()) == 0 && written;
 }
 

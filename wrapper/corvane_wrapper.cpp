@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <new>
+#include <type_traits>
 
 #include "wrapper/cell_view.h"
 #include "wrapper/session_defaults.h"
@@ -10,6 +11,14 @@
 namespace {
 
 constexpr int32_t kNullCellState = 3;
+// What GetCellState(nullptr) returns while a stop has not yet kept the session's views.
+constexpr int32_t kStopPendingState = 4;
+// The client script's notification that its stop has committed the views ("STOP").
+constexpr int32_t kStopKeptStage = 0x53544F50;
+// StopSession's wait: the worker normally gets through the requests ahead of the stop and its
+// commit far sooner; a worker held longer (in a game's callback) is left to it.
+constexpr uint32_t kStopKeptPatienceMs = 3000;
+constexpr uint32_t kStopPollMs = 10;
 
 uintptr_t param_of(const WrapperCell* cell) { return reinterpret_cast<uintptr_t>(cell); }
 
@@ -17,6 +26,7 @@ uintptr_t param_of(const WrapperCell* cell) { return reinterpret_cast<uintptr_t>
 
 CorvaneWrapper::CorvaneWrapper(const SessionApi& api) : api_(api) {
     apply_session_defaults(&session_);
+    session_.notify_progress_callback = on_session_progress;
 }
 
 CorvaneWrapper::~CorvaneWrapper() {
@@ -27,9 +37,50 @@ CorvaneWrapper::~CorvaneWrapper() {
 }
 
 void CorvaneWrapper::StopSession() {
+    const uint32_t stop = stops_asked_.fetch_add(1, std::memory_order_acq_rel) + 1;
     QueueRequest(RequestStop, 0);
     // The worker reaches the stop only once the transfer it may be waiting on has ended.
     api_.abort_transfers(&session_);
+    // A game may end its process as soon as this returns: on Windows that ends the worker at
+    // once, so the views must be in the cache by then.
+    wait_until_stop_kept(stop);
+}
+
+void CorvaneWrapper::wait_until_stop_kept(uint32_t stop) {
+    // From a callback the worker is here: it serves the stop once the callback has returned.
+    if (platform::current_thread_id() == worker_id_.load(std::memory_order_acquire)) return;
+    {
+        platform::CriticalSectionLock lock(worker_lock_);
+        // No worker, no running session: there is nothing to keep.
+        if (!worker_serving_) {
+            mark_stop_kept(*this, stop);
+            return;
+        }
+    }
+    // The requests ahead of the stop may start transfers of their own: each is cut in turn.
+    for (uint32_t waited = 0; !stop_kept(stop) && waited < kStopKeptPatienceMs; waited += kStopPollMs) {
+        platform::sleep_ms(kStopPollMs);
+        if (!stop_kept(stop)) api_.abort_transfers(&session_);
+    }
+}
+
+bool CorvaneWrapper::stop_kept(uint32_t stop) const {
+    return static_cast<int32_t>(stops_kept_.load(std::memory_order_acquire) - stop) >= 0;
+}
+
+void CorvaneWrapper::mark_stop_kept(WrapperSession& session, uint32_t stop) {
+    uint32_t kept = session.stops_kept_.load(std::memory_order_relaxed);
+    while (static_cast<int32_t>(stop - kept) > 0 &&
+           !session.stops_kept_.compare_exchange_weak(kept, stop, std::memory_order_acq_rel)) {
+    }
+}
+
+void CorvaneWrapper::on_session_progress(ORVSESSION* session, int32_t stage, int32_t) {
+    static_assert(std::is_standard_layout_v<WrapperSession>);
+    if (stage != kStopKeptStage) return;
+    // The record is the first member of its WrapperSession.
+    auto& owner = *reinterpret_cast<WrapperSession*>(session);
+    mark_stop_kept(owner, owner.stop_in_hand_.load(std::memory_order_acquire));
 }
 
 void CorvaneWrapper::Reserved2() {}
@@ -63,7 +114,9 @@ void CorvaneWrapper::FreeCell(WrapperCell* cell) {
 // atomic_ref keeps those accesses well defined without changing the cell's layout.
 
 int32_t CorvaneWrapper::GetCellState(WrapperCell* cell) {
-    if (cell == nullptr) return kNullCellState;
+    if (cell == nullptr) {
+        return stop_kept(stops_asked_.load(std::memory_order_acquire)) ? kNullCellState : kStopPendingState;
+    }
     return std::atomic_ref<int32_t>(cell->state).load(std::memory_order_relaxed);
 }
 

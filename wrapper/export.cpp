@@ -24,4 +24,11 @@ void platform::module_unloading() {
     sdk_release_process_state();
 }
 
+// The game's threads may still call in, and the object with everything they reach stays; only
+// the worker, the one user of the process state, goes first.
+void platform::module_unloading_at_exit() {
+    the_wrapper->end_before_exit();
+    sdk_release_process_state();
+}
+
 extern "C" CORVANE_EXPORT ICorvaneWrapper* CORVANE_CDECL GetICorvaneWrapper() { return the_wrapper; }

@@ -9,25 +9,16 @@ bool PendingRequests::push_back(int32_t type, PendingLinks& links) {
         link_at_back(&own);
         return true;
     }
-    uint32_t index = spare_;
-    if (index != kNoNode) {
-        spare_ = nodes_[index].next_other;
-    } else {
-        if (nodes_.size() >= kInSpareNode) return false;
-        try {
-            nodes_.emplace_back();
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        index = static_cast<uint32_t>(nodes_.size() - 1);
-    }
-    Node& node = nodes_[index];
+    if (spare_ == kNoNode && !add_node()) return false;
+    const uint32_t index = spare_;
+    Node& node = this->node(index);
+    spare_ = node.next_other;
+    ++nodes_in_use_;
     node.entry = QueueEntry{nullptr, nullptr, type, kInSpareNode};
     node.links = &links;
-    node.index = index;
     node.previous_other = kNoNode;
     node.next_other = own.others;
-    if (own.others != kNoNode) nodes_[own.others].previous_other = index;
+    if (own.others != kNoNode) this->node(own.others).previous_other = index;
     own.others = index;
     link_at_back(&node.entry);
     return true;
@@ -50,8 +41,8 @@ TakenRequest PendingRequests::pop_front() {
 
 bool PendingRequests::holds(const PendingLinks& links, int32_t type) const {
     if (links.entry.type == type) return true;
-    for (uint32_t index = links.entry.others; index != kNoNode; index = nodes_[index].next_other) {
-        if (nodes_[index].entry.type == type) return true;
+    for (uint32_t index = links.entry.others; index != kNoNode; index = node(index).next_other) {
+        if (node(index).entry.type == type) return true;
     }
     return false;
 }
@@ -59,7 +50,7 @@ bool PendingRequests::holds(const PendingLinks& links, int32_t type) const {
 bool PendingRequests::keep_one_at_back(PendingLinks& links, int32_t type) {
     QueueEntry* kept = links.entry.type == type ? &links.entry : nullptr;
     for (uint32_t index = links.entry.others; index != kNoNode;) {
-        Node& node = nodes_[index];
+        Node& node = this->node(index);
         index = node.next_other;
         if (node.entry.type != type) continue;
         if (kept == nullptr) {
@@ -77,7 +68,7 @@ bool PendingRequests::keep_one_at_back(PendingLinks& links, int32_t type) {
 }
 
 void PendingRequests::remove_all(PendingLinks& links) {
-    while (links.entry.others != kNoNode) release(nodes_[links.entry.others]);
+    while (links.entry.others != kNoNode) release(node(links.entry.others));
     if (links.entry.type != RequestNone) {
         unlink(&links.entry);
         links.entry.type = RequestNone;
@@ -106,10 +97,39 @@ void PendingRequests::unlink(QueueEntry* entry) {
 void PendingRequests::release(Node& node) {
     unlink(&node.entry);
     QueueEntry& own = node.links->entry;
-    (node.previous_other != kNoNode ? nodes_[node.previous_other].next_other : own.others) = node.next_other;
-    if (node.next_other != kNoNode) nodes_[node.next_other].previous_other = node.previous_other;
+    (node.previous_other != kNoNode ? this->node(node.previous_other).next_other : own.others) = node.next_other;
+    if (node.next_other != kNoNode) this->node(node.next_other).previous_other = node.previous_other;
     node.entry.type = RequestNone;
     node.links = nullptr;
     node.next_other = spare_;
     spare_ = node.index;
+    --nodes_in_use_;
+}
+
+PendingRequests::Storage PendingRequests::take_unused_storage() {
+    Storage unused;
+    if (nodes_in_use_ != 0) return unused;
+    unused.swap(chunks_);
+    node_count_ = 0;
+    spare_ = kNoNode;
+    return unused;
+}
+
+bool PendingRequests::add_node() {
+    if (node_count_ >= kInSpareNode) return false;
+    if (node_count_ % kChunkNodes == 0) {
+        std::unique_ptr<Node[]> chunk(new (std::nothrow) Node[kChunkNodes]);
+        if (chunk == nullptr) return false;
+        try {
+            chunks_.push_back(std::move(chunk));
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    const uint32_t index = node_count_++;
+    Node& added = node(index);
+    added.index = index;
+    added.next_other = spare_;
+    spare_ = index;
+    return true;
 }

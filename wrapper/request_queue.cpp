@@ -1,4 +1,5 @@
 #include <mutex>
+#include <utility>
 
 #include "wrapper/corvane_wrapper.h"
 #include "wrapper/wrapper_cell.h"
@@ -14,38 +15,40 @@ bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
         std::lock_guard lock(request_lock_);
         if (!enqueue(WrapperRequest{type, param})) return false;
     }
-    // A callback that frees its own cell runs on the worker: waiting there for the worker to
-    // move on would never end.
-    if (type == RequestFree && platform::current_thread_id() != worker_id_.load(std::memory_order_acquire)) {
-        wait_while_current(param);
+    if (type == RequestFree) {
+        if (platform::current_thread_id() != worker_id_.load(std::memory_order_acquire)) {
+            wait_while_current(param);
+        } else if (param == current_param_) {
+            // A callback that frees its own cell runs on the worker: waiting there for the worker
+            // to move on would never end, so the worker makes no further callback for the cell.
+            served_cell_freed_ = true;
+        }
     }
     return true;
 }
 
 bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
+    if (request.param == 0) {
+        enqueue_session(request.type, false);
+        return true;
+    }
     PendingLinks& own = pending_of(request.param);
-    // While the worker serves this parameter its requests accumulate instead, so that a free
-    // queued behind them is still served after them.
-    if (current_param_ != request.param) {
-        switch (request.type) {
-            case RequestLoad:
-                // Only a new cell is loaded: nothing of it can be pending.
-                break;
-            case RequestTrack:
-                // A game tracks its cells from their creation on: the load stays, and only the
-                // latest track waits behind it. A cell whose free is pending stays freed.
-                if (requests_.holds(own, RequestFree)) return true;
-                if (requests_.keep_one_at_back(own, RequestTrack)) return true;
-                break;
-            default:
-                // A start queued behind a stop begins the next session: a later request of the
-                // session waits behind both instead of taking them out.
-                if (request.param == 0 && requests_.holds(own, RequestStart)) break;
-                // A free takes everything of its cell with it; the session's requests replace
-                // one another.
-                requests_.remove_all(own);
-                break;
-        }
+    switch (request.type) {
+        case RequestLoad:
+            // Only a new cell is loaded: nothing of it can be pending.
+            break;
+        case RequestTrack:
+            // A game tracks its cells from their creation on: the load stays, and only the latest
+            // track waits behind it, whatever the worker does meanwhile. A cell whose free is
+            // pending stays freed.
+            if (requests_.holds(own, RequestFree)) return true;
+            if (requests_.keep_one_at_back(own, RequestTrack)) return true;
+            break;
+        default:
+            // A free takes everything of its cell with it, except while the worker serves the
+            // cell: what was queued for it before the free is still served ahead of the free.
+            if (current_param_ != request.param) requests_.remove_all(own);
+            break;
     }
     if (requests_.push_back(request.type, own)) return true;
     // A free left out would neither wait for the worker nor release the cell: without room for
@@ -55,33 +58,61 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
     return requests_.push_back(request.type, own);
 }
 
+void CorvaneWrapper::enqueue_session(int32_t type, bool behind_running_worker) {
+    // Each request goes into an empty entry of its own: none can be lost for want of room.
+    if (requests_.holds(session_start_, RequestStart)) {
+        // A start queued behind a stop begins the next session: a later request of the session
+        // waits behind it, replacing what waited there, and a second start adds nothing.
+        requests_.remove_all(*session_behind_);
+        if (type != RequestStart) requests_.push_back(type, *session_behind_);
+        return;
+    }
+    // With no start pending, at most one request of the session is.
+    if (session_ahead_->entry.type == RequestNone) std::swap(session_ahead_, session_behind_);
+    if (type == RequestStart && behind_running_worker) {
+        requests_.push_back(type, session_start_);
+        return;
+    }
+    // Otherwise the session's requests replace one another.
+    requests_.remove_all(*session_ahead_);
+    requests_.push_back(type, type == RequestStart ? session_start_ : *session_ahead_);
+}
+
 PendingLinks& CorvaneWrapper::pending_of(uintptr_t param) {
-    return param == 0 ? session_requests_ : block_of(reinterpret_cast<WrapperCell*>(param))->pending;
+    return block_of(reinterpret_cast<WrapperCell*>(param))->pending;
 }
 
 WrapperRequest CorvaneWrapper::request_of(const TakenRequest& taken) {
-    if (taken.links == &session_requests_) return WrapperRequest{taken.type, 0};
+    if (taken.links == &session_start_ || taken.links == &session_others_[0] ||
+        taken.links == &session_others_[1]) {
+        return WrapperRequest{taken.type, 0};
+    }
     return WrapperRequest{taken.type, reinterpret_cast<uintptr_t>(&block_of(*taken.links)->cell)};
 }
 
-bool CorvaneWrapper::append_request(int32_t type, uintptr_t param) {
+void CorvaneWrapper::append_start() {
     std::lock_guard lock(request_lock_);
-    return requests_.push_back(type, pending_of(param));
+    enqueue_session(RequestStart, true);
 }
 
 bool CorvaneWrapper::start_queued() {
     std::lock_guard lock(request_lock_);
-    return requests_.holds(session_requests_, RequestStart);
+    return requests_.holds(session_start_, RequestStart);
 }
 
 WrapperRequest CorvaneWrapper::TakeRequest() {
+    // Freed once the lock is left.
+    PendingRequests::Storage unused;
     std::lock_guard lock(request_lock_);
     if (requests_.empty()) {
         current_param_ = 0;
+        // The game's threads may have taken out the last requests that held spare nodes.
+        unused = requests_.take_unused_storage();
         return WrapperRequest{RequestNone, 0};
     }
     const WrapperRequest request = request_of(requests_.pop_front());
     current_param_ = request.param;
+    unused = requests_.take_unused_storage();
     return request;
 }
 

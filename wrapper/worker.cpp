@@ -1,5 +1,7 @@
 #include <atomic>
+#include <mutex>
 
+#include "sdk/cell_release.h"
 #include "wrapper/corvane_wrapper.h"
 #include "wrapper/wrapper_cell.h"
 
@@ -18,11 +20,14 @@ WrapperCell* cell_of(const WrapperRequest& request) {
 
 void CorvaneWrapper::StartSession() {
     platform::CriticalSectionLock lock(worker_lock_);
+    // A process on its way out gets no new worker.
+    if (finishing_.load(std::memory_order_acquire)) return;
+    stops_before_start_.store(stops_asked_.load(std::memory_order_acquire), std::memory_order_release);
     // One worker at a time: a second one would call the session API concurrently. A worker that
     // serves on takes the start in turn: behind a stop still ahead of it, as the start of the
     // next session; otherwise it ignores a second start. Superseding that stop would lose it.
     if (worker_serving_) {
-        append_request(RequestStart, 0);
+        append_start();
         return;
     }
     if (worker_ != nullptr) {
@@ -77,6 +82,11 @@ void CorvaneWrapper::WorkerMain() {
     while (!finishing_.load(std::memory_order_acquire)) {
         if (!serve(TakeRequest())) return;
     }
+    {
+        // A free still called for the cell served last has nothing to wait for.
+        std::lock_guard lock(request_lock_);
+        current_param_ = 0;
+    }
     finish_session();
     platform::CriticalSectionLock lock(worker_lock_);
     worker_serving_ = false;
@@ -113,7 +123,13 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
             release_cell(cell_of(request));
             return true;
         case RequestStop:
+            // A later stop replaced those still waiting, so this one covers every stop asked so far,
+            // but for those queued behind a start, which belong to the next session.
+            stop_in_hand_.store(start_queued() ? stops_before_start_.load(std::memory_order_acquire)
+                                               : stops_asked_.load(std::memory_order_acquire),
+                                std::memory_order_release);
             finish_session();
+            mark_stop_kept(*this, stop_in_hand_.load(std::memory_order_acquire));
             return carry_on_after_stop();
         default:
             return true;
@@ -127,6 +143,7 @@ void CorvaneWrapper::start_session() {
 }
 
 void CorvaneWrapper::LoadCell(WrapperCell* cell) {
+    served_cell_freed_ = false;
     cell->record.cell_id = 1;
     cell->loaded = 0;
     if (started_) {
@@ -135,6 +152,8 @@ void CorvaneWrapper::LoadCell(WrapperCell* cell) {
         if (cell->selected_callback != nullptr) {
             cell->selected_callback(&cell->state, cell->context, cell);
         }
+        // The game let go of the cell: neither its content nor another callback is wanted.
+        if (served_cell_freed_) return;
         cell->loaded = api_.load(&session_, 1, &cell->record) == 0 ? 1 : 0;
     }
     if (cell->loaded) {
@@ -159,6 +178,8 @@ void CorvaneWrapper::release_cell(WrapperCell* cell) {
     // Whatever was queued behind the free concerns a cell that no longer exists: dropping it
     // keeps callbacks and session calls away from freed memory.
     discard_requests(cell);
+    // The script may have kept the cell: from here on it can no longer reach the record.
+    sdk_release_cell(&cell->record);
     delete block_of(cell);
 }
 

@@ -21,15 +21,15 @@ constexpr std::string_view kUserDataKey = "user_data";
 // string, so its characters stay where the beacon points while this table holds it.
 constexpr char kUserDataStrings = 0;
 
-// Anchors a text value for the beacon before the field points at it, so that a memory error
-// leaves both the old string and the field; any other value lets the old string go and clears
-// the field.
-void write_user_data(lua_State* L, ORVBEACON* beacon, int value_index) {
+// Anchors a text value for the beacon, so that a memory error leaves both the old string and the
+// field; any other value lets the old string go. Returns the characters the field is to take:
+// null for a value that is no text.
+const char* anchor_user_data(lua_State* L, const ORVBEACON* beacon, int value_index) {
     const bool is_text = lua_isstring(L, value_index) != 0;
     // A number becomes a string in its slot here, and that string is the one anchored.
     const char* characters = is_text ? lua_tostring(L, value_index) : nullptr;
     push_registry_table(L, &kUserDataStrings);
-    lua_pushlightuserdata(L, beacon);
+    lua_pushlightuserdata(L, const_cast<ORVBEACON*>(beacon));
     if (is_text) {
         lua_pushvalue(L, value_index);
     } else {
@@ -37,22 +37,35 @@ void write_user_data(lua_State* L, ORVBEACON* beacon, int value_index) {
     }
     lua_rawset(L, -3);
     lua_pop(L, 1);
-    beacon->user_data = const_cast<char*>(characters);
+    return characters;
 }
 
 int vek_lua_orvbeacon_get(lua_State* L) {
-    auto* beacon = record_at<ORVBEACON>(L, 1, kBeaconMetatable);
+    const RecordArgument beacon = record_argument(L, 1, kBeaconKind);
     const std::string_view key = check_record_key(L, 2);
-    if (beacon == nullptr) {
+    if (beacon.address == nullptr) {
         lua_pushnil(L);
-    } else if (key == kUserDataKey) {
-        if (beacon->user_data == nullptr) {
+        return 1;
+    }
+    const bool is_user_data = key == kUserDataKey;
+    const RecordField* field = is_user_data ? nullptr : find_record_field(kBeaconFields, key);
+    const char* user_data = nullptr;
+    FieldValue value;
+    access_record<ORVBEACON>(L, 1, beacon, kBeaconKind, [&](ORVBEACON* record) {
+        if (is_user_data) {
+            user_data = record->user_data;
+        } else if (field != nullptr) {
+            load_record_field(reinterpret_cast<const unsigned char*>(record), *field, &value);
+        }
+    });
+    if (is_user_data) {
+        if (user_data == nullptr) {
             lua_pushnil(L);
         } else {
-            lua_pushstring(L, beacon->user_data);
+            lua_pushstring(L, user_data);
         }
-    } else if (const RecordField* field = find_record_field(kBeaconFields, key)) {
-        push_record_field(L, reinterpret_cast<const unsigned char*>(beacon), *field);
+    } else if (field != nullptr) {
+        push_field_value(L, *field, value);
     } else {
         push_unknown_key(L, "ORVBEACON", key);
     }
@@ -60,16 +73,27 @@ int vek_lua_orvbeacon_get(lua_State* L) {
 }
 
 int vek_lua_orvbeacon_set(lua_State* L) {
-    auto* beacon = record_at<ORVBEACON>(L, 1, kBeaconMetatable);
+    const RecordArgument beacon = record_argument(L, 1, kBeaconKind);
     const std::string_view key = check_record_key(L, 2);
-    if (beacon == nullptr) {
+    if (beacon.address == nullptr) {
         return 0;
     }
-    if (key == kUserDataKey) {
-        write_user_data(L, beacon, 3);
-    } else if (const RecordField* field = find_record_field(kBeaconFields, key)) {
-        write_record_field(L, 3, reinterpret_cast<unsigned char*>(beacon), *field);
+    const bool is_user_data = key == kUserDataKey;
+    const RecordField* field = is_user_data ? nullptr : find_record_field(kBeaconFields, key);
+    const FieldInput input = field != nullptr ? take_field_input(L, 3, *field) : FieldInput{};
+    const char* user_data = nullptr;
+    if (is_user_data) {
+        // Checked before the string is anchored under the address.
+        access_record<ORVBEACON>(L, 1, beacon, kBeaconKind, [](ORVBEACON*) {});
+        user_data = anchor_user_data(L, static_cast<ORVBEACON*>(beacon.address), 3);
     }
+    access_record<ORVBEACON>(L, 1, beacon, kBeaconKind, [&](ORVBEACON* record) {
+        if (is_user_data) {
+            record->user_data = const_cast<char*>(user_data);
+        } else if (field != nullptr) {
+            store_record_field(reinterpret_cast<unsigned char*>(record), *field, input);
+        }
+    });
     return 0;
 }
 

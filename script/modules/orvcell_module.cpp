@@ -30,18 +30,31 @@ constexpr RecordField kCellFields[] = {
 constexpr std::string_view kBufferKey = "buffer";
 
 int vek_lua_orvcell_get(lua_State* L) {
-    auto* cell = record_at<ORVCELL>(L, 1, kCellMetatable);
+    const RecordArgument cell = record_argument(L, 1, kCellKind);
     const std::string_view key = check_record_key(L, 2);
-    if (cell == nullptr) {
+    if (cell.address == nullptr) {
         lua_pushnil(L);
-    } else if (key == kBufferKey) {
-        if (cell->buffer == nullptr) {
+        return 1;
+    }
+    const bool is_buffer = key == kBufferKey;
+    const RecordField* field = is_buffer ? nullptr : find_record_field(kCellFields, key);
+    void* buffer = nullptr;
+    FieldValue value;
+    access_record<ORVCELL>(L, 1, cell, kCellKind, [&](ORVCELL* record) {
+        if (is_buffer) {
+            buffer = record->buffer;
+        } else if (field != nullptr) {
+            load_record_field(reinterpret_cast<const unsigned char*>(record), *field, &value);
+        }
+    });
+    if (is_buffer) {
+        if (buffer == nullptr) {
             lua_pushnil(L);
         } else {
-            lua_pushlightuserdata(L, cell->buffer);
+            lua_pushlightuserdata(L, buffer);
         }
-    } else if (const RecordField* field = find_record_field(kCellFields, key)) {
-        push_record_field(L, reinterpret_cast<const unsigned char*>(cell), *field);
+    } else if (field != nullptr) {
+        push_field_value(L, *field, value);
     } else {
         push_unknown_key(L, "ORVCELL", key);
     }
@@ -49,17 +62,23 @@ int vek_lua_orvcell_get(lua_State* L) {
 }
 
 int vek_lua_orvcell_set(lua_State* L) {
-    auto* cell = record_at<ORVCELL>(L, 1, kCellMetatable);
+    const RecordArgument cell = record_argument(L, 1, kCellKind);
     const std::string_view key = check_record_key(L, 2);
-    if (cell == nullptr) {
+    if (cell.address == nullptr) {
         return 0;
     }
-    if (key == kBufferKey) {
-        // The old block is not released: the script may still hold or share it.
-        cell->buffer = userdata_address(L, 3);
-    } else if (const RecordField* field = find_record_field(kCellFields, key)) {
-        write_record_field(L, 3, reinterpret_cast<unsigned char*>(cell), *field);
-    }
+    const bool is_buffer = key == kBufferKey;
+    const RecordField* field = is_buffer ? nullptr : find_record_field(kCellFields, key);
+    void* buffer = is_buffer ? userdata_address(L, 3) : nullptr;
+    const FieldInput input = field != nullptr ? take_field_input(L, 3, *field) : FieldInput{};
+    access_record<ORVCELL>(L, 1, cell, kCellKind, [&](ORVCELL* record) {
+        if (is_buffer) {
+            // The old block is not released: the script may still hold or share it.
+            record->buffer = buffer;
+        } else if (field != nullptr) {
+            store_record_field(reinterpret_cast<unsigned char*>(record), *field, input);
+        }
+    });
     return 0;
 }
 

@@ -59,6 +59,16 @@ unsigned char* field_base(ORVSESSION* session, const RecordField& field) {
     return static_cast<unsigned char*>(base);
 }
 
+// The session in argument 1; null for a value that is no record. A light value that is not the
+// session is refused: it could be any address.
+ORVSESSION* check_session_argument(lua_State* L) {
+    ORVSESSION* session = session_at(L, 1);
+    if (session == nullptr && lua_type(L, 1) == LUA_TLIGHTUSERDATA && lua_touserdata(L, 1) != nullptr) {
+        luaL_argerror(L, 1, "not the live session");
+    }
+    return session;
+}
+
 void push_cache_dir(lua_State* L, const ORVSESSION* session) {
     char text[kCacheDirUnits * kUtf8BytesPerUnit];
     const std::size_t length = utf16_to_utf8(session->cache_dir, kCacheDirUnits, text);
@@ -123,8 +133,8 @@ void write_user_data(lua_State* L, int value_index, ORVINTERNAL* internal) {
 // The session record is the session itself: a light value of any other address, or a full userdata,
 // would let a script write session fields (and follow its internal pointer) into memory of its choice.
 int vek_lua_orvsession_get(lua_State* L) {
-    ORVSESSION* session = session_at(L, 1);
     const std::string_view key = check_record_key(L, 2);
+    ORVSESSION* session = check_session_argument(L);
     const RecordField* field = find_record_field(kSessionFields, key);
     if (session == nullptr) {
         lua_pushnil(L);
@@ -147,8 +157,8 @@ int vek_lua_orvsession_get(lua_State* L) {
 }
 
 int vek_lua_orvsession_set(lua_State* L) {
-    ORVSESSION* session = session_at(L, 1);
     const std::string_view key = check_record_key(L, 2);
+    ORVSESSION* session = check_session_argument(L);
     if (session == nullptr) {
         return 0;
     }

@@ -28,6 +28,17 @@ void* record_address(lua_State* L, int index, const char* metatable_name, std::s
     return of_kind ? lua_touserdata(L, index) : nullptr;
 }
 
+RecordArgument record_argument(lua_State* L, int index, const RecordKindInfo& kind) {
+    return {record_address(L, index, kind.metatable_name, kind.record_size),
+            lua_type(L, index) == LUA_TLIGHTUSERDATA};
+}
+
+void refuse_record(lua_State* L, int index, const RecordKindInfo& kind) {
+    luaL_argerror(L, index, lua_pushfstring(L, "not a live %s", kind.name));
+    // luaL_argerror does not return; this keeps the compiler's view of it.
+    __builtin_unreachable();
+}
+
 std::string_view check_record_key(lua_State* L, int index) {
     std::size_t length = 0;
     const char* key = luaL_checklstring(L, index, &length);

@@ -83,41 +83,69 @@ const RecordField* find_record_field(std::span<const RecordField> fields, std::s
     return found == fields.end() ? nullptr : &*found;
 }
 
-void push_record_field(lua_State* L, const unsigned char* record, const RecordField& field) {
+void load_record_field(const unsigned char* record, const RecordField& field, FieldValue* value) {
     const unsigned char* at = record + field.offset;
     if (is_text(field.type)) {
         // A host may have filled a text field to its end without a terminator.
         const auto* text = reinterpret_cast<const char*>(at);
-        lua_pushlstring(L, text, text_length(text, field.size));
+        value->length = std::min(text_length(text, field.size), sizeof value->text);
+        std::memcpy(value->text, text, value->length);
     } else {
-        lua_pushnumber(L, read_number(at, field.type));
+        value->number = read_number(at, field.type);
     }
 }
 
-void write_record_field(lua_State* L, int value_index, unsigned char* record,
-                        const RecordField& field) {
+void push_field_value(lua_State* L, const RecordField& field, const FieldValue& value) {
+    if (is_text(field.type)) {
+        lua_pushlstring(L, value.text, value.length);
+    } else {
+        lua_pushnumber(L, value.number);
+    }
+}
+
+FieldInput take_field_input(lua_State* L, int value_index, const RecordField& field) {
+    FieldInput input;
+    if (!is_text(field.type)) {
+        input.number = lua_tonumber(L, value_index);
+    } else if (lua_isstring(L, value_index)) {
+        // A number becomes its text in its slot here, which may raise: before any write.
+        input.text = lua_tolstring(L, value_index, &input.length);
+    }
+    return input;
+}
+
+void store_record_field(unsigned char* record, const RecordField& field, const FieldInput& input) {
     if (!field.writable) {
         return;
     }
     unsigned char* at = record + field.offset;
     if (!is_text(field.type)) {
-        write_number(at, field.type, lua_tonumber(L, value_index));
+        write_number(at, field.type, input.number);
         return;
     }
-    if (!lua_isstring(L, value_index)) {
+    if (input.text == nullptr) {
         return;
     }
-    std::size_t length = 0;
-    const char* text = lua_tolstring(L, value_index, &length);
     auto* destination = reinterpret_cast<char*>(at);
     if (field.type == FieldType::kText) {
-        copy_text_into(destination, field.size, text, length);
+        copy_text_into(destination, field.size, input.text, input.length);
     } else {
         const std::size_t room = field.size - 1;
-        const std::size_t copied = std::min(text_length(text, length), room);
-        std::memcpy(destination, text, copied);
+        const std::size_t copied = std::min(text_length(input.text, input.length), room);
+        std::memcpy(destination, input.text, copied);
         std::memset(destination + copied, 0, room - copied);
     }
+}
+
+void push_record_field(lua_State* L, const unsigned char* record, const RecordField& field) {
+    FieldValue value;
+    load_record_field(record, field, &value);
+    push_field_value(L, field, value);
+}
+
+void write_record_field(lua_State* L, int value_index, unsigned char* record,
+                        const RecordField& field) {
+    store_record_field(record, field, take_field_input(L, value_index, field));
 }
 
 void copy_text_into(char* destination, std::size_t room, const char* text, std::size_t length) {

@@ -52,14 +52,17 @@ int remove_confined(const ORVSESSION* session, const char* name) noexcept {
     return exists(path) ? EACCES : 0;
 }
 
-int rename_confined(const ORVSESSION* session, const char* from_name, const char* to_name) noexcept {
+namespace {
+
+int move_confined(const ORVSESSION* session, const char* from_name, const char* to_name,
+                  int (*move)(const char16_t*, const char16_t*)) noexcept {
     char16_t from_path[platform::kMaxPathUnits];
     char16_t to_path[platform::kMaxPathUnits];
     if (!confined_path(session, from_name, from_path) || !confined_path(session, to_name, to_path)) {
         return ENOENT;
     }
     errno = 0;
-    if (platform::rename_file(from_path, to_path) == 0) {
+    if (move(from_path, to_path) == 0) {
         return 0;
     }
     if (errno != 0) {
@@ -69,4 +72,14 @@ int rename_confined(const ORVSESSION* session, const char* from_name, const char
         return ENOENT;
     }
     return exists(to_path) ? EEXIST : EACCES;
+}
+
+}  // namespace
+
+int rename_confined(const ORVSESSION* session, const char* from_name, const char* to_name) noexcept {
+    return move_confined(session, from_name, to_name, platform::rename_file);
+}
+
+int replace_confined(const ORVSESSION* session, const char* from_name, const char* to_name) noexcept {
+    return move_confined(session, from_name, to_name, platform::replace_file);
 }

@@ -7,6 +7,7 @@
 
 #include "lauxlib.h"
 #include "lualib.h"
+#include "platform/files.h"
 #include "script/confined_files.h"
 #include "script/library_set.h"
 #include "script/session_global.h"
@@ -122,6 +123,33 @@ void install(lua_State* state, int io, int environment, const char* name, lua_CF
     lua_setfield(state, io, name);
 }
 
+// file:sync(): what the file object holds is flushed and written to the disk; true, or nil, a
+// message and the error number, as the file's other methods answer. A file replaced by a rename
+// needs this first, or a crash just after the rename can leave the new name with no bytes.
+int file_sync(lua_State* state) {
+    auto** file = static_cast<std::FILE**>(luaL_checkudata(state, 1, LUA_FILEHANDLE));
+    if (*file == nullptr) {
+        return luaL_error(state, "attempt to use a closed file");
+    }
+    errno = 0;
+    if (platform::flush_to_disk(*file)) {
+        lua_pushboolean(state, 1);
+        return 1;
+    }
+    const int error_number = errno != 0 ? errno : EIO;
+    lua_pushnil(state);
+    lua_pushstring(state, std::strerror(error_number));
+    lua_pushinteger(state, error_number);
+    return 3;
+}
+
+void add_file_method(lua_State* state, const char* name, lua_CFunction function) {
+    luaL_getmetatable(state, LUA_FILEHANDLE);
+    lua_pushcfunction(state, function);
+    lua_setfield(state, -2, name);
+    lua_pop(state, 1);
+}
+
 // The io library makes its objects for stdin and stdout before it gives them the close function
 // that leaves them open; when memory runs out in between, collecting them would close the
 // process's own streams. No script has opened a file yet, so no file object needs finalising.
@@ -157,5 +185,6 @@ int open_io_library(lua_State* state) {
     lua_getfield(state, io, "output");
     lua_pushliteral(state, "w");
     install(state, io, environment, "output", io_default_file, 2);
+    add_file_method(state, "sync", file_sync);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "script/live_records.h"
 #include "script/script_alloc.h"
 #include "script/section_list.h"
 
@@ -45,6 +46,8 @@ Holds& holds() {
 
 void close_now(ORVSESSION* session, lua_State* state) {
     vek_lua_delete_critical_sections(session, interpreter_identity(state));
+    // The identity may name the next interpreter once this one is gone.
+    forget_live_records_of(interpreter_identity(state));
     lua_close(state);
 }
 

@@ -1,5 +1,6 @@
 // The os library as scripts see it: no execute and no exit (a script must not run programs or end
-// the game), the new system_time, and remove and rename confined to the cache directory.
+// the game), the new system_time, and remove, rename and the new replace confined to the cache
+// directory.
 #include <cstring>
 
 #include "lauxlib.h"
@@ -42,6 +43,14 @@ int os_rename(lua_State* state) {
     return push_result(state, rename_confined(script_session(state), from_name, to_name), from_name);
 }
 
+// rename, except that an existing to_name is replaced in one step (rename refuses it on Windows):
+// the way to put a finished file in place of an old one without a moment of neither.
+int os_replace(lua_State* state) {
+    const char* from_name = luaL_checkstring(state, 1);
+    const char* to_name = luaL_checkstring(state, 2);
+    return push_result(state, replace_confined(script_session(state), from_name, to_name), from_name);
+}
+
 // The order of registration; the library's own function under every name without one of ours.
 constexpr luaL_Reg kOsFunctions[] = {
     {"system_time", os_system_time},
@@ -52,6 +61,7 @@ constexpr luaL_Reg kOsFunctions[] = {
     {"getenv", nullptr},
     {"remove", os_remove},
     {"rename", os_rename},
+    {"replace", os_replace},
     {"setlocale", nullptr},
     {"tmpname", nullptr},
 };

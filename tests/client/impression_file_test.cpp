@@ -53,12 +53,12 @@ function commit_case()
   end
   local written = impressions.commit()
   return before, reg.get_int(impressions.SEQUENCE_KEY, -1), written, #impressions.pending,
-         table.concat(impressions.queue, " ")
+         table.concat(impression_queue.list(), " ")
 end
 
 function queued_at_start()
   impressions.start()
-  return table.concat(impressions.queue, " ")
+  return table.concat(impression_queue.list(), " ")
 end
 )lua";
 

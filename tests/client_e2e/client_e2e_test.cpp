@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "client_e2e/fault_proxy.h"
 #include "platform/registry_sandbox.h"
 #include "support/loopback_listener.h"
+#include "support/small_file_system.h"
 
 namespace client_e2e {
 namespace {
@@ -200,15 +202,20 @@ TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoubles
         ASSERT_TRUE(game.wait_for_line("committed at 2000", std::chrono::seconds(60))) << read_text(root_ / "killed-log.txt");
         game.end(SIGKILL);
     }
-    // What the killed game had committed: stored already, or waiting in its impression files. On
+    // What the killed game had committed: stored already, or waiting in its impression files, or
+    // both (the kill may come after the server stored a file and before the game deleted it). On
     // a loaded machine a late frame may end cell 4's view early, which commits one more record.
-    std::pair<int, int> committed = stored();
+    std::map<std::string, bool> records = server_->stored_records();
     for (const fs::path& file : impression_files()) {
         for (const std::string& line : lines_of(read_text(file))) {
             if (line.rfind("id=", 0) != 0) continue;
-            ++committed.first;
-            if (line.find("&viewable=1") != std::string::npos) ++committed.second;
+            records[line.substr(3, line.find('&') - 3)] = line.find("&viewable=1") != std::string::npos;
         }
+    }
+    std::pair<int, int> committed{0, 0};
+    for (const auto& [id, viewable] : records) {
+        ++committed.first;
+        if (viewable) ++committed.second;
     }
     EXPECT_GE(committed.first, 3);
     EXPECT_GE(committed.second, 3);
@@ -417,6 +424,68 @@ TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesN
     EXPECT_EQ(server_->figures().users, 1);
 }
 
+// Disabled until fixed (it fails): an upload's reply carries no proof of who wrote it. One 403
+// from anyone on the path, after the server had stored a file whose reply was lost, makes the
+// client drop its identity; the waiting file, signed again for a new user, must still be stored
+// once.
+TEST_F(ClientEndToEnd, DISABLED_AForgedRefusalAfterALostReplyStoresNoRecordTwice) {
+    FaultProxy proxy(server_->port());
+    proxy.set_fault(UploadFault::kResetAfterStored);
+    play(kThreeRecords, 3, proxy.port());
+    const std::pair<int, int> during = stored();
+    ASSERT_GT(during.first, 0);
+    ASSERT_FALSE(impression_files().empty());
+
+    proxy.set_fault(UploadFault::kForbidden);
+    play("", 3, proxy.port());
+    proxy.set_fault(UploadFault::kNone);
+    play("", 3, proxy.port());
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(stored().first, 3) << "stored before the refusal: " << during.first;
+    EXPECT_EQ(server_->figures().users, 1);
+}
+
+// Disabled until fixed (it fails): a waiting file that cannot be signed again for the new
+// identity (its temporary name is taken, as a full disk would fail the write) must wait for a
+// later session, not be sent as it was signed for the user the server forgot and then set aside
+// as forged.
+TEST_F(ClientEndToEnd, DISABLED_AFileThatCannotBeSignedAgainWaitsForALaterSession) {
+    play("view 1 0 1600 0.1 0\n", 2);
+    EXPECT_EQ(stored().first, 1);
+    play("view 2 0 1600 0.1 0\nview 1 0 400 0.1 0\n", 2, test_support::unused_loopback_port());
+    const std::vector<fs::path> waiting = impression_files();
+    ASSERT_FALSE(waiting.empty());
+
+    server_.reset();
+    fs::remove_all(root_ / "server-data");
+    server_ = std::make_unique<DevServer>(root_, catalog(root_));
+    const fs::path blocker = waiting.front().string() + ".tmp";
+    fs::create_directory(blocker);
+    play("", 2);
+    fs::remove(blocker);
+    play("", 2);
+    EXPECT_EQ(stored().first, 2);
+    EXPECT_TRUE(impression_files().empty());
+    EXPECT_EQ(server_->figures().rejected_uploads, 0);
+}
+
+// The handshake answer is not signed, only the key block in it is. A ClientKey that opens under
+// no key, in the answer to a client that holds its key (the server sends none then), leaves that
+// key in place: wiped, it would let that session commit nothing and the next start make a new
+// user.
+TEST_F(ClientEndToEnd, AClientKeyThatDoesNotOpenLeavesTheHeldKeyInPlace) {
+    FaultProxy proxy(server_->port());
+    play("view 1 0 1600 0.1 0\n", 1, proxy.port());
+    ASSERT_EQ(stored().first, 1);
+    proxy.set_fault(UploadFault::kUnopenedClientKey);
+    play("view 1 0 1600 0.1 0\n", 1, proxy.port());
+    proxy.set_fault(UploadFault::kNone);
+    play("view 1 0 1600 0.1 0\n", 1, proxy.port());
+    play("", 1, proxy.port());
+    EXPECT_EQ(stored().first, 3);
+    EXPECT_EQ(server_->figures().users, 1);
+}
+
 // Records for campaigns the server no longer runs for the application are refused on their own;
 // the client counts them as handled and never sends them again.
 TEST_F(ClientEndToEnd, RefusedRecordsAreHandledOnceAndNotSentAgain) {
@@ -436,6 +505,63 @@ TEST_F(ClientEndToEnd, RefusedRecordsAreHandledOnceAndNotSentAgain) {
     play("", 2);
     EXPECT_EQ(server_->figures().refused_records, 2);
 }
+
+// The cache folder is a small tmpfs that the game fills up (or that turns read-only) in the middle
+// of a session: the commit that fails keeps its records in memory, the files it would have
+// replaced stay as they were, and once there is room again the next commit writes them and the
+// server stores each exactly once.
+class FailingCacheFolder : public ClientEndToEnd, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FailingCacheFolder, LosesNoImpressionOnceThereIsRoomAgain) {
+    const bool full = std::string(GetParam()) == "full";
+    test_support::SmallFileSystem disk(cache_, 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
+    fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
+    play("", 2);
+    // The files the script replaces in place: the content index and the cells' decisions.
+    const auto kept_files = [&] {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::directory_iterator(cache_ / "ads")) {
+            const std::string name = entry.path().filename().string();
+            if (name == "index.txt" || entry.path().extension() == ".xml") found[name] = read_text(entry.path());
+        }
+        return found;
+    };
+
+    // Two viewable views, committed by hand while the folder refuses writes and again after. The
+    // folder fails once the cells have their content (a folder read-only at the start fails the
+    // start: -18, logged).
+    const std::string timeline = "view 1 0 1500 0.1 0\nview 2 0 1200 0.1 0\ncommit 2500\ncommit 6000\n";
+    const fs::path output = root_ / "failing.txt", log = root_ / "failing-log.txt";
+    std::map<std::string, std::string> before;
+    {
+        BackgroundProcess game(host_arguments(timeline, 2, server_->port(), {"--manual"}), output, log);
+        ASSERT_TRUE(game.wait_for_line("cell 2 ", std::chrono::seconds(60))) << read_text(log);
+        if (full) {
+            ASSERT_GT(disk.fill("filler"), 0u);
+        } else {
+            ASSERT_TRUE(disk.remount_read_only());
+        }
+        before = kept_files();
+        ASSERT_TRUE(game.wait_for_line("committed at 2500", std::chrono::seconds(60))) << read_text(log);
+        if (full) {
+            disk.unfill("filler");
+        } else {
+            ASSERT_TRUE(disk.remount_writable());
+        }
+        ASSERT_TRUE(game.wait_for_line("stopped", std::chrono::seconds(60))) << read_text(log);
+    }
+    const std::string logged = read_text(log);
+    EXPECT_NE(logged.find("impressions: cannot write"), std::string::npos) << logged;
+    EXPECT_NE(logged.find(full ? "No space left on device" : "Read-only file system"), std::string::npos);
+    EXPECT_EQ(kept_files(), before);
+    EXPECT_EQ(before.count("index.txt"), 1u);
+    EXPECT_EQ(stored(), std::make_pair(2, 2));
+    EXPECT_TRUE(impression_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FailingCacheFolder, testing::Values("full", "read_only"),
+                         [](const testing::TestParamInfo<const char*>& fault) { return std::string(fault.param); });
 
 }  // namespace
 }  // namespace client_e2e

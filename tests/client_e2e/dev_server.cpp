@@ -1,6 +1,7 @@
 #include "client_e2e/dev_server.h"
 
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -67,6 +68,26 @@ ServerFigures DevServer::figures() const {
     const std::optional<ServerFigures> figures = read_server_figures(port_, kApplication);
     if (!figures) throw std::runtime_error("no figures from the server on port " + std::to_string(port_));
     return *figures;
+}
+
+std::map<std::string, bool> DevServer::stored_records() const {
+    sqlite3* database = nullptr;
+    const std::string path = (data_ / "server.db").string();
+    if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(database);
+        throw std::runtime_error("cannot open " + path);
+    }
+    std::map<std::string, bool> records;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, "SELECT id, viewable FROM impressions", -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            records[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] =
+                sqlite3_column_int(statement, 1) != 0;
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(database);
+    return records;
 }
 
 }  // namespace client_e2e

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +38,9 @@ public:
 
     // What the server stored for the development application; throws when it cannot be read.
     ServerFigures figures() const;
+    // Every impression record the server holds, by its id, with whether it was viewable; read
+    // from its database.
+    std::map<std::string, bool> stored_records() const;
 
 private:
     void command(const std::vector<std::string>& arguments) const;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <regex>
 
+#include "platform/socket_test_calls.h"
+
 namespace client_e2e {
 namespace {
 
@@ -84,6 +86,7 @@ void FaultProxy::serve_upload(platform::SocketHandle client, const std::string& 
     switch (fault) {
         case UploadFault::kNone:
         case UploadFault::kRefused:
+        case UploadFault::kUnopenedClientKey:
         case UploadFault::kResetAfterStored: {
             std::function<void(int)> hook;
             {
@@ -101,6 +104,7 @@ void FaultProxy::serve_upload(platform::SocketHandle client, const std::string& 
             break;
         case UploadFault::kStatus500: reply = reply_of(500, "impressions: the store failed"); break;
         case UploadFault::kStatus503: reply = reply_of(503, "busy"); break;
+        case UploadFault::kForbidden: reply = reply_of(403, "impressions: signature does not match"); break;
         case UploadFault::kResetBeforeReply:
         case UploadFault::kStall: break;
     }
@@ -135,8 +139,10 @@ std::string FaultProxy::handshake_answer(const std::string& reply) const {
     const size_t head_end = reply.find("\r\n\r\n");
     if (head_end == std::string::npos) return reply;
     const uint16_t upload_port = fault_.load() == UploadFault::kRefused ? refused_port_ : port();
-    const std::string body = std::regex_replace(reply.substr(head_end + 4), std::regex("ImpressionPort=[0-9]+"),
-                                                "ImpressionPort=" + std::to_string(upload_port));
+    std::string body = std::regex_replace(reply.substr(head_end + 4), std::regex("ImpressionPort=[0-9]+"),
+                                          "ImpressionPort=" + std::to_string(upload_port));
+    // Base64 of 200 bytes: longer than a block, so it opens under no key.
+    if (fault_.load() == UploadFault::kUnopenedClientKey) body += "&ClientKey=QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUE=";
     const std::string head = std::regex_replace(reply.substr(0, head_end), std::regex("Content-Length: [0-9]+"),
                                                 "Content-Length: " + std::to_string(body.size()));
     return head + "\r\n\r\n" + body;

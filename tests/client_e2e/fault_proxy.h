@@ -27,6 +27,8 @@ enum class UploadFault {
     kStatus500,          // never passed on; 500
     kStatus503,          // never passed on; 503
     kStall,              // read whole, never passed on, no reply while the client waits
+    kForbidden,          // never passed on; 403, as anyone on the path can answer
+    kUnopenedClientKey,  // passed on; the handshake answer gains a ClientKey no key opens
 };
 
 class FaultProxy {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/test_bytes.h"
+#include "support/adler32_portable.h"
 
 namespace {
 

@@ -24,9 +24,9 @@ Bytes zeros_then(size_t zero_count, const Bytes& tail) {
 
 Bytes modulus_minus_one() {
     Bytes bytes = kModulus;
-    // An RSA modulus is odd: no borrow. (Written through data() because GCC 12 at -O2 misreads
-    // back() on a copied vector as a write past its end.)
-    bytes.data()[bytes.size() - 1] -= 1;
+    // An RSA modulus is odd: no borrow. (Through at(): GCC 12's optimizer misreads back() or
+    // data() on a copied vector as a write past its end.)
+    bytes.at(bytes.size() - 1) -= 1;
     return bytes;
 }
 

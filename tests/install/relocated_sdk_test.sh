@@ -4,10 +4,13 @@
 # compile and sign a client script and make a server's data directory from what the SDK holds,
 # and a game built against it gets content from its server.
 #
-# usage: relocated_sdk_test.sh BUILD_DIR SOURCE_DIR LIBDIR WITH_SERVER
+# usage: relocated_sdk_test.sh BUILD_DIR SOURCE_DIR LIBDIR WITH_SERVER [SANITIZERS]
 set -euo pipefail
 
 build=$1 source=$2 libdir=$3 with_server=$4
+# A sanitized library needs its runtime in the program that loads it.
+sanitize=()
+[[ -n "${5:-}" ]] && sanitize=("-fsanitize=$5")
 work=$(mktemp -d /tmp/corvane-relocated.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -16,7 +19,7 @@ mv "$work/installed" "$work/sdk"
 sdk=$work/sdk
 # Built before the trees are hidden: the compiler's own files are the system's, not ours.
 mkdir -p "$work/game"
-c++ -std=c++17 "$sdk/share/corvane/sample/sample_game.cpp" $(PKG_CONFIG_LIBDIR="$sdk/$libdir/pkgconfig" \
+c++ -std=c++17 "${sanitize[@]}" "$sdk/share/corvane/sample/sample_game.cpp" $(PKG_CONFIG_LIBDIR="$sdk/$libdir/pkgconfig" \
     pkg-config --cflags --libs corvane) -pthread -Wl,-rpath,"$sdk/$libdir" -o "$work/game/sample-game"
 
 # Runs in the namespace, with the trees hidden.

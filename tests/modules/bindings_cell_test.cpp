@@ -59,8 +59,8 @@ TEST_F(Bindings, PaddedTextsZeroTheirRestAndNeverWriteTheLastByte) {
     // Read while no terminator is there: bounded by the field.
     EXPECT_EQ(run("return orvcell.get(CELL, 'content_filename')"), std::string(64, 'X'));
     run("orvcell.set(CELL, 'content_filename', 'ab') orvcell.set(CELL, 'url', 'c')");
-    EXPECT_EQ(std::string(cell_.content_filename, 64), "ab" + std::string(61, '\0') + "X");
-    EXPECT_EQ(std::string(cell_.url, 1024), "c" + std::string(1022, '\0') + "X");
+    EXPECT_EQ(std::string(cell_.content_filename, 64), std::string("ab").append(61, '\0').append("X"));
+    EXPECT_EQ(std::string(cell_.url, 1024), std::string("c").append(1022, '\0').append("X"));
 }
 
 TEST_F(Bindings, TheBufferFieldHoldsAnAddressOrNull) {

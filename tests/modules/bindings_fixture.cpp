@@ -6,6 +6,7 @@
 #include "modules/orvbeacon_module.h"
 #include "modules/orvcell_module.h"
 #include "modules/orvsession_module.h"
+#include "script/live_records.h"
 #include "script/session_global.h"
 
 namespace bindings_test {
@@ -47,7 +48,9 @@ void heap_free(void* block) {
     std::free(block);
 }
 
-void set_address(lua_State* L, const char* name, void* address) {
+// As the session's calls hand over cells and a host hands over a beacon.
+void set_address(lua_State* L, const char* name, void* address, RecordKind kind) {
+    EXPECT_TRUE(remember_live_record(L, address, kind));
     lua_pushlightuserdata(L, address);
     lua_setglobal(L, name);
 }
@@ -75,12 +78,16 @@ Bindings::Bindings() : state_(lua_test::open_state()) {
     open_orvsession_module(L);
     EXPECT_EQ(lua_gettop(L), top) << "an opener left something on the stack";
     publish_session(L, &session_);
-    set_address(L, "CELL", &cell_);
-    set_address(L, "OTHER", &other_cell_);
-    set_address(L, "BEACON", &beacon_);
+    set_address(L, "CELL", &cell_, RecordKind::kCell);
+    set_address(L, "OTHER", &other_cell_, RecordKind::kCell);
+    set_address(L, "BEACON", &beacon_, RecordKind::kBeacon);
 }
 
 Bindings::~Bindings() {
+    for (const void* record : {static_cast<const void*>(&cell_), static_cast<const void*>(&other_cell_),
+                               static_cast<const void*>(&beacon_)}) {
+        forget_live_record(record);
+    }
     const TestHeap& heap = test_heap();
     EXPECT_EQ(heap.faults, 0) << "a block was released twice, unknown, or written past its end";
     EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " content blocks left unreleased";

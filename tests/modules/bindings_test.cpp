@@ -11,6 +11,7 @@
 #include "bindings_fixture.h"
 #include "modules/crypt_module.h"
 #include "modules/thread_module.h"
+#include "script/live_records.h"
 
 namespace bindings_test {
 namespace {
@@ -28,15 +29,90 @@ TEST_F(Bindings, MetatablesIndexWithTheModulesFunctions) {
               "true,true,true");
 }
 
+// Indexing goes through whichever metatable was set last, whose binding takes only a live record
+// of its own kind.
 TEST_F(Bindings, SessIndexesThroughWhicheverMetatableWasSetLast) {
     session_.app_id = 77;
     cell_.cell_id = 5;
-    EXPECT_EQ(run("local before = sess.app_id"
+    EXPECT_EQ(run("local function refusal(read) return select(2, pcall(read)) end"
+                  " local before = sess.app_id"
                   " orvcell.convert(BEACON)"
-                  " local as_cell, cell_id = sess.app_id, CELL.cell_id"
+                  " local cell_id = CELL.cell_id"
+                  " local as_cell = refusal(function() return sess.app_id end)"
                   " orvbeacon.convert(12345)"
-                  " return before, as_cell, cell_id, sess.app_id, orvsession.get(sess, 'app_id')"),
-              "77,<ORVCELL.app_id:Unknown>,5,<ORVBEACON.app_id:Unknown>,77");
+                  " local as_beacon = refusal(function() return CELL.cell_id end)"
+                  " return before, cell_id, as_cell, as_beacon, BEACON.beacon_id,"
+                  "   orvsession.get(sess, 'app_id')"),
+              "77,5,test:1: bad argument #1 to '?' (not a live cell),"
+              "test:1: bad argument #1 to '?' (not a live beacon),0,77");
+}
+
+// What a script could do with a light value taken for a record of another kind: write a cell's
+// text past a small block, read a forged address out of the session as a cell's buffer, replace
+// the session's callbacks with cell writes, read a beacon's text at a cell's address, allocate
+// into the session. Each is refused, naming the argument, and no record changes.
+TEST_F(Bindings, ALightValueIsTakenOnlyAsALiveRecordOfTheCallsKind) {
+    struct Misuse {
+        const char* use;
+        const char* refusal;
+    };
+    const Misuse misuses[] = {
+        {"orvcell.set(BLOCK, 'url', string.rep('u', 1000))", "#1 to 'set' (not a live cell)"},
+        {"orvcell.get(sess, 'buffer')", "#1 to 'get' (not a live cell)"},
+        {"orvcell.set(sess, 'cell_id', 0x41414141)", "#1 to 'set' (not a live cell)"},
+        {"orvcell.set(sess, 'buffer', BLOCK)", "#1 to 'set' (not a live cell)"},
+        {"orvcell.get(BEACON, 'cell_id')", "#1 to 'get' (not a live cell)"},
+        {"orvcell.alloc_buffer(sess, 8)", "#1 to 'alloc_buffer' (not a live cell)"},
+        {"orvcell.copy_buffer(BEACON, 'abc', 3)", "#1 to 'copy_buffer' (not a live cell)"},
+        {"orvcell.free_buffer(BLOCK)", "#1 to 'free_buffer' (not a live cell)"},
+        {"orvcell.share_buffer(CELL, sess)", "#2 to 'share_buffer' (not a live cell)"},
+        {"orvcell.share_buffer(BLOCK, CELL)", "#1 to 'share_buffer' (not a live cell)"},
+        {"orvbeacon.get(CELL, 'user_data')", "#1 to 'get' (not a live beacon)"},
+        {"orvbeacon.get(orvbeacon.convert(BLOCK), 'beacon_id')", "#1 to 'get' (not a live beacon)"},
+        {"orvbeacon.set(sess, 'user_data', 'text')", "#1 to 'set' (not a live beacon)"},
+        {"orvsession.get(CELL, 'app_id')", "#1 to 'get' (not the live session)"},
+        {"orvsession.set(BLOCK, 'session', 'text')", "#1 to 'set' (not the live session)"},
+        {"orvcell.convert(CELL) sess.url = string.rep('u', 1000)", "#1 to '?' (not a live cell)"},
+        {"orvcell.convert(CELL) return BLOCK.url", "#1 to '?' (not a live cell)"},
+    };
+    ASSERT_EQ(run("BLOCK = orvcell.alloc_buffer(OTHER, 8)"), "");
+    const std::string block_before = block_bytes(other_cell_.buffer);
+    const auto bytes_of = [](const auto& record) {
+        return std::string(reinterpret_cast<const char*>(&record), sizeof record);
+    };
+    const std::string session_before = bytes_of(session_);
+    const std::string internal_before = bytes_of(internal_);
+    const std::string cell_before = bytes_of(cell_);
+    const std::string beacon_before = bytes_of(beacon_);
+    for (const Misuse& misuse : misuses) {
+        SCOPED_TRACE(misuse.use);
+        EXPECT_EQ(run(std::string("local ok, message = pcall(function() ") + misuse.use +
+                      " end) return message"),
+                  std::string("test:1: bad argument ") + misuse.refusal);
+    }
+    EXPECT_EQ(bytes_of(session_), session_before);
+    EXPECT_EQ(bytes_of(internal_), internal_before);
+    EXPECT_EQ(bytes_of(cell_), cell_before);
+    EXPECT_EQ(bytes_of(beacon_), beacon_before);
+    EXPECT_EQ(block_bytes(other_cell_.buffer), block_before);
+    EXPECT_EQ(test_heap().allocations, 1);
+    run("orvcell.free_buffer(OTHER)");
+}
+
+// A record stops being one when its owner forgets it, and is one only to the interpreter it was
+// handed to.
+TEST_F(Bindings, AForgottenOrForeignRecordIsRefused) {
+    cell_.cell_id = 3;
+    forget_live_record(&cell_);
+    EXPECT_EQ(run("return select(2, pcall(orvcell.get, CELL, 'cell_id'))"),
+              "bad argument #1 to '?' (not a live cell)");
+    const lua_test::StatePointer other = lua_test::open_state();
+    ASSERT_TRUE(remember_live_record(other.get(), &cell_, RecordKind::kCell));
+    EXPECT_EQ(run("return select(2, pcall(orvcell.set, CELL, 'cell_id', 9))"),
+              "bad argument #1 to '?' (not a live cell)");
+    EXPECT_EQ(cell_.cell_id, 3);
+    ASSERT_TRUE(remember_live_record(state_.get(), &cell_, RecordKind::kCell));
+    EXPECT_EQ(run("return orvcell.get(CELL, 'cell_id')"), "3");
 }
 
 TEST_F(Bindings, WritesThroughTheMetatableReachTheRecord) {

@@ -97,8 +97,10 @@ TEST_F(ForgedSession, NoModuleTakesALookAlikeForTheSession) {
         {"orv_notifycache", "orv_notifycache()", kNoSession},
         {"orv_notifyprogress", "orv_notifyprogress(1, 2)", kNoSession},
         {"orvcell.alloc_buffer", "orvcell.alloc_buffer(CELL, 8)", kNoSession},
-        {"orvsession.set", "orvsession.set(FORGED, 'cache_dir', 'x\\0')", "nil"},
-        {"orvsession.get", "orvsession.get(FORGED, 'session')", "nil"},
+        {"orvsession.set", "orvsession.set(FORGED, 'cache_dir', 'x\\0')",
+         "test:1: bad argument #1 to 'set' (not the live session)"},
+        {"orvsession.get", "orvsession.get(FORGED, 'session')",
+         "test:1: bad argument #1 to 'get' (not the live session)"},
     };
     const ORVSESSION look_alike_before = look_alike_;
     const ORVINTERNAL internal_before = look_alike_internal_;

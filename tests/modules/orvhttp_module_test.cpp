@@ -162,7 +162,7 @@ struct InfoCase {
 
 TEST_F(OrvhttpModule, TheInfoTableDescribesTheReply) {
     std::string many_fields;
-    for (int i = 0; i < 20; ++i) many_fields += "F" + std::to_string(i + 10) + ": v\r\n";
+    for (int i = 0; i < 20; ++i) many_fields.append("F").append(std::to_string(i + 10)).append(": v\r\n");
     const InfoCase cases[] = {
         {"fields", "HTTP/1.1 200 OK\r\nServer: t\r\nmessage_id: 500\r\nContent-Length: 2\r\n\r\nok",
          "0|200|500|Server|Content-Length=2;Server=t;message_id=500"},

@@ -67,13 +67,13 @@ protected:
 };
 
 struct PositionCase {
-    Call call;
-    std::u16string path;
+    Call call;  // its inputs
+    const char16_t* path;
     int pushed;
 };
 
 TEST_F(ScriptCachePath, FindsTheSessionWhereTheCallerSaysItIs) {
-    PositionCase cases[] = {
+    const PositionCase cases[] = {
         {{.name = "a.bin", .arguments_before = 2, .push_session = true, .position = 0},
          u"/cache/dir/a.bin", 0},
         {{.name = "a.bin", .arguments_before = 2, .push_session = false, .position = 3},
@@ -83,12 +83,14 @@ TEST_F(ScriptCachePath, FindsTheSessionWhereTheCallerSaysItIs) {
         {{.name = "", .arguments_before = 1, .push_session = false, .position = 2},
          u"/cache/dir", 1},
     };
-    for (PositionCase& c : cases) {
+    for (const PositionCase& c : cases) {
         SCOPED_TRACE(c.call.name);
-        ASSERT_EQ(run(c.call), 0) << error_;
-        EXPECT_TRUE(c.call.built);
-        EXPECT_EQ(c.call.path, c.path);
-        EXPECT_EQ(c.call.pushed, c.pushed) << "the session's value stays on the stack";
+        Call call{.name = c.call.name, .arguments_before = c.call.arguments_before,
+                  .push_session = c.call.push_session, .position = c.call.position};
+        ASSERT_EQ(run(call), 0) << error_;
+        EXPECT_TRUE(call.built);
+        EXPECT_EQ(call.path, c.path);
+        EXPECT_EQ(call.pushed, c.pushed) << "the session's value stays on the stack";
     }
 }
 

@@ -346,10 +346,11 @@ TEST_F(ThreadModule, AFailingThreadLogsItsErrorAndEnds) {
 
 TEST_F(ThreadModule, AScriptThreadAndTheWorkerCountExactlyUnderASharedSection) {
     constexpr int kRounds = 400;
-    ASSERT_EQ(run("rounds = " + std::to_string(kRounds) +
-                  "\nsection = thread.create_critical_section()"
-                  "\npause = thread.create_event()"
-                  "\nbumper = thread.create_thread('bump_rounds')"),
+    ASSERT_EQ(run(std::string("rounds = ")
+                      .append(std::to_string(kRounds))
+                      .append("\nsection = thread.create_critical_section()"
+                              "\npause = thread.create_event()"
+                              "\nbumper = thread.create_thread('bump_rounds')")),
               "");
     for (int i = 0; i < kRounds; ++i) {
         ASSERT_EQ(runtime_.call("bump", kTrackCellSlot), "");
@@ -365,7 +366,10 @@ TEST_F(ThreadModule, AScriptThreadAndTheWorkerCountExactlyUnderASharedSection) {
 TEST_F(ThreadModule, ThreadsRecursingAndCollectingUnderOneSectionKeepTheirStacksIntact) {
     constexpr int kThreads = 4;
     constexpr int kRounds = 150;
-    ASSERT_EQ(run("rounds = " + std::to_string(kRounds) + "\nsection = thread.create_critical_section()"), "");
+    ASSERT_EQ(run(std::string("rounds = ")
+                      .append(std::to_string(kRounds))
+                      .append("\nsection = thread.create_critical_section()")),
+              "");
     EXPECT_EQ(run("return churn_on_threads(" + std::to_string(kThreads) + ")"),
               std::to_string(kThreads) + ",0");
 }
@@ -528,6 +532,28 @@ TEST_F(ThreadModule, ALateCloseOfAStoppedInterpreterLeavesTheNextSessionsSection
     EXPECT_EQ(sections_of(stopped), 0);
     ASSERT_EQ(sections_of(running), 1);
     EXPECT_EQ(run_on(next, "section:enter() section:leave() return 'entered'"), "entered");
+}
+
+// debug.run_bytes runs its chunk on the main state, whichever thread calls it: three threads at
+// once take turns, so every run counts once and the main state's stack ends as it began.
+TEST_F(ThreadModule, RunBytesFromSeveralThreadsAtOnceTakesTurnsOnTheMainState) {
+    lua_State* main = runtime_.state();
+    const int main_top = lua_gettop(main);
+    EXPECT_EQ(run("runs = 0\n"
+                  "local function define()\n"
+                  "  function work()\n"
+                  "    local pieces = {}\n"
+                  "    for i = 1, 20 do pieces[i] = tostring(i) end\n"
+                  "    runs = runs + #pieces / 20\n"
+                  "  end\n"
+                  "end\n"
+                  "chunk = string.dump(define)\n"
+                  "function hammer() for i = 1, 2000 do debug.run_bytes(chunk, 'work') end end\n"
+                  "local a, b = thread.create_thread('hammer'), thread.create_thread('hammer')\n"
+                  "hammer()\n"
+                  "return a:wait(-1), b:wait(-1), runs"),
+              "0,0,6000");
+    EXPECT_EQ(lua_gettop(main), main_top);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "net/http.h"
 #include "net/http_connection.h"
 #include "platform/clock.h"
+#include "platform/socket_test_calls.h"
 #include "support/loopback_listener.h"
 #include "support/scripted_server.h"
 

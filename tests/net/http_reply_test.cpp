@@ -151,12 +151,12 @@ const ReplyCase kReplyCases[] = {
     {.name = "FieldsAfterTheSixteenthAreNotRecorded",
      .head = [] {
          std::string head = "HTTP/1.1 200 OK\r\n";
-         for (int i = 0; i < 20; ++i) head += "F" + std::to_string(i) + ": " + std::to_string(i) + "\r\n";
+         for (int i = 0; i < 20; ++i) head.append("F").append(std::to_string(i)).append(": ").append(std::to_string(i)).append("\r\n");
          return head + "\r\n";
      }(),
      .fields = [] {
          Fields fields;
-         for (int i = 0; i < 16; ++i) fields.emplace_back("F" + std::to_string(i), std::to_string(i));
+         for (int i = 0; i < 16; ++i) fields.emplace_back(std::string("F").append(std::to_string(i)), std::to_string(i));
          return fields;
      }(),
      .first_text = "F0"},
@@ -290,8 +290,8 @@ TEST_P(GetBufferReply, GivesTheHeaderBodyAndResult) {
 INSTANTIATE_TEST_SUITE_P(Replies, GetBufferReply,
                          testing::Combine(testing::ValuesIn(kReplyCases), testing::Bool()),
                          [](const auto& test_info) {
-                             return std::string(std::get<0>(test_info.param).name) +
-                                    (std::get<1>(test_info.param) ? "_Bytewise" : "_Whole");
+                             return std::string(std::get<0>(test_info.param).name)
+                                 .append(std::get<1>(test_info.param) ? "_Bytewise" : "_Whole");
                          });
 
 }  // namespace

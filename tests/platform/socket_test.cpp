@@ -7,6 +7,7 @@
 #include <string>
 
 #include "joined_thread.h"
+#include "platform/socket_test_calls.h"
 #include "support/host_environment.h"
 
 namespace {

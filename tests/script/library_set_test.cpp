@@ -50,7 +50,7 @@ const ProbeCase kLibraryCases[] = {
     {"no_execute_or_exit", "return os.execute, os.exit", "nil,nil"},
     {"os_functions",
      "local t = {} for k in pairs(os) do t[#t + 1] = k end table.sort(t) return table.concat(t, ' ')",
-     "clock date difftime getenv remove rename setlocale system_time time tmpname"},
+     "clock date difftime getenv remove rename replace setlocale system_time time tmpname"},
     {"standard_libraries",
      "return type(print), type(coroutine.create), type(table.concat), type(io.write), "
      "type(string.rep), type(math.floor)",

@@ -142,4 +142,73 @@ TEST(LuaBuildMemory, ClosingAStateWithThreadsAndCoroutinesReturnsEveryBlock) {
     EXPECT_EQ(allocator.outstanding, 0u);
 }
 
+// A thread that once ran 12,000 levels deep gets its stack back once it collects, whether the
+// script or the host asks for the collection; the collector never resizes another thread's stack,
+// which that thread's OS thread may be reading without the lock.
+TEST_F(LuaBuild, AThreadsOwnCollectionGivesBackTheStackOfADeepRecursion) {
+    constexpr const char* kDeep =
+        "local function deep(n, a, b, c, d, e, f, g, h)\n"
+        "  if n == 0 then return 0 end\n"
+        "  return 1 + deep(n - 1, a, b, c, d, e, f, g, h)\n"
+        "end\n"
+        "return deep(12000)";
+    struct Case {
+        const char* name;
+        bool host_collects;  // lua_gc on the thread, else collectgarbage in a script on it
+    };
+    for (const Case& c : {Case{"the script collects", false}, Case{"the host collects", true}}) {
+        SCOPED_TRACE(c.name);
+        lua_State* thread = lua_newthread(L);
+        const int anchor = luaL_ref(L, LUA_REGISTRYINDEX);
+        lua_gc(thread, LUA_GCCOLLECT, 0);
+        const int before_kb = lua_gc(thread, LUA_GCCOUNT, 0);
+        // Only the collections asked for below run: a step of the thread's own would shrink the
+        // stack before it is measured.
+        lua_gc(thread, LUA_GCSTOP, 0);
+        ASSERT_EQ(run_source(thread, kDeep), "12000");
+        const int deep_kb = lua_gc(thread, LUA_GCCOUNT, 0);
+        ASSERT_GT(deep_kb - before_kb, 1024) << "the recursion did not grow the stack";
+        // Another thread's collection leaves the stack as it is.
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        lua_gc(L, LUA_GCSTOP, 0);
+        EXPECT_GT(lua_gc(thread, LUA_GCCOUNT, 0) - before_kb, 1024);
+        if (c.host_collects) {
+            lua_gc(thread, LUA_GCCOLLECT, 0);
+        } else {
+            ASSERT_EQ(run_source(thread, "collectgarbage('collect')"), "");
+        }
+        const int kept_kb = lua_gc(thread, LUA_GCCOUNT, 0) - before_kb;
+        EXPECT_LT(kept_kb, 64) << "of " << deep_kb - before_kb << " KB";
+        // What the recursion held and what it left, in the test's XML report.
+        RecordProperty(std::string(c.host_collects ? "host" : "script") + "_deep_kb", deep_kb - before_kb);
+        RecordProperty(std::string(c.host_collects ? "host" : "script") + "_kept_kb", kept_kb);
+        lua_gc(L, LUA_GCRESTART, 0);
+        luaL_unref(L, LUA_REGISTRYINDEX, anchor);
+    }
+}
+
+// Coroutines that recursed 12,000 levels and then yielded, idle: each gave its stack back as it
+// yielded, with no collection at all.
+TEST_F(LuaBuild, AnIdleCoroutineKeepsOnlyTheStackItUsesWhenItYields) {
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const int before_kb = lua_gc(L, LUA_GCCOUNT, 0);
+    lua_gc(L, LUA_GCSTOP, 0);
+    EXPECT_EQ(run_source(L, "local function deep(n, a, b, c, d, e, f, g, h)\n"
+                            "  if n == 0 then return 0 end\n"
+                            "  return 1 + deep(n - 1, a, b, c, d, e, f, g, h)\n"
+                            "end\n"
+                            "idle = {}\n"
+                            "for i = 1, 8 do\n"
+                            "  idle[i] = coroutine.create(function() coroutine.yield(deep(12000)) end)\n"
+                            "  assert(select(2, coroutine.resume(idle[i])) == 12000)\n"
+                            "end\n"
+                            "return coroutine.status(idle[8])"),
+              "suspended");
+    const int kept_kb = lua_gc(L, LUA_GCCOUNT, 0) - before_kb;
+    lua_gc(L, LUA_GCRESTART, 0);
+    // One coroutine's recursion alone takes some 4 MB (see above).
+    EXPECT_LT(kept_kb, 1024);
+    RecordProperty("idle_coroutines_kept_kb", kept_kb);
+}
+
 }  // namespace

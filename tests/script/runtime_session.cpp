@@ -139,7 +139,7 @@ std::string RuntimeSession::call(const char* global, int slot) {
         lua_getglobal(thread, "tostring");
         lua_pushvalue(thread, index);
         lua_call(thread, 1, 1);
-        text += (index > base + 1 ? "," : "") + std::string(lua_tostring(thread, -1));
+        text.append(index > base + 1 ? "," : "").append(lua_tostring(thread, -1));
         lua_pop(thread, 1);
     }
     lua_settop(thread, base);

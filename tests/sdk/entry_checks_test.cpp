@@ -86,13 +86,15 @@ TEST_F(EntryCheckTest, EveryFunctionAnswersItsStateTable) {
         EXPECT_EQ(row.invoke(nullptr, &cell_), row.null_session) << "null session";
         detach();
         EXPECT_EQ(row.invoke(&session_, &cell_), row.null_internal) << "null internal";
-        EXPECT_TRUE(RecordingHost::lines.empty());
+        // A refused cache folder is no silent refusal: the log names the folder and the reason.
+        EXPECT_EQ(RecordingHost::lines.empty(), row.null_internal != ORV_ERR_CACHE_DIR);
         for (std::size_t i = 0; i < kStates.size(); ++i) {
             attach(kStates[i]);
             RecordingHost::lines.clear();
             EXPECT_EQ(row.invoke(&session_, &cell_), row.by_state[i]) << "state " << kStates[i];
             // Refusals are silent; a call that went past its checks reports why it failed.
-            const bool went_past = row.by_state[i] == kPast || row.by_state[i] == kStopped;
+            const bool went_past = row.by_state[i] == kPast || row.by_state[i] == kStopped ||
+                                   row.by_state[i] == ORV_ERR_CACHE_DIR;
             EXPECT_EQ(RecordingHost::lines.empty(), !went_past) << "state " << kStates[i];
         }
     }

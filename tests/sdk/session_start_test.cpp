@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "recording_host.h"
 #include "support/fake_session_server.h"
 #include "support/loopback_listener.h"
+#include "support/small_file_system.h"
 
 namespace {
 
@@ -157,6 +159,39 @@ TEST_F(SessionStartTest, FreesTheRecordWhenTheCacheDirectoryIsMissing) {
     EXPECT_EQ(session_.internal, nullptr);
     EXPECT_EQ(RecordingHost::allocated_sizes.size(), 1u);
     EXPECT_EQ(RecordingHost::freed_blocks.size(), 1u);
+}
+
+// A game whose start fails with -18 finds in its log which folder it gave and why it is refused.
+TEST_F(SessionStartTest, LogsTheCacheFolderAndTheReasonWhenItCannotBeUsed) {
+    const fs::path missing = cache_dir_ / "missing";
+    const fs::path read_only = cache_dir_ / "read-only";
+    fs::create_directory(read_only);
+    test_support::SmallFileSystem disk(read_only, 64);
+    struct Case {
+        const char* name;
+        fs::path folder;
+        const char* reason;
+    };
+    std::vector<Case> cases = {{"missing", missing, "No such file or directory"}};
+    if (disk.mounted() && disk.remount_read_only()) {
+        cases.push_back({"read_only", read_only, "Read-only file system"});
+    } else {
+        std::cout << "read-only case skipped: " << disk.skip_reason() << "\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost::lines.clear();
+        set_cache_dir(c.folder.u16string());
+        EXPECT_EQ(orv_start_session(&session_), ORV_ERR_CACHE_DIR);
+        bool said = false;
+        for (const LoggedLine& line : RecordingHost::lines) {
+            said = said || (line.text.find("\"" + c.folder.string() + "\"") != std::string::npos &&
+                            line.text.find(c.reason) != std::string::npos && (line.level & ORV_LOG_ERROR) != 0);
+        }
+        EXPECT_TRUE(said) << "no error line names the folder and the reason";
+        std::free(session_.internal);
+        session_.internal = nullptr;
+    }
 }
 
 TEST_F(SessionStartTest, EndsWithoutAPackageInAnExistingDirectory) {

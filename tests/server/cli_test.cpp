@@ -1,11 +1,16 @@
 // The command line, run in-process: every command's help, its errors, and the changes it makes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
 #include "platform/file_lock.h"
+#include "postgres_connection.h"
+#include "postgres_store.h"
+#include "sqlite_database.h"
+#include "support/postgres_fixture.h"
 #include "server_fixture.h"
 
 namespace server_test {
@@ -25,7 +30,17 @@ CommandRun run(const std::vector<std::string>& arguments) {
 
 using CliTest = ServerTest;
 
-TEST_F(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
+// The commands on the test's store.
+class CliStoreTest : public ServerTest {
+protected:
+    CommandRun run_here(std::vector<std::string> arguments) const {
+        for (const std::string& word : store_arguments()) arguments.push_back(word);
+        return run(arguments);
+    }
+};
+using CliPostgresTest = CliStoreTest;
+
+TEST_P(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
     for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report"}) {
         SCOPED_TRACE(command);
         const CommandRun help = run({command, "--help"});
@@ -36,7 +51,7 @@ TEST_F(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
     EXPECT_EQ(run({"--version"}).out, std::string("corvane-server ") + CORVANE_SERVER_VERSION + "\n");
 }
 
-TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
+TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
     const std::string dir = root_.string();
     const std::string missing = (root_ / "nowhere").string();
     const struct {
@@ -51,6 +66,7 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
         {{"serve", dir, "--listen", "127.0.0.1:99999"}, server::kExitUsage, "--listen takes ADDR:PORT"},
         {{"serve", dir, "--listen", "nohost:4077"}, server::kExitCannotServe, "not a dotted IPv4 address"},
         {{"serve", dir, "--listen", "0.0.0.0:0"}, server::kExitCannotServe, "the address clients reach"},
+        {{"serve", dir, "--announce", "127.0.0.1:0"}, server::kExitUsage, "--announce takes ADDR:PORT"},
         {{"serve", missing}, server::kExitDataDir, "is not a data directory"},
         {{"serve", dir, "--header-time", "0"}, server::kExitUsage, "--header-time takes a decimal number"},
         {{"serve", dir, "--body-rate", "fast"}, server::kExitUsage, "--body-rate takes a decimal number"},
@@ -60,16 +76,18 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
         {{"app", dir, "zero"}, server::kExitUsage, "non-zero 32-bit decimal"},
         {{"app", dir, "5", "--enable", "--disable"}, server::kExitUsage, "exclude each other"},
         {{"content", dir, missing}, server::kExitBadInput, "cannot read"},
-        {{"content", dir, dir + "/server.db", "--name", "../x"}, server::kExitBadInput, "is no content name"},
+        {{"content", dir, dir + "/server.db", "--name", "../x"}, server::kExitUsage, "--name: '../x' is no content name"},
         {{"campaign", dir, "--app", "317"}, server::kExitUsage, "--app and --content are required"},
         {{"campaign", dir, "--app", "5", "--content", "example.bik"}, server::kExitBadInput, "no application 5"},
         {{"campaign", dir, "--app", "317", "--content", "none.bik"}, server::kExitBadInput, "no content 'none.bik'"},
-        {{"campaign", dir, "--app", "317", "--content", "example.bik", "--weight", "0"}, server::kExitBadInput,
-         "weight"},
+        {{"campaign", dir, "--app", "317", "--content", "example.bik", "--weight", "0"}, server::kExitUsage,
+         "--weight takes a decimal number from 1 to 2147483647, not '0'"},
         {{"campaign", dir, "--app", "317", "--content", "example.bik", "--min-size", "big"}, server::kExitUsage,
          "--min-size"},
         {{"publish", dir, dir + "/server.db"}, server::kExitBadInput, ""},
         {{"apply", dir, missing}, server::kExitBadInput, "cannot read"},
+        {{"report", dir, "--store", "server.db"}, server::kExitUsage, "--store takes sqlite: or a postgresql://"},
+        {{"serve", dir, "--store", "postgresql://corvane@127.0.0.1:1/none"}, server::kExitDataDir, "connection"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -83,7 +101,7 @@ TEST_F(CliTest, MistakesAreNamedAndExitNonZero) {
 
 // The lock is what a running server holds; a second serve on the directory says so and stops,
 // while the commands that read and change it go on working.
-TEST_F(CliTest, ASecondServerOnOneDataDirectoryRefusesToStart) {
+TEST_P(CliTest, ASecondServerOnOneSqliteDataDirectoryRefusesToStart) {
     platform::FileLock running;
     ASSERT_TRUE(running.try_take(directory_.serve_lock().u16string().c_str()));
     const CommandRun second = run({"serve", root_.string(), "--listen", "127.0.0.1:0"});
@@ -92,7 +110,95 @@ TEST_F(CliTest, ASecondServerOnOneDataDirectoryRefusesToStart) {
     EXPECT_EQ(run({"report", root_.string()}).code, server::kExitOk);
 }
 
-TEST_F(CliTest, AFailedInitLeavesNothingBehindAndCanBeRunAgain) {
+// Each wrong usage is refused on one line that names the key, with exit 2, and changes nothing.
+TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
+    const std::string dir = root_.string();
+    const std::vector<std::string> campaign = {"campaign", dir, "--app", "317", "--content", "example.bik"};
+    const auto with = [&](std::vector<std::string> words, const std::vector<std::string>& more) {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        const char* says;
+    } options[] = {
+        {with(campaign, {"--mintime", "1000"}), "unknown option --mintime"},
+        {with(campaign, {"--min-time", "-1"}), "--min-time takes a decimal number from 0 to 2147483647, not '-1'"},
+        {with(campaign, {"--min-time", "1e300"}), "--min-time"},
+        {with(campaign, {"--min-size", "100.5"}), "--min-size takes a percentage from 0 to 100, not '100.5'"},
+        {with(campaign, {"--min-size", "nan"}), "--min-size"},
+        {with(campaign, {"--min-size", "-0.5"}), "--min-size"},
+        {with(campaign, {"--id", "-3"}), "--id takes a decimal number from 0 to 2147483647"},
+        {with(campaign, {"--cap-per-day", "-1"}), "--cap-per-day"},
+        {with(campaign, {"--start", "-5"}), "--start"},
+        {with(campaign, {"--weight", "2147483648"}), "--weight"},
+    };
+    for (const auto& c : options) {
+        std::string line;
+        for (const auto& word : c.arguments) line += word + " ";
+        SCOPED_TRACE(line);
+        const CommandRun result = run(c.arguments);
+        EXPECT_EQ(result.code, server::kExitUsage) << result.err;
+        EXPECT_EQ(result.err.rfind("corvane-server campaign: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+
+    const std::string base = R"("app": 317, "content": "example.bik")";
+    const struct {
+        std::string catalog;
+        const char* says;
+    } entries[] = {
+        {R"({"applications": [{"id": 5}], "campaigns": [{)" + base + R"(, "mintime": 1000}]})",
+         "unknown key \"mintime\""},
+        {"{\"campaigns\": [{" + base + R"(, "min_time": -1}]})", "\"min_time\" must be a whole number from 0"},
+        {"{\"campaigns\": [{" + base + R"(, "min_time": 1e300}]})", "\"min_time\" must be a whole number"},
+        {"{\"campaigns\": [{" + base + R"(, "min_time": 2.5}]})", "\"min_time\" must be a whole number"},
+        {"{\"campaigns\": [{" + base + R"(, "min_time": "1000"}]})", "\"min_time\""},
+        {"{\"campaigns\": [{" + base + R"(, "min_size": 101}]})", "\"min_size\" must be a percentage from 0 to 100"},
+        {"{\"campaigns\": [{" + base + R"(, "weight": 0}]})", "\"weight\" must be a whole number from 1"},
+        {"{\"campaigns\": [{" + base + R"(, "id": 3000000000}]})", "\"id\" must be a whole number"},
+        {"{\"campaigns\": [{" + base + R"(, "cap_per_day": -2}]})", "\"cap_per_day\""},
+        {"{\"campaigns\": [{" + base + R"(, "end": -1}]})", "\"end\""},
+        {R"({"campaigns": [{"app": 317}]})", "\"content\" is missing"},
+        {R"({"applications": [{"id": 5, "enabled": 1}]})", "\"enabled\" must be true or false"},
+        {R"({"applications": [{"id": 5, "scrip": 2}]})", "unknown key \"scrip\""},
+        {R"({"applications": [{"id": 4294967296}]})", "\"id\" must be a whole number"},
+        {R"({"contents": [{"name": "../x", "file": "x"}]})", "\"name\": '../x' is no content name"},
+        {R"({"contents": [{"name": "x.bik", "file": "x", "size": 3}]})", "unknown key \"size\""},
+        {R"({"campaign": []})", "unknown member \"campaign\""},
+    };
+    int file = 0;
+    for (const auto& c : entries) {
+        SCOPED_TRACE(c.catalog);
+        const std::filesystem::path path = root_ / ("wrong-" + std::to_string(++file) + ".json");
+        std::ofstream(path) << c.catalog;
+        const CommandRun result = run({"apply", dir, path.string()});
+        EXPECT_EQ(result.code, server::kExitUsage) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    }
+    server::Store& store = *store_;
+    EXPECT_EQ(store.campaigns_of(317).size(), 1u);
+    EXPECT_FALSE(store.application(5));
+}
+
+TEST_P(CliTest, CampaignsDefaultToTheViewabilityRule) {
+    const std::string dir = root_.string();
+    std::ofstream(root_ / "catalog.json") << R"({"campaigns": [{"name": "Declared", "app": 317, "content": "example.bik"}]})";
+    ASSERT_EQ(run({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
+    ASSERT_EQ(run({"campaign", dir, "--app", "317", "--content", "example.bik"}).code, 0);
+    server::Store& store = *store_;
+    const auto campaigns = store.campaigns_of(317);
+    ASSERT_EQ(campaigns.size(), 3u);
+    for (const server::Campaign& campaign : campaigns) {
+        SCOPED_TRACE(campaign.name);
+        EXPECT_EQ(campaign.min_size, 1.5);
+        EXPECT_EQ(campaign.min_time, 1000);
+        EXPECT_EQ(campaign.weight, 1);
+    }
+}
+
+TEST_P(CliTest, AFailedInitLeavesNothingBehindAndCanBeRunAgain) {
     const std::filesystem::path garbage = root_ / "garbage.pem";
     std::ofstream(garbage) << "not a key\n";
     const std::string not_a_package = (root_ / "server.db").string();
@@ -126,7 +232,23 @@ TEST_F(CliTest, AFailedInitLeavesNothingBehindAndCanBeRunAgain) {
     }
 }
 
-TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
+// On a shared store the tables of a failed init are outside the directory; they go too.
+TEST_P(CliPostgresTest, AFailedInitLeavesNoTablesBehind) {
+    test_support::PostgresCluster& cluster = test_support::PostgresCluster::shared();
+    const std::string database = cluster.new_database();
+    ASSERT_FALSE(database.empty());
+    const std::string dir = (root_ / "fresh").string();
+    const CommandRun failed =
+        run({"init", dir, "--store", database, "--package", (root_ / "signing-key.pem").string()});
+    EXPECT_EQ(failed.code, server::kExitBadInput) << failed.err;
+    EXPECT_FALSE(server::PostgresStore::holds_server(database));
+    const CommandRun retry = run({"init", dir, "--store", database});
+    EXPECT_EQ(retry.code, server::kExitOk) << retry.err;
+    EXPECT_TRUE(server::PostgresStore::holds_server(database));
+    cluster.drop_database(database);
+}
+
+TEST_P(CliStoreTest, TheCommandsChangeWhatTheServerOffers) {
     const std::string dir = root_.string();
     {
         std::ofstream(root_ / "second.bik", std::ios::binary) << "BIK second";
@@ -136,13 +258,13 @@ TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
             "campaigns": [{"name": "Second", "app": 400, "content": "second.bik", "weight": 2, "min_size": 3}]
         })";
     }
-    EXPECT_EQ(run({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
-    EXPECT_EQ(run({"app", dir, "317", "--disable"}).code, 0);
-    const CommandRun campaign = run({"campaign", dir, "--app", "400", "--content", "example.bik", "--cap-per-day", "3"});
+    EXPECT_EQ(run_here({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
+    EXPECT_EQ(run_here({"app", dir, "317", "--disable"}).code, 0);
+    const CommandRun campaign = run_here({"campaign", dir, "--app", "400", "--content", "example.bik", "--cap-per-day", "3"});
     EXPECT_EQ(campaign.code, 0) << campaign.err;
     EXPECT_EQ(campaign.out, "campaign 3\n");
 
-    server::SqliteStore store(directory_.database());
+    server::Store& store = *store_;
     EXPECT_FALSE(store.application(317)->enabled);
     EXPECT_EQ(store.application(400)->name, "Racing");
     const auto campaigns = store.campaigns_of(400);
@@ -152,16 +274,41 @@ TEST_F(CliTest, TheCommandsChangeWhatTheServerOffers) {
     EXPECT_EQ(campaigns[1].cap_per_day, 3);
     EXPECT_EQ(store.content("second.bik")->size, 10);
 
-    const CommandRun report = run({"report", dir, "--json"});
+    const CommandRun report = run_here({"report", dir, "--json"});
     ASSERT_EQ(report.code, 0);
     const nlohmann::json status = nlohmann::json::parse(report.out);
     EXPECT_EQ(status["campaigns"].size(), 3u);
-    EXPECT_NE(run({"report", dir}).out.find("campaign 2 \"Second\" (app 400"), std::string::npos);
+    EXPECT_NE(run_here({"report", dir}).out.find("campaign 2 \"Second\" (app 400"), std::string::npos);
 
-    const CommandRun bad = run({"apply", dir, (root_ / "second.bik").string()});
+    const CommandRun bad = run_here({"apply", dir, (root_ / "second.bik").string()});
     EXPECT_EQ(bad.code, server::kExitBadInput);
     EXPECT_NE(bad.err.find("is not JSON"), std::string::npos);
+
+    const CommandRun again = run_here({"init", dir});
+    EXPECT_EQ(again.code, server::kExitDataDir);
+    EXPECT_NE(again.err.find("already holds a server"), std::string::npos) << again.err;
 }
+
+TEST_P(CliStoreTest, AStoreOfANewerSchemaIsRefusedByEveryCommand) {
+    const std::string newer = "INSERT INTO schema_version(version) VALUES(99)";
+    if (store_uri_.empty()) {
+        server::SqliteDatabase(directory_.database()).execute(newer.c_str());
+    } else {
+        server::PgConnection(store_uri_).execute(newer.c_str());
+    }
+    for (const char* command : {"report", "app"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> words = {command, root_.string()};
+        if (std::string(command) == "app") words.push_back("317");
+        const CommandRun result = run_here(words);
+        EXPECT_EQ(result.code, server::kExitDataDir);
+        EXPECT_NE(result.err.find("schema is version 99, newer than this server's 1"), std::string::npos) << result.err;
+    }
+}
+
+CORVANE_ON_SQLITE(CliTest);
+CORVANE_ON_BOTH_STORES(CliStoreTest);
+INSTANTIATE_TEST_SUITE_P(Stores, CliPostgresTest, testing::Values(StoreKind::Postgres), store_kind_name);
 
 }  // namespace
 }  // namespace server_test

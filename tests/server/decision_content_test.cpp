@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(DecisionTest, TheAnswerNamesTheContentItsSizeDigestPlaceAndViewabilityRule) {
+TEST_P(DecisionTest, TheAnswerNamesTheContentItsSizeDigestPlaceAndViewabilityRule) {
     const Reply reply = decide();
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.content_type, "text/xml");
@@ -59,7 +59,7 @@ TEST_F(DecisionTest, TheAnswerNamesTheContentItsSizeDigestPlaceAndViewabilityRul
     EXPECT_EQ(get(attributes["url"]).body.size(), static_cast<size_t>(content->size));
 }
 
-TEST_F(DecisionTest, NoCampaignIsAnExplicitEmptyAnswer) {
+TEST_P(DecisionTest, NoCampaignIsAnExplicitEmptyAnswer) {
     store_->put_application({318, "Other game", true, 1});
     const Reply reply = decide(1, 318);
     EXPECT_EQ(reply.status, 200);
@@ -69,7 +69,7 @@ TEST_F(DecisionTest, NoCampaignIsAnExplicitEmptyAnswer) {
     EXPECT_EQ(store_->figures().empty_decisions, 2);
 }
 
-TEST_F(DecisionTest, OnlyCampaignsRunningNowAreChosen) {
+TEST_P(DecisionTest, OnlyCampaignsRunningNowAreChosen) {
     store_->put_campaign({1, "Example", kApp, "example.bik", 1, kNow + 10, 0, 0, 1.5, 1000});  // not yet
     const struct {
         int64_t start;
@@ -86,7 +86,7 @@ TEST_F(DecisionTest, OnlyCampaignsRunningNowAreChosen) {
     }
 }
 
-TEST_F(DecisionTest, CampaignsAreDrawnInProportionToTheirWeights) {
+TEST_P(DecisionTest, CampaignsAreDrawnInProportionToTheirWeights) {
     add({0, "heavy", kApp, "example.bik", 3, 0, 0, 0, 1, 1});
     int heavy = 0;
     constexpr int kDraws = 400;
@@ -96,7 +96,7 @@ TEST_F(DecisionTest, CampaignsAreDrawnInProportionToTheirWeights) {
     EXPECT_LT(heavy, kDraws * 9 / 10);
 }
 
-TEST_F(DecisionTest, TheDailyCapCountsServedDecisionsPerUserAndDay) {
+TEST_P(DecisionTest, TheDailyCapCountsServedDecisionsPerUserAndDay) {
     store_->put_campaign({1, "Example", kApp, "example.bik", 1, 0, 0, 2, 1.5, 1000});
     EXPECT_EQ(campaign_of(1), "1");
     EXPECT_EQ(campaign_of(1), "1");
@@ -108,7 +108,7 @@ TEST_F(DecisionTest, TheDailyCapCountsServedDecisionsPerUserAndDay) {
 
 using ContentTest = ServerTest;
 
-TEST_F(ContentTest, RangesGiveTheRightPartAndContentRange) {
+TEST_P(ContentTest, RangesGiveTheRightPartAndContentRange) {
     const int64_t size = store_->content("example.bik")->size;
     const std::string whole = get("/content/example.bik").body;
     ASSERT_EQ(static_cast<int64_t>(whole.size()), size);
@@ -146,7 +146,7 @@ TEST_F(ContentTest, RangesGiveTheRightPartAndContentRange) {
     }
 }
 
-TEST_F(ContentTest, IfModifiedSinceAnswersNotModifiedUnlessARangeIsAsked) {
+TEST_P(ContentTest, IfModifiedSinceAnswersNotModifiedUnlessARangeIsAsked) {
     const int64_t added = store_->content("example.bik")->added;
     EXPECT_EQ(get("/content/example.bik", server::http_time_text(added)).status, 304);
     EXPECT_EQ(get("/content/example.bik", server::http_time_text(added - 1)).status, 200);
@@ -157,7 +157,7 @@ TEST_F(ContentTest, IfModifiedSinceAnswersNotModifiedUnlessARangeIsAsked) {
 
 // A content's name leads to a regular file inside the content folder or to nothing: a FIFO
 // would hold the server's thread, and a link may point anywhere.
-TEST_F(ContentTest, OnlyRegularFilesInsideTheContentFolderAreServed) {
+TEST_P(ContentTest, OnlyRegularFilesInsideTheContentFolderAreServed) {
     const std::filesystem::path folder = directory_.content();
     const std::string whole = get("/content/example.bik").body;
     std::filesystem::rename(folder / "example.bik", folder / "real.bik");
@@ -169,7 +169,7 @@ TEST_F(ContentTest, OnlyRegularFilesInsideTheContentFolderAreServed) {
     } cases[] = {
         {"a FIFO", [&] { std::filesystem::create_symlink(folder / "fifo.bik", folder / "example.bik"); }, 500},
         {"a link out of the folder",
-         [&] { std::filesystem::create_symlink(directory_.database(), folder / "example.bik"); }, 500},
+         [&] { std::filesystem::create_symlink(directory_.signing_key(), folder / "example.bik"); }, 500},
         {"a link to a directory",
          [&] { std::filesystem::create_directory_symlink(folder, folder / "example.bik"); }, 500},
         {"a directory", [&] { std::filesystem::create_directory(folder / "example.bik"); }, 500},
@@ -187,6 +187,9 @@ TEST_F(ContentTest, OnlyRegularFilesInsideTheContentFolderAreServed) {
         }
     }
 }
+
+CORVANE_ON_BOTH_STORES(DecisionTest);
+CORVANE_ON_BOTH_STORES(ContentTest);
 
 }  // namespace
 }  // namespace server_test

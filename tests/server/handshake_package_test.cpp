@@ -39,7 +39,7 @@ std::string recovered_key(const std::string& client_key) {
 
 using HandshakeTest = ServerTest;
 
-TEST_F(HandshakeTest, AKeyWhoseBlockTheClientWouldReadAsNoneIsNotOffered) {
+TEST_P(HandshakeTest, AKeyWhoseBlockTheClientWouldReadAsNoneIsNotOffered) {
     // Keys in a fixed order, so the search ends at the same key on every run.
     int offered = 0;
     bool refused_one = false;
@@ -59,7 +59,7 @@ TEST_F(HandshakeTest, AKeyWhoseBlockTheClientWouldReadAsNoneIsNotOffered) {
     EXPECT_GT(offered, 0);
 }
 
-TEST_F(HandshakeTest, FirstContactGetsAnIdAndAKeyThatTheClientRecovers) {
+TEST_P(HandshakeTest, FirstContactGetsAnIdAndAKeyThatTheClientRecovers) {
     const Reply reply = get("/?MessageId=100&Platform=1&ApplicationId=317&UserId=0&Level=0&script_ver=0&SDKVersion=2201");
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(field_of(reply, "message_id"), "500");
@@ -83,7 +83,7 @@ TEST_F(HandshakeTest, FirstContactGetsAnIdAndAKeyThatTheClientRecovers) {
     EXPECT_EQ(pairs.count("Disabled"), 0u);
 }
 
-TEST_F(HandshakeTest, AKnownUserIsAnsweredWithItselfAndNeverGetsItsKeyAgain) {
+TEST_P(HandshakeTest, AKnownUserIsAnsweredWithItselfAndNeverGetsItsKeyAgain) {
     const int32_t user = new_user();
     const Reply reply = get("/?MessageId=100&ApplicationId=317&UserId=" + std::to_string(user));
     ASSERT_EQ(reply.status, 200);
@@ -94,7 +94,7 @@ TEST_F(HandshakeTest, AKnownUserIsAnsweredWithItselfAndNeverGetsItsKeyAgain) {
     EXPECT_EQ(store_->figures().users, 1);
 }
 
-TEST_F(HandshakeTest, AnImpossibleUserIdIsAFirstContact) {
+TEST_P(HandshakeTest, AnImpossibleUserIdIsAFirstContact) {
     const int32_t first = new_user();
     for (const char* asked : {"0", "-5", "4294967297", "-2147483648"}) {
         SCOPED_TRACE(asked);
@@ -109,7 +109,7 @@ TEST_F(HandshakeTest, AnImpossibleUserIdIsAFirstContact) {
 
 // A probe of ids neither adds users nor tells which ids exist: an unknown id gets what a known
 // one gets, field for field.
-TEST_F(HandshakeTest, AnUnknownUserIdIsAnsweredAsAKnownOneAndMakesNoUser) {
+TEST_P(HandshakeTest, AnUnknownUserIdIsAnsweredAsAKnownOneAndMakesNoUser) {
     const int32_t known = new_user();
     const auto known_pairs = pairs_of(get("/?MessageId=100&ApplicationId=317&UserId=" + std::to_string(known)).body);
     for (const char* asked : {"2", "999999", "2147483647"}) {
@@ -126,7 +126,7 @@ TEST_F(HandshakeTest, AnUnknownUserIdIsAnsweredAsAKnownOneAndMakesNoUser) {
     EXPECT_EQ(store_->figures().users, 1);
 }
 
-TEST_F(HandshakeTest, ASwitchedOffApplicationIsDisabledAfterTheOtherValues) {
+TEST_P(HandshakeTest, ASwitchedOffApplicationIsDisabledAfterTheOtherValues) {
     store_->put_application({kApp, "Development game", false, 1});
     auto pairs = pairs_of(get("/?MessageId=100&ApplicationId=317&UserId=0").body);
     EXPECT_EQ(pairs["Disabled"], "1");
@@ -134,7 +134,7 @@ TEST_F(HandshakeTest, ASwitchedOffApplicationIsDisabledAfterTheOtherValues) {
     EXPECT_FALSE(pairs["ClientKey"].empty());
 }
 
-TEST_F(HandshakeTest, TheScriptUrlNamesTheApplicationsScriptAndTheListeningAddress) {
+TEST_P(HandshakeTest, TheScriptUrlNamesTheApplicationsScriptAndTheListeningAddress) {
     context_->set_address("127.0.0.9", 5001);
     store_->put_application({kApp, "Development game", true, 42});
     auto pairs = pairs_of(get("/?MessageId=100&ApplicationId=317").body);
@@ -147,7 +147,7 @@ TEST_F(HandshakeTest, TheScriptUrlNamesTheApplicationsScriptAndTheListeningAddre
 
 using PackageTest = ServerTest;
 
-TEST_F(PackageTest, ThePublishedPackageCarriesItsTimestampAsLastModified) {
+TEST_P(PackageTest, ThePublishedPackageCarriesItsTimestampAsLastModified) {
     const auto package = store_->package(1);
     ASSERT_TRUE(package);
     const Reply reply = get("/?MessageId=250&ScriptId=1");
@@ -159,7 +159,7 @@ TEST_F(PackageTest, ThePublishedPackageCarriesItsTimestampAsLastModified) {
     EXPECT_EQ(reply.body, bytes);
 }
 
-TEST_F(PackageTest, IfModifiedSinceInTheClientsFormAndInHttpsGivesNotModified) {
+TEST_P(PackageTest, IfModifiedSinceInTheClientsFormAndInHttpsGivesNotModified) {
     const int64_t timestamp = store_->package(1)->timestamp;
     const auto client_form = [](int64_t time) {
         char text[net::kHttpDateSize];
@@ -188,6 +188,9 @@ TEST_F(PackageTest, IfModifiedSinceInTheClientsFormAndInHttpsGivesNotModified) {
     EXPECT_EQ(figures.packages_not_modified, 3);
     EXPECT_EQ(figures.package_downloads, 4);
 }
+
+CORVANE_ON_BOTH_STORES(HandshakeTest);
+CORVANE_ON_BOTH_STORES(PackageTest);
 
 }  // namespace
 }  // namespace server_test

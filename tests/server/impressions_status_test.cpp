@@ -18,6 +18,8 @@ using server::Reply;
 class ImpressionTest : public ServerTest {
 protected:
     void SetUp() override {
+        ServerTest::SetUp();
+        if (stopped()) return;
         user_ = new_user();
         key_ = key_of(user_);
     }
@@ -28,7 +30,7 @@ protected:
     std::string key_;
 };
 
-TEST_F(ImpressionTest, RecordsAreStoredOnceAndAResendCountsOnce) {
+TEST_P(ImpressionTest, RecordsAreStoredOnceAndAResendCountsOnce) {
     const std::string file = impression_file(
         user_, {record_line("1-1"), record_line("1-2", 1, 8, false), record_line("1-3", 1, 8)}, key_);
     Reply reply = upload(file);
@@ -52,7 +54,7 @@ TEST_F(ImpressionTest, RecordsAreStoredOnceAndAResendCountsOnce) {
     EXPECT_EQ(figures.cells[1].impressions.viewable, 1);
 }
 
-TEST_F(ImpressionTest, UploadsArrivingTogetherAreEachStoredWhole) {
+TEST_P(ImpressionTest, UploadsArrivingTogetherAreEachStoredWhole) {
     constexpr int kUploads = 12;
     std::vector<std::thread> senders;
     std::vector<Reply> replies(kUploads);
@@ -79,14 +81,14 @@ TEST_F(ImpressionTest, UploadsArrivingTogetherAreEachStoredWhole) {
     EXPECT_EQ(store_->figures().impressions.total, kUploads / 2 * 10);
 }
 
-TEST_F(ImpressionTest, AnotherUsersRecordIdsAreTheirOwn) {
+TEST_P(ImpressionTest, AnotherUsersRecordIdsAreTheirOwn) {
     const int32_t other = new_user();
     ASSERT_EQ(upload(impression_file(user_, {record_line("same")}, key_)).status, 200);
     const Reply reply = upload(impression_file(other, {record_line("same")}, key_of(other)), other);
     EXPECT_EQ(pairs_of(reply.body)["stored"], "1");
 }
 
-TEST_F(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
+TEST_P(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
     const std::string good = impression_file(user_, {record_line("1-1", 1, 7, false)}, key_);
     std::string altered = good;
     altered.replace(altered.find("viewable=0"), 10, "viewable=1");
@@ -132,7 +134,7 @@ TEST_F(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
 // A signed record that names an application, a session of its user or a campaign of its
 // application that the server does not know is refused on its own, and the reply says how many
 // were; the rest of the upload is stored. An empty session stands for records made offline.
-TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
+TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
     store_->put_application({318, "Another game", true, 1});
     server::Campaign elsewhere;
     elsewhere.name = "Elsewhere";
@@ -162,6 +164,8 @@ TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         {"another user's session", file(session_of(other_user), 317, {record_line("k-7")}),
          "stored=0&duplicates=0&refused=1"},
         {"an unknown application", file(own, 999, {record_line("k-8")}), "stored=0&duplicates=0&refused=1"},
+        {"the session of another application", file(own, 318, {record_line("k-10", other_campaign)}),
+         "stored=0&duplicates=0&refused=1"},
         {"made offline", file("", 317, {record_line("k-9")}), "stored=1&duplicates=0&refused=0"},
         {"refused before, now sent before", file(own, 317, {record_line("k-2"), record_line("k-3", 999)}),
          "stored=0&duplicates=1&refused=1"},
@@ -174,7 +178,7 @@ TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
     }
     const server::Figures figures = store_->figures();
     EXPECT_EQ(figures.impressions.total, 3);
-    EXPECT_EQ(figures.refused_records, 7);
+    EXPECT_EQ(figures.refused_records, 8);
     EXPECT_EQ(figures.rejected_uploads, 0);
     ASSERT_FALSE(figures.errors.empty());
     EXPECT_NE(figures.errors.front().text.find("1 records for an unknown application, session or campaign"),
@@ -182,7 +186,41 @@ TEST_F(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         << figures.errors.front().text;
 }
 
-TEST_F(ImpressionTest, CarriageReturnsAreSignedAsSent) {
+// A client whose queue overflowed reports the records it dropped in the next file's first line;
+// the count is taken once (not again with a resend), files without it are read as before, and
+// a count that is no count refuses the file.
+TEST_P(ImpressionTest, RecordsDroppedByTheClientAreCountedOnce) {
+    const std::string session = session_of(user_);
+    const auto with_header = [&](const std::string& extra, const std::vector<std::string>& records) {
+        std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session + "&app=317" + extra + "\n";
+        for (const std::string& record : records) text += record + "\n";
+        return text + "hmac=" + server::hmac_md5_hex(key_, text) + "\n";
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        int status;
+        int64_t dropped_after;
+    } cases[] = {
+        {"reported", with_header("&dropped=7", {record_line("1-1")}), 200, 7},
+        {"resent", with_header("&dropped=7", {record_line("1-1")}), 200, 7},
+        {"without the field", with_header("", {record_line("1-2")}), 200, 7},
+        {"zero", with_header("&dropped=0", {record_line("1-3")}), 200, 7},
+        {"more", with_header("&dropped=5", {record_line("1-4")}), 200, 12},
+        {"negative", with_header("&dropped=-1", {record_line("1-5")}), 400, 12},
+        {"twice", with_header("&dropped=1&dropped=1", {record_line("1-6")}), 400, 12},
+        {"not a number", with_header("&dropped=x", {record_line("1-7")}), 400, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = upload(c.file);
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        EXPECT_EQ(store_->figures().dropped_records, c.dropped_after);
+    }
+    EXPECT_EQ(store_->figures().impressions.total, 4);
+}
+
+TEST_P(ImpressionTest, CarriageReturnsAreSignedAsSent) {
     std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) + "&app=317\r\n" + record_line("1-1") + "\r\n";
     text += "hmac=" + server::hmac_md5_hex(key_, text) + "\r\n";
     const Reply reply = upload(text);
@@ -192,7 +230,7 @@ TEST_F(ImpressionTest, CarriageReturnsAreSignedAsSent) {
 
 using ErrorTest = ServerTest;
 
-TEST_F(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
+TEST_P(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
     const struct {
         const char* method;
         const char* target;
@@ -235,7 +273,7 @@ TEST_F(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
 
 // Every refusal quotes what the client sent into the error log; the figures and the report
 // render whatever bytes that was.
-TEST_F(ErrorTest, HostileRequestTextsLeaveTheFiguresAndTheReportWhole) {
+TEST_P(ErrorTest, HostileRequestTextsLeaveTheFiguresAndTheReportWhole) {
     const struct {
         const char* method;
         const char* target;
@@ -262,14 +300,17 @@ TEST_F(ErrorTest, HostileRequestTextsLeaveTheFiguresAndTheReportWhole) {
         }
         EXPECT_EQ(get("/status").status, 200);
     }
-    std::ostringstream out, err;
-    EXPECT_EQ(server::report_command({directory_.root.string()}, out, err), server::kExitOk) << err.str();
-    EXPECT_EQ(server::report_command({directory_.root.string(), "--json"}, out, err), server::kExitOk) << err.str();
+    for (std::vector<std::string> words : {std::vector<std::string>{directory_.root.string()},
+                                           std::vector<std::string>{directory_.root.string(), "--json"}}) {
+        for (const std::string& word : store_arguments()) words.push_back(word);
+        std::ostringstream out, err;
+        EXPECT_EQ(server::report_command(words, out, err), server::kExitOk) << err.str();
+    }
 }
 
 using StatusTest = ServerTest;
 
-TEST_F(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
+TEST_P(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
     const int32_t user = new_user();
     get("/decision?app=317&user=1&session=s1&cell=7");
     post("/impressions?user=" + std::to_string(user),
@@ -295,6 +336,10 @@ TEST_F(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
             << figure;
     }
 }
+
+CORVANE_ON_BOTH_STORES(ImpressionTest);
+CORVANE_ON_BOTH_STORES(ErrorTest);
+CORVANE_ON_BOTH_STORES(StatusTest);
 
 }  // namespace
 }  // namespace server_test

@@ -20,6 +20,7 @@ class LibrarySessionTest : public RunningServerTest {
 protected:
     void SetUp() override {
         RunningServerTest::SetUp();
+        if (stopped()) return;
         cache_ = root_ / "game-cache";
         std::filesystem::create_directories(cache_);
     }
@@ -48,7 +49,7 @@ protected:
     std::filesystem::path cache_;
 };
 
-TEST_F(LibrarySessionTest, ASessionStartsOnThePublishedPackageAndKeepsItsUser) {
+TEST_P(LibrarySessionTest, ASessionStartsOnThePublishedPackageAndKeepsItsUser) {
     ORVSESSION first = session_record();
     ASSERT_EQ(orv_start_session(&first), 0);
     ASSERT_NE(first.internal, nullptr);
@@ -74,7 +75,7 @@ TEST_F(LibrarySessionTest, ASessionStartsOnThePublishedPackageAndKeepsItsUser) {
     EXPECT_EQ(figures.packages_not_modified, 1);
 }
 
-TEST_F(LibrarySessionTest, TheLibrarysUploadIsStoredOnceAndItsResendIsSkipped) {
+TEST_P(LibrarySessionTest, TheLibrarysUploadIsStoredOnceAndItsResendIsSkipped) {
     ORVSESSION session = session_record();
     ASSERT_EQ(orv_start_session(&session), 0);
     const auto user = static_cast<int32_t>(session.internal->target_id);
@@ -100,7 +101,7 @@ TEST_F(LibrarySessionTest, TheLibrarysUploadIsStoredOnceAndItsResendIsSkipped) {
     EXPECT_EQ(orv_stop_session(&session), 0);
 }
 
-TEST_F(LibrarySessionTest, ASwitchedOffApplicationDisablesTheSession) {
+TEST_P(LibrarySessionTest, ASwitchedOffApplicationDisablesTheSession) {
     store_->put_application({kApp, "Development game", false, 1});
     ORVSESSION session = session_record();
     EXPECT_EQ(orv_start_session(&session), ORV_ERR_DISABLED);
@@ -112,6 +113,8 @@ TEST_F(LibrarySessionTest, ASwitchedOffApplicationDisablesTheSession) {
     if (session.internal->user_data != nullptr) sdk_free(&session, session.internal->user_data);
     sdk_free(&session, session.internal);
 }
+
+CORVANE_ON_BOTH_STORES(LibrarySessionTest);
 
 }  // namespace
 }  // namespace server_test

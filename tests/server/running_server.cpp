@@ -10,7 +10,10 @@ constexpr auto kPatience = std::chrono::seconds(20);
 
 }  // namespace
 
-void RunningServerTest::SetUp() { restart(server::ServerLimits{}); }
+void RunningServerTest::SetUp() {
+    ServerTest::SetUp();
+    if (!stopped()) restart(server::ServerLimits{});
+}
 
 void RunningServerTest::TearDown() {
     if (http_) http_->stop();

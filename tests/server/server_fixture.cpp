@@ -7,6 +7,8 @@
 #include "file_text.h"
 #include "cli.h"
 #include "hmac_md5.h"
+#include "store_location.h"
+#include "support/postgres_fixture.h"
 
 namespace server_test {
 namespace {
@@ -20,18 +22,33 @@ std::map<int32_t, std::string>& handshake_sessions() {
 
 }  // namespace
 
+std::string store_kind_name(const testing::TestParamInfo<StoreKind>& kind) {
+    return kind.param == StoreKind::Sqlite ? "Sqlite" : "Postgres";
+}
+
 ServerTest::ServerTest() {
     handshake_sessions().clear();
     std::random_device random;
     root_ = std::filesystem::temp_directory_path() /
             ("corvane-server-" + std::to_string(random()) + std::to_string(random()));
-    std::ostringstream out, err;
-    const int code = server::server_main({"init", root_.string()}, out, err);
-    EXPECT_EQ(code, 0) << err.str();
     directory_.root = root_;
-    store_ = std::make_unique<server::SqliteStore>(directory_.database());
-    pack::SigningKey key;
+    if (GetParam() == StoreKind::Postgres) {
+        test_support::PostgresCluster& cluster = test_support::PostgresCluster::shared();
+        store_uri_ = cluster.new_database();
+        if (store_uri_.empty()) {
+            no_store_ = cluster.running() ? "cannot make a database" : cluster.not_running_reason();
+            return;
+        }
+    }
+    std::vector<std::string> init = {"init", root_.string()};
+    for (const std::string& word : store_arguments()) init.push_back(word);
+    std::ostringstream out, err;
+    const int code = server::server_main(init, out, err);
+    EXPECT_EQ(code, 0) << err.str();
     std::string error;
+    const auto location = server::parse_store_location(store_uri_.empty() ? "sqlite:" : store_uri_, &error);
+    store_ = server::open_store(*location, directory_);
+    pack::SigningKey key;
     EXPECT_TRUE(server::read_server_key(directory_, &key, &error)) << error;
     context_ = std::make_unique<server::ServerContext>(*store_, directory_, key);
     context_->set_clock([this] { return now_; });
@@ -41,8 +58,21 @@ ServerTest::ServerTest() {
 ServerTest::~ServerTest() {
     context_.reset();
     store_.reset();
+    if (!store_uri_.empty()) test_support::PostgresCluster::shared().drop_database(store_uri_);
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+}
+
+void ServerTest::SetUp() {
+    if (!no_store_.empty()) {
+        if (test_support::PostgresCluster::shared().may_skip()) GTEST_SKIP() << no_store_;
+        FAIL() << no_store_;
+    }
+}
+
+std::vector<std::string> ServerTest::store_arguments() const {
+    if (store_uri_.empty()) return {};
+    return {"--store", store_uri_};
 }
 
 server::Reply ServerTest::get(const std::string& target, const std::string& if_modified_since,

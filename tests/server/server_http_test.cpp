@@ -26,12 +26,13 @@ protected:
     }
     void SetUp() override {
         RunningServerTest::SetUp();
+        if (stopped()) return;
         user_ = new_user();
     }
     int32_t user_ = 0;
 };
 
-TEST_F(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
+TEST_P(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
     const std::string file = signed_file(40);
     const std::vector<std::string> chunks = client_chunks(file);
     ASSERT_GE(chunks.size(), 4u);
@@ -55,7 +56,7 @@ TEST_F(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
     EXPECT_EQ(store_->figures().impressions.total, 40);
 }
 
-TEST_F(ServerHttpTest, AnUploadSentTwiceCountsOnce) {
+TEST_P(ServerHttpTest, AnUploadSentTwiceCountsOnce) {
     const std::string upload = upload_head(user_) + client_form(signed_file(5));
     for (int i = 0; i < 2; ++i) {
         RawClient client(port_);
@@ -67,7 +68,7 @@ TEST_F(ServerHttpTest, AnUploadSentTwiceCountsOnce) {
     EXPECT_EQ(figures.duplicates, 5);
 }
 
-TEST_F(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
+TEST_P(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
     const struct {
         const char* name;
         std::string request;
@@ -91,7 +92,7 @@ TEST_F(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
     }
 }
 
-TEST_F(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
+TEST_P(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
     server::ServerLimits limits;
     limits.header_time = std::chrono::milliseconds(200);
     restart(limits);
@@ -102,7 +103,7 @@ TEST_F(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
 }
 
 // At the cap, a new connection closes the oldest that has not sent a request yet.
-TEST_F(ServerHttpTest, AtTheCapTheOldestConnectionWithoutARequestMakesRoom) {
+TEST_P(ServerHttpTest, AtTheCapTheOldestConnectionWithoutARequestMakesRoom) {
     server::ServerLimits limits;
     limits.max_connections = 2;
     restart(limits);
@@ -115,7 +116,7 @@ TEST_F(ServerHttpTest, AtTheCapTheOldestConnectionWithoutARequestMakesRoom) {
 
 // A content larger than any block goes out whole and in parts, FIFOs hold no thread, and the
 // downloads are counted exactly once the server stops.
-TEST_F(ServerHttpTest, ContentIsSentFromItsFileAndEveryDownloadIsCounted) {
+TEST_P(ServerHttpTest, ContentIsSentFromItsFileAndEveryDownloadIsCounted) {
     std::string bytes(3 * 1024 * 1024 + 7, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
     const std::filesystem::path folder = directory_.content();
@@ -147,7 +148,7 @@ TEST_F(ServerHttpTest, ContentIsSentFromItsFileAndEveryDownloadIsCounted) {
     EXPECT_EQ(downloads, 23);
 }
 
-TEST_F(ServerHttpTest, EveryRequestLogsOneLine) {
+TEST_P(ServerHttpTest, EveryRequestLogsOneLine) {
     EXPECT_EQ(handshake_status(), 200);
     RawClient client(port_);
     client.send("GET /nothing HTTP/1.1\r\n\r\n");
@@ -158,6 +159,8 @@ TEST_F(ServerHttpTest, EveryRequestLogsOneLine) {
     EXPECT_NE(log.find("GET /nothing 404 "), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
+
+CORVANE_ON_BOTH_STORES(ServerHttpTest);
 
 }  // namespace
 }  // namespace server_test

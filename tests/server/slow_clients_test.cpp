@@ -75,7 +75,7 @@ protected:
 
 // The time limits are far longer than the test: only closing the connections whose request has
 // not come whole makes room for the handshakes.
-TEST_F(SlowClientTest, TwoHundredFiftySixSlowConnectionsLeaveTheHandshakesServed) {
+TEST_P(SlowClientTest, TwoHundredFiftySixSlowConnectionsLeaveTheHandshakesServed) {
     server::ServerLimits limits;
     limits.header_time = std::chrono::seconds(60);
     limits.body_grace = std::chrono::seconds(60);
@@ -100,7 +100,7 @@ TEST_F(SlowClientTest, TwoHundredFiftySixSlowConnectionsLeaveTheHandshakesServed
     }
 }
 
-TEST_F(SlowClientTest, OneAddressGetsItsShareAndTheOthersAreServed) {
+TEST_P(SlowClientTest, OneAddressGetsItsShareAndTheOthersAreServed) {
     server::ServerLimits limits;
     limits.max_per_address = 4;
     restart(limits);
@@ -119,13 +119,16 @@ TEST_F(SlowClientTest, OneAddressGetsItsShareAndTheOthersAreServed) {
     EXPECT_EQ(handshake_status(), 200);
 }
 
-TEST_F(SlowClientTest, AnUploadTrickledBelowTheRateIsCutAfterItsGrace) {
+TEST_P(SlowClientTest, AnUploadTrickledBelowTheRateIsCutAfterItsGrace) {
     server::ServerLimits limits;
     limits.body_grace = std::chrono::milliseconds(200);
     restart(limits);
     SlowClients slow(port_, 1, 1, upload_head(1) + "fff;\r\n", 'a');
     EXPECT_TRUE(eventually([](const server::Figures& figures) { return figures.cut_uploads == 1; }));
 }
+
+// The limits are the connections', whatever the store.
+CORVANE_ON_SQLITE(SlowClientTest);
 
 }  // namespace
 }  // namespace server_test

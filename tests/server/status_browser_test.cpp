@@ -74,7 +74,7 @@ protected:
     }
 };
 
-TEST_F(StatusBrowserTest, ThePageShowsTheFiguresOfTheJsonView) {
+TEST_P(StatusBrowserTest, ThePageShowsTheFiguresOfTheJsonView) {
     if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "chromium is not installed";
     const int32_t user = new_user();
     new_user();
@@ -114,6 +114,9 @@ TEST_F(StatusBrowserTest, ThePageShowsTheFiguresOfTheJsonView) {
         << file_text(shot_log);
     EXPECT_GT(std::filesystem::file_size(screenshot), 1000u);
 }
+
+// The page shows figures; both stores give them in StatusTest.
+CORVANE_ON_SQLITE(StatusBrowserTest);
 
 }  // namespace
 }  // namespace server_test

@@ -15,6 +15,7 @@
 #include "all_modules_script.h"
 #include "corvane/api.h"
 #include "platform/registry_sandbox.h"
+#include "script/live_records.h"
 #include "session_fixture.h"
 #include "support/scripted_server.h"
 
@@ -78,6 +79,7 @@ protected:
     // Hands the script what only the host has: a registry name of this run and a beacon record.
     void publish_host_values() {
         set_text_global("reg_name", registry_.unique("all-modules"));
+        ASSERT_TRUE(remember_live_record(main_state(), &beacon_, RecordKind::kBeacon));
         lua_pushlightuserdata(main_state(), &beacon_);
         lua_setglobal(main_state(), "host_beacon");
     }

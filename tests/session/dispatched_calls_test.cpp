@@ -194,11 +194,44 @@ TEST_F(DispatchedCallsTest, CellTablesHoldTheCellsInOrderAndTheCount) {
     }
 }
 
-TEST_F(DispatchedCallsTest, PassingCellsLeavesSessReadingThroughTheCellMetatable) {
+// The cells' metatable becomes that of every light value, "sess" included; the cell binding
+// refuses the session rather than read it as a cell.
+TEST_F(DispatchedCallsTest, PassingCellsLeavesSessRefusedByTheCellMetatable) {
     ORVCELL cells[1] = {};
     set_answer([](lua_State* L) { lua_pushnumber(L, 0); });
     ASSERT_EQ(orv_select_content(&session_, 1, cells), ORV_OK);
-    EXPECT_EQ(text_global("probe"), "<ORVCELL.app_id:Unknown>");
+    EXPECT_NE(text_global("probe").find("bad argument #1 to '?' (not a live cell)"), std::string::npos)
+        << text_global("probe");
+}
+
+// A cell the script kept is a record from the call that hands it over until its content is freed.
+TEST_F(DispatchedCallsTest, AKeptCellIsARecordUntilItsContentIsFreed) {
+    ORVCELL cells[1] = {};
+    cells[0].cell_id = 6;
+    set_answer([](lua_State* L) { lua_pushnumber(L, 0); });
+    // The kept cell's cell_id through orvcell.get, or the message of its refusal.
+    const auto read_kept_cell = [this] {
+        lua_State* L = main_state();
+        lua_getglobal(L, "orvcell");
+        lua_getfield(L, -1, "get");
+        push_global("seen_cells");
+        lua_rawgeti(L, -1, 1);
+        lua_remove(L, -2);
+        lua_pushstring(L, "cell_id");
+        const bool ok = lua_pcall(L, 2, 1, 0) == 0;
+        const std::string read = ok ? std::to_string(lua_tointeger(L, -1)) : lua_tostring(L, -1);
+        lua_pop(L, 2);
+        return read;
+    };
+    using Call = int32_t (*)(ORVSESSION*, int32_t, ORVCELL*);
+    for (Call handing_over : {Call{orv_select_content}, Call{orv_load_content}}) {
+        ASSERT_EQ(handing_over(&session_, 1, cells), ORV_OK);
+        EXPECT_EQ(read_kept_cell(), "6");
+    }
+    ASSERT_EQ(orv_free_content(&session_, 1, cells), ORV_OK);
+    EXPECT_EQ(read_kept_cell(), "bad argument #1 to '?' (not a live cell)");
+    ASSERT_EQ(orv_track_cell(&session_, &cells[0], 0.5f, 0.0f), ORV_OK);
+    EXPECT_EQ(read_kept_cell(), "6") << "handed over again";
 }
 
 TEST_F(DispatchedCallsTest, TrackCellPassesTheCellItsSizeAndAngle) {

@@ -22,7 +22,12 @@ using exit_game::kFailed;
 
 constexpr int kPendingLoads = 40;
 constexpr int kTrackingThreads = 4;
+constexpr int kViewedCells = 2;
 constexpr auto kPatience = 60s;
+constexpr auto kFrame = 16ms;
+constexpr auto kViewLength = 1500ms;
+// GetCellState of the null cell while a stop has not yet kept the session's views.
+constexpr int32_t kStopPendingState = 4;
 
 // Global, so that a leak checker sees the game still holding what it never let go: a game that
 // ends its process frees nothing.
@@ -86,6 +91,58 @@ int return_while_tracking(ICorvaneWrapper& wrapper) {
     return 0;
 }
 
+// Every viewed cell a quarter of the screen, facing the camera, each frame for the view's length.
+void view_cells(ICorvaneWrapper& wrapper, WrapperCell* const* cells, int count) {
+    const auto end = std::chrono::steady_clock::now() + kViewLength;
+    for (auto frame = std::chrono::steady_clock::now(); frame < end; frame += kFrame) {
+        std::this_thread::sleep_until(frame);
+        for (int i = 0; i < count; ++i) {
+            wrapper.SetCellView(cells[i], 1280, 720, 640, 360, 1);
+            wrapper.TrackCell(cells[i]);
+        }
+    }
+}
+
+// Content reaches the cells, they are in view for longer than a viewable view needs, the game
+// stops the session and main returns at once, unloading the library first when told.
+int stop_then_return(ICorvaneWrapper& wrapper, bool unload) {
+    wrapper.StartSession();
+    for (int i = 0; i < kViewedCells; ++i) g_cells[i] = wrapper.CreateCell(on_selected, count_delivery, 0, nullptr);
+    if (!wait_for(g_deliveries, kViewedCells)) {
+        std::fputs("no content arrived\n", stderr);
+        return kFailed;
+    }
+    view_cells(wrapper, g_cells, kViewedCells);
+    wrapper.StopSession();
+    if (unload) platform::library_close(g_library);
+    return 0;
+}
+
+bool impression_files_wait() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("../Download/ads", ignored)) {
+        if (entry.path().extension() == ".imp") return true;
+    }
+    return false;
+}
+
+// The next session: it runs until what the cache held has been sent, then stops.
+int send_waiting(ICorvaneWrapper& wrapper) {
+    wrapper.StartSession();
+    const bool sent = test_support::poll_until([] { return !impression_files_wait(); }, kPatience);
+    wrapper.StopSession();
+    if (!test_support::poll_until([&wrapper] { return wrapper.GetCellState(nullptr) != kStopPendingState; },
+                                  kPatience)) {
+        std::fputs("the stop never kept its views\n", stderr);
+        return kFailed;
+    }
+    if (!sent) {
+        std::fputs("the impression files were never sent\n", stderr);
+        return kFailed;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +162,9 @@ int main(int argc, char** argv) {
     if (how == exit_game::kLoadsPending) return return_with_loads_pending(wrapper);
     if (how == exit_game::kFromCallback) return exit_from_callback(wrapper);
     if (how == exit_game::kWhileTracking) return return_while_tracking(wrapper);
+    if (how == exit_game::kStopThenReturn) return stop_then_return(wrapper, false);
+    if (how == exit_game::kStopThenUnload) return stop_then_return(wrapper, true);
+    if (how == exit_game::kSendWaiting) return send_waiting(wrapper);
     std::fprintf(stderr, "unknown way to end: %s\n", how.c_str());
     return kFailed;
 }

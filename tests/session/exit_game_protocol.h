@@ -8,6 +8,12 @@ namespace exit_game {
 inline constexpr char kLoadsPending[] = "loads-pending";
 inline constexpr char kFromCallback[] = "from-callback";
 inline constexpr char kWhileTracking[] = "while-tracking";
+// Views, then StopSession, and main returns at once (after unloading the library, for the second).
+inline constexpr char kStopThenReturn[] = "stop-then-return";
+inline constexpr char kStopThenUnload[] = "stop-then-unload";
+// A session that waits until the cache holds no impression file, stops, waits for the stop to be
+// done and returns.
+inline constexpr char kSendWaiting[] = "send-waiting";
 
 // The exit codes of a game that called exit from its ready callback, with content or without.
 inline constexpr int kExitedWithContent = 8;

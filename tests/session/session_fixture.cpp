@@ -39,7 +39,7 @@ function orv_refresh_cache(deadline)
 end
 function orv_select_content(cells)
   seen_cells = cells
-  probe = sess.app_id
+  probe = select(2, pcall(function() return sess.app_id end))
   return answer_of("orv_select_content")
 end
 function orv_load_content(cells)

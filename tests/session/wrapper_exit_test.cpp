@@ -27,8 +27,6 @@ struct ExitCase {
     bool without_cache;
     int exit_code;
     int runs;
-    // Only where the system ends the process's other threads before the library unloads.
-    bool other_threads_are_ended_first;
 };
 
 class WrapperExit : public testing::TestWithParam<ExitCase> {
@@ -44,9 +42,6 @@ protected:
 
 TEST_P(WrapperExit, TheProcessEndsCleanly) {
     const ExitCase& c = GetParam();
-    if (c.other_threads_are_ended_first && !CORVANE_TEST_WINDOWS_BUILD) {
-        GTEST_SKIP() << "a Linux game's threads still run while the library unloads at exit";
-    }
     // Its "../Download/" does not exist.
     const std::filesystem::path without_cache = folder_.game() / "elsewhere";
     std::filesystem::create_directories(without_cache);
@@ -65,12 +60,12 @@ TEST_P(WrapperExit, TheProcessEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(
     Game, WrapperExit,
     testing::Values(
-        ExitCase{"ReturnsFromMainWithLoadsPending", exit_game::kLoadsPending, false, 0, 10, false},
+        ExitCase{"ReturnsFromMainWithLoadsPending", exit_game::kLoadsPending, false, 0, 10},
         ExitCase{"ExitsFromACallbackOfAFailedStart", exit_game::kFromCallback, true,
-                 exit_game::kExitedWithoutContent, 3, false},
+                 exit_game::kExitedWithoutContent, 3},
         ExitCase{"ExitsFromACallbackOfARunningSession", exit_game::kFromCallback, false,
-                 exit_game::kExitedWithContent, 3, false},
-        ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50, true}),
+                 exit_game::kExitedWithContent, 3},
+        ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -47,6 +47,36 @@ std::u16string wide(const char* narrow) {
     return out;
 }
 
+// Names given in UTF-16 and taken to the platform's narrow text, where a superscript digit is one
+// byte (the ANSI code page) or two (UTF-8).
+struct WideRuleCase {
+    const char16_t* name;
+    bool safe;
+};
+
+class WidePathRule : public testing::TestWithParam<WideRuleCase> {};
+
+TEST_P(WidePathRule, DecidesOnTheNamesCharacters) {
+    char narrow[platform::kMaxPathUnits * 3];
+    ASSERT_GE(platform::wide_to_narrow(GetParam().name, narrow, sizeof narrow), 0);
+    // A code page without the character gives a stand-in (Windows' best fit makes a superscript
+    // four a 4): such a name cannot reach the rule in this encoding.
+    if (wide(narrow) != GetParam().name) {
+        GTEST_SKIP() << "not in this code page";
+    }
+    EXPECT_EQ(store::path_is_safe(narrow), GetParam().safe) << narrow;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SuperscriptPorts, WidePathRule,
+    testing::Values(WideRuleCase{u"COM\u00B9", false}, WideRuleCase{u"com\u00B2.bik", false},
+                    WideRuleCase{u"Com\u00B3 .tdb", false}, WideRuleCase{u"LPT\u00B9", false},
+                    WideRuleCase{u"sub/lpt\u00B2.x", false}, WideRuleCase{u"a\\LPT\u00B3", false},
+                    // Only the superscripts one to three name a port.
+                    WideRuleCase{u"COM\u2074", true}, WideRuleCase{u"LPT\u2070", true},
+                    WideRuleCase{u"COM\u00B9\u00B9", true}, WideRuleCase{u"xCOM\u00B9", true},
+                    WideRuleCase{u"\u00B9COM", true}));
+
 // A recognisable filling shows whether the routine wrote anything.
 constexpr char16_t kUntouched = u'#';
 

@@ -563,7 +563,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnsignedCase{"ForgedDigitsAboveTheModulus",
                      [] {
                          std::vector<uint8_t> block(128, 0x5a);
-                         const std::string digits = "\xff" + std::string(31, '7');
+                         const std::string digits = std::string("\xff").append(31, '7');
                          std::copy(digits.begin(), digits.end(), block.begin());
                          block[digits.size()] = 0;
                          return block;

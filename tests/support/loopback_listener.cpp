@@ -3,6 +3,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "platform/socket_test_calls.h"
+
 namespace test_support {
 namespace {
 

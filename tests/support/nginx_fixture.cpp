@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/socket.h"
+#include "platform/socket_test_calls.h"
 #include "support/polling.h"
 
 namespace test_support {

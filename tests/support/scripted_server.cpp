@@ -3,6 +3,8 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/socket_test_calls.h"
+
 namespace test_support {
 namespace {
 

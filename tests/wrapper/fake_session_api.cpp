@@ -64,9 +64,10 @@ int32_t fake_send(ORVSESSION*) {
     return 0;
 }
 
-int32_t fake_stop(ORVSESSION*) {
+int32_t fake_stop(ORVSESSION* session) {
     record("stop");
     if (FakeSessionApi::active().on_stop != nullptr) FakeSessionApi::active().on_stop();
+    if (FakeSessionApi::active().on_stop_session != nullptr) FakeSessionApi::active().on_stop_session(session);
     return 0;
 }
 

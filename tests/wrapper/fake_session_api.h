@@ -34,6 +34,8 @@ public:
     ORVINTERNAL left_record{};
     // Run by stop on the worker, after the call is logged; set before the session starts.
     void (*on_stop)() = nullptr;
+    // Run by stop after on_stop, with the session: a client script's stop, which notifies the host.
+    void (*on_stop_session)(ORVSESSION* session) = nullptr;
 
     // The next load does not return until release_blocked_load(): the worker is then busy with
     // that cell for as long as the test needs.

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "wrapper_fixture.h"
 
@@ -86,5 +89,39 @@ TEST_F(FreeWithoutRoom, StillWaitsForTheCellsLoadAndReleasesTheCell) {
                             "selected marker", "load marker", "ready marker bik",
                             "free_content marker"));
 }
+
+struct SessionCase {
+    const char* name;
+    std::vector<std::string> queued;
+    std::vector<std::string> served;
+};
+
+void PrintTo(const SessionCase& c, std::ostream* out) { *out << c.name; }
+
+class SessionWithoutRoom : public FreeWithoutRoom, public ::testing::WithParamInterface<SessionCase> {};
+
+// The cell's tracks during its load would fill the storage if they piled up; the session's
+// requests behind a restart must be served all the same.
+TEST_P(SessionWithoutRoom, KeepsEveryStartAndStop) {
+    WrapperCell* cell = occupy_worker("A");
+    g_refusing = true;
+    for (int frame = 0; frame < 1000; ++frame) game().Track(cell);
+    queue_session_requests(GetParam().queued);
+    g_refusing = false;
+    release_worker();
+    expect_served_after("free_content A", GetParam().served);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restart, SessionWithoutRoom,
+    ::testing::Values(
+        SessionCase{"StartBehindAStop", {"stop", "start"}, {"track A", "stop", "start", "refresh_cache 30"}},
+        SessionCase{"StopBehindARestart",
+                    {"stop", "start", "stop"},
+                    {"track A", "stop", "start", "refresh_cache 30", "stop"}},
+        SessionCase{"SendBehindARestart",
+                    {"stop", "start", "send"},
+                    {"track A", "stop", "start", "refresh_cache 30", "commit", "send"}}),
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

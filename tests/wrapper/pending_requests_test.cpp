@@ -95,4 +95,30 @@ TEST(PendingRequests, AgreeWithAScannedListThroughRandomMixes) {
     }
 }
 
+// A cell's track behind its load takes a spare node: a burst of new cells takes as many.
+TEST(PendingRequests, GiveTheSpareNodesStorageBackOnceNoneIsInUse) {
+    PendingRequests pending;
+    std::vector<PendingLinks> links(1000);
+    for (PendingLinks& own : links) {
+        ASSERT_TRUE(pending.push_back(RequestLoad, own));
+        ASSERT_TRUE(pending.push_back(RequestTrack, own));
+    }
+    EXPECT_GE(pending.stored_nodes(), links.size());
+    // The loads and all but the last track are served; that track still holds its node.
+    for (size_t served = 0; served + 1 < 2 * links.size(); ++served) pending.pop_front();
+    EXPECT_TRUE(pending.take_unused_storage().empty());
+    EXPECT_GE(pending.stored_nodes(), links.size());
+    const TakenRequest last = pending.pop_front();
+    EXPECT_EQ(last.type, RequestTrack);
+    EXPECT_EQ(last.links, &links.back());
+    EXPECT_FALSE(pending.take_unused_storage().empty());
+    EXPECT_EQ(pending.stored_nodes(), 0u);
+    // And takes room again for the next burst.
+    ASSERT_TRUE(pending.push_back(RequestLoad, links[0]));
+    ASSERT_TRUE(pending.push_back(RequestTrack, links[0]));
+    EXPECT_EQ(pending.pop_front().type, RequestLoad);
+    EXPECT_EQ(pending.pop_front().type, RequestTrack);
+    EXPECT_TRUE(pending.empty());
+}
+
 }  // namespace

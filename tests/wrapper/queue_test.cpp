@@ -78,6 +78,18 @@ TEST_F(RequestQueue, RepeatedTracksLeaveOnePendingAtTheEnd) {
                             "load marker", "ready marker bik", "free_content marker"));
 }
 
+// A game loading a texture in its cell's callback still reports the cell's view every frame.
+TEST_F(RequestQueue, TracksDuringTheCellsOwnLoadLeaveOnePending) {
+    WrapperCell* cell = occupy_worker("A");
+    for (int frame = 0; frame < 1000; ++frame) game().Track(cell);
+    release_worker();
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("load A"),
+                ElementsAre("ready A bik", "free_content A", "track A", "select marker",
+                            "selected marker", "load marker", "ready marker bik",
+                            "free_content marker"));
+}
+
 TEST_F(RequestQueue, FreeOfACellWithPendingLoadReturnsAtOnceAndDropsTheLoad) {
     occupy_worker("busy");
     WrapperCell* cell = create_cell("A");
@@ -123,6 +135,48 @@ TEST_F(RequestQueue, FreeFromACallbackDropsWhatFollowsIt) {
                             "free_content marker"));
 }
 
+void record_ready(int32_t*, void*, WrapperCell* cell, const char* content_type, void*, uint32_t) {
+    Call call;
+    call.name = "ready";
+    call.cell = cell;
+    call.has_content = content_type != nullptr;
+    call.content_type = content_type;
+    FakeSessionApi::active().log().add(std::move(call));
+}
+
+void free_in_selected(int32_t*, void*, WrapperCell* cell) { reentrant_game->Free(cell); }
+
+void free_and_track_in_selected(int32_t*, void*, WrapperCell* cell) {
+    reentrant_game->Free(cell);
+    reentrant_game->Track(cell);
+}
+
+struct FreeInSelectedCase {
+    const char* name;
+    CellSelectedCallback selected;
+};
+
+void PrintTo(const FreeInSelectedCase& c, std::ostream* out) { *out << c.name; }
+
+class FreeInSelected : public RequestQueue, public ::testing::WithParamInterface<FreeInSelectedCase> {};
+
+// The free returns at once on the worker: the cell's load ends there, with no ready callback.
+TEST_P(FreeInSelected, EndsTheCellsCallbacks) {
+    reentrant_game = &game();
+    game().Create(GetParam().selected, record_ready, 0, nullptr);
+    loaded_cell("marker");
+    EXPECT_THAT(history_after("refresh_cache 30"),
+                ElementsAre("select ?", "select marker", "selected marker", "load marker",
+                            "ready marker bik", "free_content marker"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CallbackAfterFree, FreeInSelected,
+    ::testing::Values(
+        FreeInSelectedCase{"Free", free_in_selected},
+        FreeInSelectedCase{"FreeThenTrack", free_and_track_in_selected}),
+    [](const auto& instance) { return std::string(instance.param.name); });
+
 struct SessionRequestCase {
     const char* name;
     std::vector<std::string> queued;
@@ -132,26 +186,26 @@ struct SessionRequestCase {
 class SessionRequests : public RequestQueue,
                         public ::testing::WithParamInterface<SessionRequestCase> {};
 
-// Start, send and stop share the parameter 0: a later one replaces a pending earlier one.
+// Start, send and stop share the parameter 0: a later one replaces a pending earlier one, except
+// that a start behind a stop stays, and what follows it then replaces only what waits behind it.
 TEST_P(SessionRequests, SupersedeOneAnother) {
     occupy_worker("busy");
-    for (const std::string& request : GetParam().queued) {
-        if (request == "send") game().Send(0);
-        if (request == "stop") game().Stop();
-    }
+    queue_session_requests(GetParam().queued);
     release_worker();
-    const std::vector<std::string>& served = GetParam().served;
-    log_.wait_until([&](const std::vector<Call>& calls) {
-        return lines_after(describe(calls), "free_content busy") == served;
-    });
-    EXPECT_THAT(history_after("free_content busy"), ElementsAreArray(served));
+    expect_served_after("free_content busy", GetParam().served);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Parameter0, SessionRequests,
     ::testing::Values(SessionRequestCase{"StopReplacesSend", {"send", "stop"}, {"stop"}},
                       SessionRequestCase{"SendReplacesStop", {"stop", "send"}, {"commit", "send"}},
-                      SessionRequestCase{"SendReplacesSend", {"send", "send", "send"}, {"commit", "send"}}),
+                      SessionRequestCase{"SendReplacesSend", {"send", "send", "send"}, {"commit", "send"}},
+                      SessionRequestCase{"SendsBehindARestartLeaveOne",
+                                         {"stop", "start", "send", "send", "send"},
+                                         {"stop", "start", "refresh_cache 30", "commit", "send"}},
+                      SessionRequestCase{"StopBehindARestartReplacesASend",
+                                         {"stop", "start", "send", "stop"},
+                                         {"stop", "start", "refresh_cache 30", "stop"}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -91,6 +91,22 @@ void WrapperFixture::start_session() {
     }
 }
 
+void WrapperFixture::queue_session_requests(const std::vector<std::string>& requests) {
+    for (const std::string& request : requests) {
+        if (request == "start") game().Start();
+        if (request == "stop") game().Stop();
+        if (request == "send") game().Send(0);
+    }
+}
+
+void WrapperFixture::expect_served_after(const std::string& line,
+                                         const std::vector<std::string>& served) {
+    log_.wait_until([&](const std::vector<Call>& calls) {
+        return lines_after(describe(calls), line) == served;
+    });
+    EXPECT_EQ(history_after(line), served);
+}
+
 void WrapperFixture::wait_until_loaded(const WrapperCell* cell) {
     // Only calls after the cell's creation count: an earlier cell may have had the same address.
     size_t first_call = 0;

@@ -38,6 +38,10 @@ protected:
     // before release_worker(), and must return after it, logging "mark freed" as it does.
     void free_waiting_for_the_held_load(WrapperCell* cell);
     void start_session();
+    // StartSession, StopSession and SendImpressions, named "start", "stop" and "send".
+    void queue_session_requests(const std::vector<std::string>& requests);
+    // Waits until the log after `line` is `served`, and checks it.
+    void expect_served_after(const std::string& line, const std::vector<std::string>& served);
     void mark(const std::string& what);
     // Destroys the wrapper as unloading the library does.
     void destroy_wrapper() { wrapper_.reset(); }

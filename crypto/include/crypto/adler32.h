@@ -7,8 +7,4 @@
 // An empty input (length 0 or less) gives 1.
 uint32_t adler32(const void* bytes, int32_t length);
 
-// The plain byte-at-a-time computation that the vector path must match exactly; adler32 uses it
-// where no vector unit is available. Exposed so both paths can be checked on one machine.
-uint32_t adler32_portable(const void* bytes, int32_t length);
-
 #endif

@@ -16,7 +16,9 @@
 
 namespace net {
 
-// Times are seconds since 1970 UTC; a deadline is absolute (0: none), a timeout in seconds.
+// Times are seconds since 1970 UTC; a deadline is absolute (0: none), a timeout in seconds. Each
+// transfer turns its deadline into the transfer clock (net/transfer_clock.h) as it starts, so a
+// step of the calendar clock afterwards moves no deadline.
 
 // The reply body goes into buffer, at most capacity bytes, not terminated; *received tells how
 // many arrived. 0 (also when the peer ended the body early), -6 or -14.

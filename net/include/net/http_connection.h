@@ -9,6 +9,8 @@
 
 namespace net {
 
+// Deadlines here are on the transfer clock (net/transfer_clock.h).
+
 // Starts Windows Sockets 2.0 where there is such a thing; the start is not checked (a failed
 // start shows as -6 from the first transfer). Returns 1.
 int net_startup();

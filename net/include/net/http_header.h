@@ -10,6 +10,8 @@
 
 namespace net {
 
+// Deadlines here are on the transfer clock (net/transfer_clock.h).
+
 inline constexpr int kHttpLineAreaSize = 1024;
 
 // The reply record of a GET, provided by the caller.

@@ -41,6 +41,10 @@ int rename_file(const char16_t* old_path, const char16_t* new_path);
 // 0, or -1 on failure; an existing new_path is replaced in one step, so a reader sees either the
 // old file or the new one, never neither.
 int replace_file(const char16_t* old_path, const char16_t* new_path);
+// Flushes the stream and has the system write the file's data to the disk, so that a rename
+// that follows never shows a file whose bytes were still only in memory. True on success;
+// otherwise errno says why.
+bool flush_to_disk(std::FILE* file);
 
 inline constexpr intptr_t kSearchFailed = -1;
 

@@ -54,8 +54,6 @@ bool resolve_ipv4(const char* host, uint16_t port, Ipv4Address* out);
 // A blocking TCP socket, or kNoSocket.
 SocketHandle socket_open_tcp();
 bool socket_set_nonblocking(SocketHandle socket, bool nonblocking);
-// Sends small writes at once instead of waiting to join them.
-bool socket_set_no_delay(SocketHandle socket);
 
 enum class ConnectStart { kConnected, kInProgress, kFailed };
 // A non-blocking socket answers kInProgress; it is then writable once the connection is made
@@ -76,17 +74,12 @@ int socket_pending_error(SocketHandle socket);
 // signal when the peer has gone.
 int socket_recv(SocketHandle socket, void* buffer, int length);
 int socket_send(SocketHandle socket, const void* bytes, int length);
-// One byte of out-of-band ("urgent") data; true when it was sent.
-bool socket_send_urgent(SocketHandle socket, char byte);
 // Sends until every byte is gone; false once a send fails or sends nothing.
 bool socket_send_all(SocketHandle socket, std::string_view bytes);
 
 // A wait that another thread has running on the socket ends when it is closed. False when the
 // close fails.
 bool socket_close(SocketHandle socket);
-// Closes with a reset instead of an orderly end: the peer's next call fails with
-// kSocketErrorConnectionReset.
-bool socket_close_with_reset(SocketHandle socket);
 
 // The last error of a socket call on this thread, as a Windows Sockets number; read it
 // directly after the call that failed.
@@ -94,8 +87,6 @@ int socket_last_error();
 
 // Listening socket bound to the address (port 0: an ephemeral one), or kNoSocket.
 SocketHandle socket_listen(const Ipv4Address& address);
-// The address a socket is bound to; false on failure.
-bool socket_local_address(SocketHandle socket, Ipv4Address* out);
 // The next connection, or kNoSocket when none arrives within the timeout or on error.
 SocketHandle socket_accept(SocketHandle listener, std::chrono::microseconds timeout);
 

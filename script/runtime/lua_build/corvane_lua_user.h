@@ -30,6 +30,10 @@ void corvane_lua_jump(lua_State* L) CORVANE_LUA_NOTHROW;
 void corvane_lua_lock_open(lua_State* L) CORVANE_LUA_NOTHROW;
 void corvane_lua_lock_thread(lua_State* L, lua_State* L1) CORVANE_LUA_NOTHROW;
 void corvane_lua_lock_close(lua_State* L) CORVANE_LUA_NOTHROW;
+/* A thread's own stack back to what it uses (own_stack_shrink.c); with the lock held. */
+void corvane_lua_shrink_own_stack(lua_State* L) CORVANE_LUA_NOTHROW;
+/* Takes the lock and gives back a yielding coroutine's unused stack. */
+void corvane_lua_yielding(lua_State* L) CORVANE_LUA_NOTHROW;
 #ifdef __cplusplus
 }
 #endif
@@ -41,8 +45,10 @@ void corvane_lua_lock_close(lua_State* L) CORVANE_LUA_NOTHROW;
 #undef luai_userstateopen
 #undef luai_userstatethread
 #undef luai_userstateclose
+#undef luai_userstateyield
 #define luai_userstateopen(L) corvane_lua_lock_open(L)
 #define luai_userstatethread(L, L1) corvane_lua_lock_thread(L, L1)
 #define luai_userstateclose(L) corvane_lua_lock_close(L)
+#define luai_userstateyield(L, n) corvane_lua_yielding(L)
 
 #endif

@@ -13,7 +13,7 @@ struct CellView {
 inline constexpr float kAngleFacing = 0.0f;
 inline constexpr float kAngleAway = 90.0f;
 
-// The reference area is a 32-bit product that wraps like the original arithmetic; done unsigned
+// The reference area is a 32-bit product that wraps modulo 2^32 as the games expect; done unsigned
 // because signed overflow is undefined in C++. A zero reference area gives an infinity or a
 // not-a-number: callers rely on the raw quotient.
 inline CellView compute_cell_view(int32_t reference_width, int32_t reference_height, int32_t cell_width,

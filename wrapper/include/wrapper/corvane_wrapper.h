@@ -15,12 +15,26 @@
 #include "wrapper/session_api.h"
 #include "wrapper/wrapper_request.h"
 
-class CorvaneWrapper final : public ICorvaneWrapper {
+// The worker's session record and how far the game's stops have got. Standard layout with the
+// record first, so that a notification the session sends with the record's address finds the rest.
+struct WrapperSession {
+    ORVSESSION session_;
+    // Counted by StopSession; the worker sets stops_kept_ to the count its stop covers once that
+    // stop has committed the session's views, or found none to keep.
+    std::atomic<uint32_t> stops_asked_{0};
+    std::atomic<uint32_t> stop_in_hand_{0};
+    std::atomic<uint32_t> stops_kept_{0};
+};
+
+class CorvaneWrapper final : public ICorvaneWrapper, private WrapperSession {
 public:
     explicit CorvaneWrapper(const SessionApi& api = native_session_api());
     // Ends a worker that was never stopped, so that unloading never leaves it running code
     // that is gone.
     ~CorvaneWrapper();
+    // For a process that exits while its other threads still call in: ends the worker and leaves
+    // everything else in place, so that a late call finds this object and its queue as they were.
+    void end_before_exit() { end_worker(); }
     CorvaneWrapper(const CorvaneWrapper&) = delete;
     CorvaneWrapper& operator=(const CorvaneWrapper&) = delete;
 
@@ -47,15 +61,21 @@ private:
     bool QueueRequest(int32_t type, uintptr_t param);
     // Supersedes what the request replaces and queues it, under the request lock.
     bool enqueue(const WrapperRequest& request);
+    // behind_running_worker: a start that must leave the session's pending request ahead of it.
+    void enqueue_session(int32_t type, bool behind_running_worker);
     PendingLinks& pending_of(uintptr_t param);
     WrapperRequest request_of(const TakenRequest& taken);
     WrapperRequest TakeRequest();
     void wait_while_current(uintptr_t param);
     void discard_requests(WrapperCell* cell);
-    // Appends without superseding anything; false when the request could not be stored.
-    bool append_request(int32_t type, uintptr_t param);
+    // A start for a worker that serves on: the session's pending request stays ahead of it.
+    void append_start();
     bool start_queued();
     void release_cells_of_queued_frees();
+    // Game side of a stop: returns once the worker has kept the stop's views (cutting the
+    // session's transfers meanwhile), or after a bound; at once on the worker itself.
+    void wait_until_stop_kept(uint32_t stop);
+    bool stop_kept(uint32_t stop) const;
 
     // Worker thread.
     static uint32_t worker_entry(void* self);
@@ -66,6 +86,9 @@ private:
     void LoadCell(WrapperCell* cell);
     void track_cell(WrapperCell* cell);
     void release_cell(WrapperCell* cell);
+    // The session's notifications: the client script tells when its stop has committed.
+    static void on_session_progress(ORVSESSION* session, int32_t stage, int32_t waiting);
+    static void mark_stop_kept(WrapperSession& session, uint32_t stop);
     // Stops the session if it started.
     void finish_session();
     // After a stop: true when a start queued behind it keeps the worker serving; otherwise the
@@ -78,11 +101,20 @@ private:
     alignas(64) platform::ShortLock request_lock_;
     uintptr_t current_param_ = 0;
     PendingRequests requests_;
-    PendingLinks session_requests_;  // those with parameter 0
-    ORVSESSION session_;
+    // The requests with parameter 0, each in its own entry, so that they never need room: the one
+    // that a pending start waits behind, the start, and the one queued behind that start. Ahead
+    // and behind swap roles when the start has been served.
+    PendingLinks session_start_;
+    PendingLinks session_others_[2];
+    PendingLinks* session_ahead_ = &session_others_[0];
+    PendingLinks* session_behind_ = &session_others_[1];
+    // Worker only: the cell it serves was freed from one of its own callbacks.
+    bool served_cell_freed_ = false;
     uint32_t started_ = 0;
     // Worker only: a start was served since the last stop, so a further one is ignored.
     bool session_begun_ = false;
+    // The stops asked before the latest start: a stop served while that start waits covers them.
+    std::atomic<uint32_t> stops_before_start_{0};
 
     const SessionApi api_;
     // Guards the worker handle and worker_serving_: StartSession and a worker deciding to end

@@ -3,14 +3,16 @@
 // pending track that the game tracks again, touches nothing but that cell and its neighbours in the
 // queue; its further requests take spare nodes, linked from its entry, so that superseding and
 // releasing touch only the parameter's own requests: the cost of a request does not grow with the
-// number of cells. The wrapper's request lock guards every call.
+// number of cells. The spare nodes' storage goes back to the heap whenever none of them is in use,
+// so that a burst of requests leaves nothing behind. The wrapper's request lock guards every call.
 #ifndef CORVANE_WRAPPER_PENDING_REQUESTS_H
 #define CORVANE_WRAPPER_PENDING_REQUESTS_H
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "wrapper/wrapper_request.h"
 
@@ -40,7 +42,12 @@ struct TakenRequest {
 };
 
 class PendingRequests {
+    struct Node;
+
 public:
+    // What take_unused_storage hands back, to be destroyed once the lock is left.
+    using Storage = std::vector<std::unique_ptr<Node[]>>;
+
     bool empty() const { return first_ == nullptr; }
     // False when no room could be had; nothing changes then.
     bool push_back(int32_t type, PendingLinks& links);
@@ -51,6 +58,9 @@ public:
     // the rest of them; false when it has none. Which one stays is of no matter: they are alike.
     bool keep_one_at_back(PendingLinks& links, int32_t type);
     void remove_all(PendingLinks& links);
+    // When no spare node holds a request: their storage, taken out (empty otherwise).
+    Storage take_unused_storage();
+    size_t stored_nodes() const { return node_count_; }
 
 private:
     static constexpr uint32_t kInSpareNode = UINT32_MAX - 1;
@@ -69,6 +79,10 @@ private:
 
     static bool in_spare_node(const QueueEntry* entry) { return entry->others == kInSpareNode; }
     static Node& node_of(QueueEntry* entry) { return *reinterpret_cast<Node*>(entry); }
+    Node& node(uint32_t index) { return chunks_[index / kChunkNodes][index % kChunkNodes]; }
+    const Node& node(uint32_t index) const { return chunks_[index / kChunkNodes][index % kChunkNodes]; }
+    // False when no room could be had.
+    bool add_node();
     void link_at_back(QueueEntry* entry);
     void unlink(QueueEntry* entry);
     // Takes the node out of the queue and out of its parameter's, and keeps it for a later request.
@@ -77,9 +91,12 @@ private:
     QueueEntry* first_ = nullptr;
     QueueEntry* last_ = nullptr;
     uint32_t spare_ = kNoNode;  // unused nodes, chained through next_other
-    // Nodes keep their place when more are added; the storage holds as many as were ever in use
-    // at once.
-    std::deque<Node> nodes_;
+    // Nodes keep their place when more are added, chunk by chunk; the storage holds as many as
+    // were in use at once since it was last empty.
+    static constexpr uint32_t kChunkNodes = 64;
+    Storage chunks_;
+    uint32_t node_count_ = 0;
+    uint32_t nodes_in_use_ = 0;
 };
 
 #endif

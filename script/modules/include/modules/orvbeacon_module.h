@@ -4,9 +4,13 @@
 #ifndef CORVANE_SCRIPT_MODULES_ORVBEACON_MODULE_H
 #define CORVANE_SCRIPT_MODULES_ORVBEACON_MODULE_H
 
+#include "corvane/records.h"
 #include "lua.h"
+#include "modules/record_binding.h"
 
 inline constexpr char kBeaconMetatable[] = "ORVBEACON*";
+inline constexpr RecordKindInfo kBeaconKind{kBeaconMetatable, sizeof(ORVBEACON), RecordKind::kBeacon,
+                                            "beacon"};
 
 // Registers the global table "orvbeacon" and the metatable "ORVBEACON*", whose handlers are its
 // get and set. Leaves the stack as it was;

@@ -7,6 +7,11 @@
 // publishing "sess") sets it for every other, "sess" included: indexing a reference resolves
 // through whichever record kind's metatable was set last. The module functions get and set do not
 // depend on it.
+//
+// Since a light value is only an address, one taken as a record must be a live record of the
+// kind the call names (script/live_records.h); any other is refused with an argument error. So
+// indexing a light value through the shared metatable reaches only a record of the metatable's
+// kind.
 #ifndef CORVANE_SCRIPT_MODULES_RECORD_BINDING_H
 #define CORVANE_SCRIPT_MODULES_RECORD_BINDING_H
 
@@ -15,6 +20,7 @@
 
 #include "lauxlib.h"
 #include "lua.h"
+#include "script/live_records.h"
 
 // The address of the light or full userdata at index; null for any other value.
 void* userdata_address(lua_State* L, int index);
@@ -25,9 +31,38 @@ void* userdata_address(lua_State* L, int index);
 // into it would overwrite the object or run past its end.
 void* record_address(lua_State* L, int index, const char* metatable_name, std::size_t record_size);
 
-template <typename Record>
-Record* record_at(lua_State* L, int index, const char* metatable_name) {
-    return static_cast<Record*>(record_address(L, index, metatable_name, sizeof(Record)));
+// A kind of record as the bindings take it from script values.
+struct RecordKindInfo {
+    const char* metatable_name;
+    std::size_t record_size;
+    RecordKind kind;
+    const char* name;  // in the refusal: "not a live <name>"
+};
+
+// The record argument at index, as record_address takes it; light tells that it is a light value,
+// which access_record checks before every use.
+struct RecordArgument {
+    void* address = nullptr;
+    bool light = false;
+};
+
+RecordArgument record_argument(lua_State* L, int index, const RecordKindInfo& kind);
+
+// Raises the argument error for a light value that is no live record of the kind.
+[[noreturn]] void refuse_record(lua_State* L, int index, const RecordKindInfo& kind);
+
+// Calls access(record) on the argument's record, which must not be null: a full userdata
+// directly, a light value with the live records locked (so access must neither raise nor block),
+// and refuses a light value that is no live record of the kind.
+template <typename Record, typename Access>
+void access_record(lua_State* L, int index, const RecordArgument& argument, const RecordKindInfo& kind,
+                   Access&& access) {
+    if (!argument.light) {
+        access(static_cast<Record*>(argument.address));
+    } else if (!access_live_record(L, argument.address, kind.kind,
+                                   [&access](void* record) { access(static_cast<Record*>(record)); })) {
+        refuse_record(L, index, kind);
+    }
 }
 
 // The key argument of get and set; a key that is no text is an argument error.

@@ -42,12 +42,36 @@ struct RecordField {
 // The field named exactly key (case included), or null.
 const RecordField* find_record_field(std::span<const RecordField> fields, std::string_view key);
 
-// Pushes the field's value.
-void push_record_field(lua_State* L, const unsigned char* record, const RecordField& field);
+// The longest text field of any record.
+inline constexpr std::size_t kLongestTextField = 1024;
 
-// Writes the script value at value_index into the field. A value that is neither text nor a
-// number leaves a text field unchanged and counts as 0 for a number field. Read-only fields are
-// left alone.
+// A field's value read from its record, held apart so that the record can be read under a lock
+// and the script value made after it (making one may raise).
+struct FieldValue {
+    lua_Number number = 0;
+    std::size_t length = 0;
+    char text[kLongestTextField];
+};
+
+// A script value taken for a field before the record is touched, so that the write itself
+// cannot raise. text stays valid while the script value stays on the stack.
+struct FieldInput {
+    lua_Number number = 0;
+    const char* text = nullptr;  // null: a text field is left as it is
+    std::size_t length = 0;
+};
+
+void load_record_field(const unsigned char* record, const RecordField& field, FieldValue* value);
+void push_field_value(lua_State* L, const RecordField& field, const FieldValue& value);
+
+// A value that is neither text nor a number leaves a text field unchanged and counts as 0 for a
+// number field.
+FieldInput take_field_input(lua_State* L, int value_index, const RecordField& field);
+// Read-only fields are left alone.
+void store_record_field(unsigned char* record, const RecordField& field, const FieldInput& input);
+
+// The two steps at once, for a record that no other thread releases while the script runs.
+void push_record_field(lua_State* L, const unsigned char* record, const RecordField& field);
 void write_record_field(lua_State* L, int value_index, unsigned char* record,
                         const RecordField& field);
 

@@ -19,5 +19,8 @@ std::FILE* open_confined(const ORVSESSION* session, const char* name, const char
 int remove_confined(const ORVSESSION* session, const char* name) noexcept;
 // 0, or the error number. Fails when to_name exists, as the platform's move does.
 int rename_confined(const ORVSESSION* session, const char* from_name, const char* to_name) noexcept;
+// 0, or the error number. An existing to_name is replaced in one step: a reader sees the old file
+// or the new one, never neither.
+int replace_confined(const ORVSESSION* session, const char* from_name, const char* to_name) noexcept;
 
 #endif

@@ -1,0 +1,100 @@
+-- The committed impression files waiting to be sent, oldest first. The queue is a window over a
+-- table (first .. last), so that taking the oldest costs the same with 10 or 10,000 waiting.
+-- What waits is bounded: at most MAX_FILES files and MAX_BYTES bytes; past either, the oldest
+-- file goes (never the one being sent), its records are counted as dropped, and the count is
+-- kept in the registry until a file's header carries it to the server ("dropped=N").
+
+local impression_queue = {
+  MAX_FILES = 1000,
+  MAX_BYTES = 8 * 1024 * 1024,
+  DROPPED_KEY = "corvane_impression_records_dropped",
+}
+
+function impression_queue.reset()
+  impression_queue.names, impression_queue.sizes = {}, {}
+  impression_queue.first, impression_queue.last, impression_queue.bytes = 1, 0, 0
+  impression_queue.sending = nil
+end
+
+impression_queue.reset()
+
+function impression_queue.count() return impression_queue.last - impression_queue.first + 1 end
+
+-- The oldest file, which the sender then holds until taken or returned; nil when none waits.
+function impression_queue.next()
+  local name = impression_queue.names[impression_queue.first]
+  impression_queue.sending = name
+  return name
+end
+
+-- The sent file leaves the queue; false when it is no longer the oldest.
+function impression_queue.take(name)
+  impression_queue.sending = nil
+  local first = impression_queue.first
+  if impression_queue.names[first] ~= name then return false end
+  impression_queue.names[first] = nil
+  impression_queue.bytes = impression_queue.bytes - (impression_queue.sizes[name] or 0)
+  impression_queue.sizes[name] = nil
+  impression_queue.first = first + 1
+  return true
+end
+
+-- The names in order, in a table of their own.
+function impression_queue.list()
+  local names = {}
+  for i = impression_queue.first, impression_queue.last do names[#names + 1] = impression_queue.names[i] end
+  return names
+end
+
+-- The records a file holds, those its header reports as dropped before it included.
+local function records_in(name)
+  local text = files.read(name) or ""
+  local count = tonumber(string.match(text, "^[^\n]*&dropped=(%d+)[&\n]")) or 0
+  for _ in string.gmatch(text, "\nid=") do count = count + 1 end
+  return count
+end
+
+function impression_queue.unreported_drops() return reg.get_int(impression_queue.DROPPED_KEY, 0) end
+
+-- A file's header now carries the count to the server.
+function impression_queue.drops_reported() reg.set_int(impression_queue.DROPPED_KEY, 0) end
+
+-- The records of the file it dropped, or nil when only the file being sent is left.
+local function drop_oldest()
+  local first = impression_queue.first
+  local at = first
+  if impression_queue.names[at] == impression_queue.sending then at = at + 1 end
+  if at > impression_queue.last then return nil end
+  local name = impression_queue.names[at]
+  -- The file being sent keeps its place at the front.
+  impression_queue.names[at] = impression_queue.names[first]
+  impression_queue.names[first] = nil
+  impression_queue.first = first + 1
+  local size = impression_queue.sizes[name] or 0
+  impression_queue.bytes = impression_queue.bytes - size
+  impression_queue.sizes[name] = nil
+  local records = records_in(name)
+  os.remove(name)
+  log.failure("impressions: more than %d files or %d bytes wait: dropped %s (%d records, %d bytes)",
+              impression_queue.MAX_FILES, impression_queue.MAX_BYTES, name, records, size)
+  return records
+end
+
+-- Queues a committed file of size bytes as the newest; trim then enforces the bounds.
+function impression_queue.push(name, size)
+  impression_queue.last = impression_queue.last + 1
+  impression_queue.names[impression_queue.last] = name
+  impression_queue.sizes[name] = size
+  impression_queue.bytes = impression_queue.bytes + size
+end
+
+-- Drops the oldest files while the queue is over a bound, and counts their records once.
+function impression_queue.trim()
+  local dropped = 0
+  while impression_queue.count() > impression_queue.MAX_FILES or impression_queue.bytes > impression_queue.MAX_BYTES do
+    local records = drop_oldest()
+    if records == nil then break end
+    dropped = dropped + records
+  end
+  if dropped > 0 then reg.set_int(impression_queue.DROPPED_KEY, impression_queue.unreported_drops() + dropped) end
+end

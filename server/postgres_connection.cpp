@@ -1,0 +1,131 @@
+#include "postgres_connection.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <stdexcept>
+
+namespace server {
+namespace {
+
+std::string message_of(pg_conn* connection, const char* what) {
+    std::string message = std::string("PostgreSQL ") + what + ": " + PQerrorMessage(connection);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    return message;
+}
+
+// Throws unless the statement succeeded; takes the result either way.
+PgResult checked(pg_conn* connection, pg_result* result, const char* what) {
+    PgResult owned(result);
+    const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        std::string message = "PostgreSQL " + std::string(what) + ": ";
+        message += result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(connection);
+        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+        throw std::runtime_error(message);
+    }
+    return owned;
+}
+
+int64_t parse_integer(const char* text) {
+    int64_t value = 0;
+    const char* end = text + std::char_traits<char>::length(text);
+    if (std::from_chars(text, end, value).ptr != end) {
+        throw std::runtime_error(std::string("PostgreSQL answered a non-integer: ") + text);
+    }
+    return value;
+}
+
+}  // namespace
+
+PgResult::~PgResult() {
+    if (result_ != nullptr) PQclear(result_);
+}
+
+int PgResult::rows() const { return PQntuples(result_); }
+
+int64_t PgResult::changed() const {
+    const char* text = PQcmdTuples(result_);
+    return text[0] == '\0' ? 0 : parse_integer(text);
+}
+
+int64_t PgResult::integer(int row, int column) const { return parse_integer(PQgetvalue(result_, row, column)); }
+
+double PgResult::real(int row, int column) const { return std::stod(PQgetvalue(result_, row, column)); }
+
+std::string PgResult::text(int row, int column) const {
+    return std::string(PQgetvalue(result_, row, column), static_cast<size_t>(PQgetlength(result_, row, column)));
+}
+
+PgParameters& PgParameters::add(int64_t value) {
+    values_.push_back(std::to_string(value));
+    return *this;
+}
+
+PgParameters& PgParameters::add(double value) {
+    // The shortest text that reads back as the same double.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    values_.emplace_back(text, written.ptr);
+    return *this;
+}
+
+PgParameters& PgParameters::add(std::string value) {
+    values_.push_back(std::move(value));
+    return *this;
+}
+
+PgConnection::PgConnection(const std::string& uri) : connection_(PQconnectdb(uri.c_str())) {
+    if (connection_ == nullptr) throw std::runtime_error("PostgreSQL: out of memory for a connection");
+    if (PQstatus(connection_) != CONNECTION_OK) {
+        const std::string message = message_of(connection_, "connection failed");
+        PQfinish(connection_);
+        throw std::runtime_error(message);
+    }
+    // Notices (e.g. "relation already exists, skipping") are not the server's log.
+    PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+}
+
+PgConnection::~PgConnection() { PQfinish(connection_); }
+
+void PgConnection::execute(const char* sql) { checked(connection_, PQexec(connection_, sql), "statement failed"); }
+
+PgResult PgConnection::run(const std::string& sql, const PgParameters& parameters) {
+    std::vector<const char*> values;
+    values.reserve(parameters.values().size());
+    for (const std::string& value : parameters.values()) values.push_back(value.c_str());
+    auto known = prepared_.find(sql);
+    if (known == prepared_.end()) {
+        const std::string name = "s" + std::to_string(prepared_.size());
+        checked(connection_, PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr), "prepare failed");
+        known = prepared_.emplace(sql, name).first;
+    }
+    return checked(connection_,
+                   PQexecPrepared(connection_, known->second.c_str(), static_cast<int>(values.size()), values.data(),
+                                  nullptr, nullptr, 0),
+                   "statement failed");
+}
+
+bool PgConnection::healthy() const {
+    return PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) == PQTRANS_IDLE;
+}
+
+PgTransaction::PgTransaction(PgConnection& connection, const char* begin) : connection_(connection) {
+    connection_.execute(begin);
+}
+
+PgTransaction::~PgTransaction() {
+    if (done_) return;
+    try {
+        connection_.execute("ROLLBACK");
+    } catch (const std::exception&) {
+        // A connection that cannot roll back is not idle, so its pool drops it.
+    }
+}
+
+void PgTransaction::commit() {
+    connection_.execute("COMMIT");
+    done_ = true;
+}
+
+}  // namespace server

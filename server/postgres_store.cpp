@@ -1,0 +1,443 @@
+#include "postgres_store.h"
+
+#include <set>
+#include <stdexcept>
+
+namespace server {
+namespace {
+
+constexpr int kKeptErrors = 20;
+// Taken for the transaction that makes or upgrades the schema, so that processes starting
+// together upgrade it once.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7317001)";
+// Every table the steps below make; a step that adds one adds it here.
+constexpr const char* kDropSchema =
+    "DROP TABLE IF EXISTS applications, users, sessions, packages, contents, campaigns, decisions, impressions, "
+    "counters, errors, schema_version";
+// Records per INSERT of an upload: ten parameters each, far below the protocol's limit of 65535.
+constexpr size_t kRecordsPerInsert = 500;
+
+// The schema's versions in order: entry i brings a database from version i to version i + 1.
+// A released entry never changes; a change of the schema is a new entry.
+const std::vector<const char*> kSchemaSteps = {
+    R"sql(
+CREATE TABLE applications(id integer PRIMARY KEY, name text NOT NULL, enabled boolean NOT NULL,
+                          script integer NOT NULL);
+CREATE TABLE users(id serial PRIMARY KEY, client_key text NOT NULL, created bigint NOT NULL);
+CREATE TABLE sessions(id text PRIMARY KEY, user_id integer NOT NULL, app integer NOT NULL, started bigint NOT NULL);
+CREATE TABLE packages(script integer PRIMARY KEY, timestamp bigint NOT NULL, file text NOT NULL);
+CREATE TABLE contents(name text PRIMARY KEY, size bigint NOT NULL, md5 text NOT NULL, added bigint NOT NULL,
+                      downloads bigint NOT NULL DEFAULT 0);
+CREATE TABLE campaigns(id serial PRIMARY KEY, name text NOT NULL, app integer NOT NULL, content text NOT NULL,
+                       weight integer NOT NULL, start_time bigint NOT NULL, end_time bigint NOT NULL,
+                       cap_per_day integer NOT NULL, min_size double precision NOT NULL, min_time integer NOT NULL);
+CREATE INDEX campaigns_by_app ON campaigns(app);
+CREATE TABLE decisions(user_id integer NOT NULL, app integer NOT NULL, campaign integer NOT NULL,
+                       cell integer NOT NULL, decided bigint NOT NULL);
+CREATE INDEX decisions_by_user ON decisions(user_id, campaign, decided);
+CREATE INDEX decisions_by_campaign ON decisions(campaign);
+CREATE TABLE impressions(user_id integer NOT NULL, id text NOT NULL, session text NOT NULL, app integer NOT NULL,
+                         campaign integer NOT NULL, content text NOT NULL, cell integer NOT NULL,
+                         served bigint NOT NULL, viewable boolean NOT NULL, in_view_ms integer NOT NULL,
+                         PRIMARY KEY(user_id, id));
+CREATE INDEX impressions_by_campaign ON impressions(campaign);
+CREATE INDEX impressions_by_content ON impressions(content);
+CREATE TABLE counters(name text PRIMARY KEY, value bigint NOT NULL);
+CREATE TABLE errors(seq bigserial PRIMARY KEY, logged bigint NOT NULL, text text NOT NULL);
+)sql",
+};
+
+constexpr const char* kCampaignColumns =
+    "id, name, app, content, weight, start_time, end_time, cap_per_day, min_size, min_time";
+
+Campaign campaign_of_row(const PgResult& rows, int row) {
+    Campaign campaign;
+    campaign.id = static_cast<int32_t>(rows.integer(row, 0));
+    campaign.name = rows.text(row, 1);
+    campaign.app = static_cast<int32_t>(rows.integer(row, 2));
+    campaign.content = rows.text(row, 3);
+    campaign.weight = static_cast<int32_t>(rows.integer(row, 4));
+    campaign.start = rows.integer(row, 5);
+    campaign.end = rows.integer(row, 6);
+    campaign.cap_per_day = static_cast<int32_t>(rows.integer(row, 7));
+    campaign.min_size = rows.real(row, 8);
+    campaign.min_time = static_cast<int32_t>(rows.integer(row, 9));
+    return campaign;
+}
+
+bool flag(const PgResult& rows, int row, int column) { return rows.text(row, column) == "t"; }
+
+// The schema's version, or -1 when the database holds no server.
+int64_t schema_version(PgConnection& connection) {
+    if (connection.run("SELECT to_regclass('schema_version') IS NULL").text(0, 0) == "t") return -1;
+    return connection.run("SELECT coalesce(max(version), 0) FROM schema_version").integer(0, 0);
+}
+
+void apply_steps(PgConnection& connection, int64_t from) {
+    for (size_t step = static_cast<size_t>(from); step < kSchemaSteps.size(); ++step) {
+        connection.execute(kSchemaSteps[step]);
+    }
+    connection.run("INSERT INTO schema_version(version) VALUES($1) ON CONFLICT DO NOTHING",
+                   PgParameters().add(static_cast<int64_t>(kSchemaSteps.size())));
+}
+
+void add_to_counter(PgConnection& connection, const char* name, int64_t amount) {
+    connection.run(
+        "INSERT INTO counters(name, value) VALUES($1, $2) ON CONFLICT(name) DO UPDATE SET value = counters.value + $2",
+        PgParameters().add(std::string(name)).add(amount));
+}
+
+}  // namespace
+
+void PostgresStore::drop_schema(const std::string& uri) {
+    PgConnection connection(uri);
+    PgTransaction transaction(connection);
+    connection.execute(kSchemaLock);
+    connection.execute(kDropSchema);
+    transaction.commit();
+}
+
+bool PostgresStore::holds_server(const std::string& uri) {
+    PgConnection connection(uri);
+    return schema_version(connection) >= 0;
+}
+
+void PostgresStore::make_schema(const std::string& uri) {
+    PgConnection connection(uri);
+    PgTransaction transaction(connection);
+    connection.execute(kSchemaLock);
+    if (schema_version(connection) >= 0) throw std::runtime_error("the database already holds a server");
+    connection.execute("CREATE TABLE schema_version(version integer PRIMARY KEY)");
+    apply_steps(connection, 0);
+    transaction.commit();
+}
+
+PostgresStore::PostgresStore(std::string uri) : uri_(std::move(uri)) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    connection->execute(kSchemaLock);
+    const int64_t version = schema_version(*connection);
+    if (version < 0) throw std::runtime_error("the database holds no server (make one with init --store)");
+    if (version > static_cast<int64_t>(kSchemaSteps.size())) {
+        throw std::runtime_error("the database's schema is version " + std::to_string(version) +
+                                 ", newer than this server's " + std::to_string(kSchemaSteps.size()));
+    }
+    apply_steps(*connection, version);
+    transaction.commit();
+}
+
+PostgresStore::Lease::Lease(PostgresStore& store) : store_(store) {
+    {
+        std::lock_guard lock(store_.idle_mutex_);
+        if (!store_.idle_.empty()) {
+            connection_ = std::move(store_.idle_.back());
+            store_.idle_.pop_back();
+        }
+    }
+    // Connecting is a round trip of its own, made outside the lock.
+    if (!connection_) connection_ = std::make_unique<PgConnection>(store_.uri_);
+}
+
+PostgresStore::Lease::~Lease() {
+    if (!connection_->healthy()) return;
+    std::lock_guard lock(store_.idle_mutex_);
+    store_.idle_.push_back(std::move(connection_));
+}
+
+std::optional<Application> PostgresStore::application(int32_t id) {
+    Lease connection(*this);
+    const PgResult row =
+        connection->run("SELECT name, enabled, script FROM applications WHERE id = $1", PgParameters().add(int64_t{id}));
+    if (row.rows() == 0) return std::nullopt;
+    return Application{id, row.text(0, 0), flag(row, 0, 1), static_cast<int32_t>(row.integer(0, 2))};
+}
+
+void PostgresStore::put_application(const Application& application) {
+    Lease connection(*this);
+    connection->run(
+        "INSERT INTO applications(id, name, enabled, script) VALUES($1, $2, $3, $4) ON CONFLICT(id) DO UPDATE "
+        "SET name = excluded.name, enabled = excluded.enabled, script = excluded.script",
+        PgParameters()
+            .add(int64_t{application.id})
+            .add(application.name)
+            .add(std::string(application.enabled ? "t" : "f"))
+            .add(int64_t{application.script}));
+}
+
+std::optional<std::string> PostgresStore::user_key(int32_t user) {
+    Lease connection(*this);
+    const PgResult row = connection->run("SELECT client_key FROM users WHERE id = $1", PgParameters().add(int64_t{user}));
+    if (row.rows() == 0) return std::nullopt;
+    return row.text(0, 0);
+}
+
+int32_t PostgresStore::add_user(const std::string& key_hex, int64_t now) {
+    Lease connection(*this);
+    return static_cast<int32_t>(
+        connection->run("INSERT INTO users(client_key, created) VALUES($1, $2) RETURNING id",
+                        PgParameters().add(key_hex).add(now))
+            .integer(0, 0));
+}
+
+void PostgresStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
+    Lease connection(*this);
+    connection->run("INSERT INTO sessions(id, user_id, app, started) VALUES($1, $2, $3, $4)",
+                    PgParameters().add(session).add(int64_t{user}).add(int64_t{app}).add(now));
+}
+
+std::optional<PackageEntry> PostgresStore::package(int32_t script) {
+    Lease connection(*this);
+    const PgResult row =
+        connection->run("SELECT timestamp, file FROM packages WHERE script = $1", PgParameters().add(int64_t{script}));
+    if (row.rows() == 0) return std::nullopt;
+    return PackageEntry{script, row.integer(0, 0), row.text(0, 1)};
+}
+
+void PostgresStore::put_package(const PackageEntry& package) {
+    Lease connection(*this);
+    connection->run(
+        "INSERT INTO packages(script, timestamp, file) VALUES($1, $2, $3) ON CONFLICT(script) DO UPDATE "
+        "SET timestamp = excluded.timestamp, file = excluded.file",
+        PgParameters().add(int64_t{package.script}).add(package.timestamp).add(package.file));
+}
+
+std::optional<Content> PostgresStore::content(const std::string& name) {
+    Lease connection(*this);
+    const PgResult row = connection->run("SELECT size, md5, added FROM contents WHERE name = $1", PgParameters().add(name));
+    if (row.rows() == 0) return std::nullopt;
+    return Content{name, row.integer(0, 0), row.text(0, 1), row.integer(0, 2)};
+}
+
+void PostgresStore::put_content(const Content& content) {
+    Lease connection(*this);
+    connection->run(
+        "INSERT INTO contents(name, size, md5, added) VALUES($1, $2, $3, $4) ON CONFLICT(name) DO UPDATE "
+        "SET size = excluded.size, md5 = excluded.md5, added = excluded.added",
+        PgParameters().add(content.name).add(content.size).add(content.md5).add(content.added));
+}
+
+void PostgresStore::add_content_download(const std::string& name) {
+    Lease connection(*this);
+    connection->run("UPDATE contents SET downloads = downloads + 1 WHERE name = $1", PgParameters().add(name));
+}
+
+void PostgresStore::add_content_downloads(const std::map<std::string, int64_t>& counts) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    for (const auto& [name, count] : counts) {
+        connection->run("UPDATE contents SET downloads = downloads + $2 WHERE name = $1",
+                        PgParameters().add(name).add(count));
+    }
+    transaction.commit();
+}
+
+int32_t PostgresStore::put_campaign(const Campaign& campaign) {
+    Lease connection(*this);
+    PgParameters values;
+    values.add(campaign.name)
+        .add(int64_t{campaign.app})
+        .add(campaign.content)
+        .add(int64_t{campaign.weight})
+        .add(campaign.start)
+        .add(campaign.end)
+        .add(int64_t{campaign.cap_per_day})
+        .add(campaign.min_size)
+        .add(int64_t{campaign.min_time});
+    if (campaign.id == 0) {
+        return static_cast<int32_t>(
+            connection
+                ->run("INSERT INTO campaigns(name, app, content, weight, start_time, end_time, cap_per_day, min_size, "
+                      "min_time) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+                      values)
+                .integer(0, 0));
+    }
+    values.add(int64_t{campaign.id});
+    PgTransaction transaction(*connection);
+    connection->run(
+        "INSERT INTO campaigns(id, name, app, content, weight, start_time, end_time, cap_per_day, min_size, min_time) "
+        "VALUES($10, $1, $2, $3, $4, $5, $6, $7, $8, $9) ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
+        "app = excluded.app, content = excluded.content, weight = excluded.weight, start_time = excluded.start_time, "
+        "end_time = excluded.end_time, cap_per_day = excluded.cap_per_day, min_size = excluded.min_size, "
+        "min_time = excluded.min_time",
+        values);
+    // A campaign given its id moves the numbering past it, so that a new one never takes that id.
+    connection->run(
+        "SELECT setval(pg_get_serial_sequence('campaigns', 'id'), greatest($1, "
+        "(SELECT last_value FROM campaigns_id_seq)))",
+        PgParameters().add(int64_t{campaign.id}));
+    transaction.commit();
+    return campaign.id;
+}
+
+std::vector<Campaign> PostgresStore::campaigns_of(int32_t app) {
+    Lease connection(*this);
+    const PgResult rows = connection->run(std::string("SELECT ") + kCampaignColumns +
+                                              " FROM campaigns WHERE app = $1 ORDER BY id",
+                                          PgParameters().add(int64_t{app}));
+    std::vector<Campaign> campaigns;
+    for (int row = 0; row < rows.rows(); ++row) campaigns.push_back(campaign_of_row(rows, row));
+    return campaigns;
+}
+
+int64_t PostgresStore::decisions_since(int32_t user, int32_t campaign, int64_t since) {
+    Lease connection(*this);
+    return connection
+        ->run("SELECT count(*) FROM decisions WHERE user_id = $1 AND campaign = $2 AND decided >= $3",
+              PgParameters().add(int64_t{user}).add(int64_t{campaign}).add(since))
+        .integer(0, 0);
+}
+
+void PostgresStore::add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) {
+    Lease connection(*this);
+    connection->run("INSERT INTO decisions(user_id, app, campaign, cell, decided) VALUES($1, $2, $3, $4, $5)",
+                    PgParameters().add(int64_t{user}).add(int64_t{app}).add(int64_t{campaign}).add(int64_t{cell}).add(now));
+}
+
+UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    UploadCount count;
+    // What the records must name: the application, a session of the user for that application
+    // (an empty one: made offline) and campaigns of the application.
+    const bool known_source =
+        connection
+            ->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
+                  "($2 = '' OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1))",
+                  PgParameters().add(int64_t{upload.app}).add(upload.session).add(int64_t{upload.user}))
+            .text(0, 0) == "t";
+    std::set<int64_t> campaigns;
+    if (known_source) {
+        const PgResult rows =
+            connection->run("SELECT id FROM campaigns WHERE app = $1", PgParameters().add(int64_t{upload.app}));
+        for (int row = 0; row < rows.rows(); ++row) campaigns.insert(rows.integer(row, 0));
+    }
+    std::vector<const ImpressionRecord*> taken;
+    for (const ImpressionRecord& record : upload.records) {
+        if (campaigns.count(record.campaign) != 0) {
+            taken.push_back(&record);
+        } else {
+            ++count.refused;
+        }
+    }
+    for (size_t first = 0; first < taken.size(); first += kRecordsPerInsert) {
+        const size_t end = std::min(taken.size(), first + kRecordsPerInsert);
+        // The same statement text for every full batch, so that it stays prepared.
+        std::string sql =
+            "INSERT INTO impressions(user_id, id, session, app, campaign, content, cell, served, viewable, in_view_ms) "
+            "VALUES";
+        PgParameters values;
+        for (size_t index = first; index < end; ++index) {
+            const ImpressionRecord& record = *taken[index];
+            const size_t base = (index - first) * 10;
+            sql += index == first ? " (" : ", (";
+            for (size_t column = 1; column <= 10; ++column) {
+                sql += "$" + std::to_string(base + column) + (column == 10 ? ")" : ", ");
+            }
+            values.add(int64_t{upload.user})
+                .add(record.id)
+                .add(upload.session)
+                .add(int64_t{upload.app})
+                .add(int64_t{record.campaign})
+                .add(record.content)
+                .add(int64_t{record.cell})
+                .add(record.served)
+                .add(std::string(record.viewable ? "t" : "f"))
+                .add(int64_t{record.in_view_ms});
+        }
+        // The primary key decides, across every process on the database, what was sent before.
+        sql += " ON CONFLICT DO NOTHING";
+        const int64_t stored = connection->run(sql, values).changed();
+        count.stored += static_cast<int>(stored);
+        count.duplicates += static_cast<int>(static_cast<int64_t>(end - first) - stored);
+    }
+    if (count.duplicates > 0) add_to_counter(*connection, "duplicates", count.duplicates);
+    if (count.refused > 0) add_to_counter(*connection, "refused_records", count.refused);
+    // A resend stores nothing: its report of dropped records was counted the first time.
+    if (count.stored > 0 && upload.dropped > 0) add_to_counter(*connection, "dropped_records", upload.dropped);
+    transaction.commit();
+    return count;
+}
+
+void PostgresStore::count(Counter counter, int64_t amount) {
+    Lease connection(*this);
+    add_to_counter(*connection, counter_name(counter), amount);
+}
+
+void PostgresStore::add_error(int64_t now, const std::string& text) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    connection->run("INSERT INTO errors(logged, text) VALUES($1, $2)", PgParameters().add(now).add(text));
+    connection->run("DELETE FROM errors WHERE seq <= (SELECT max(seq) FROM errors) - $1",
+                    PgParameters().add(int64_t{kKeptErrors}));
+    transaction.commit();
+}
+
+Figures PostgresStore::figures() {
+    Lease connection(*this);
+    // One snapshot, so that the figures agree with each other whatever the other processes write.
+    PgTransaction transaction(*connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    Figures figures;
+    const auto single = [&connection](const char* sql) { return connection->run(sql).integer(0, 0); };
+    figures.sessions = single("SELECT count(*) FROM sessions");
+    figures.users = single("SELECT count(*) FROM users");
+    figures.decisions = single("SELECT count(*) FROM decisions");
+    figures.empty_decisions = single("SELECT count(*) FROM decisions WHERE campaign = 0");
+    figures.impressions.total = single("SELECT count(*) FROM impressions");
+    figures.impressions.viewable = single("SELECT count(*) FROM impressions WHERE viewable");
+    figures.content_downloads = single("SELECT coalesce(sum(downloads), 0) FROM contents");
+
+    const PgResult counters = connection->run("SELECT name, value FROM counters");
+    for (int row = 0; row < counters.rows(); ++row) {
+        const std::string name = counters.text(row, 0);
+        const int64_t value = counters.integer(row, 1);
+        if (name == counter_name(Counter::PackageDownload)) figures.package_downloads = value;
+        if (name == counter_name(Counter::PackageNotModified)) figures.packages_not_modified = value;
+        if (name == counter_name(Counter::RejectedUpload)) figures.rejected_uploads = value;
+        if (name == counter_name(Counter::CutUpload)) figures.cut_uploads = value;
+        if (name == "duplicates") figures.duplicates = value;
+        if (name == "refused_records") figures.refused_records = value;
+        if (name == "dropped_records") figures.dropped_records = value;
+    }
+
+    const PgResult applications = connection->run("SELECT id, name, enabled, script FROM applications ORDER BY id");
+    for (int row = 0; row < applications.rows(); ++row) {
+        figures.applications.push_back({static_cast<int32_t>(applications.integer(row, 0)), applications.text(row, 1),
+                                        flag(applications, row, 2),
+                                        static_cast<int32_t>(applications.integer(row, 3))});
+    }
+    const PgResult campaigns = connection->run(
+        std::string("SELECT ") + kCampaignColumns +
+        ", (SELECT count(*) FROM decisions d WHERE d.campaign = c.id),"
+        " (SELECT count(*) FROM impressions i WHERE i.campaign = c.id),"
+        " (SELECT count(*) FROM impressions i WHERE i.campaign = c.id AND i.viewable)"
+        " FROM campaigns c ORDER BY id");
+    for (int row = 0; row < campaigns.rows(); ++row) {
+        figures.campaigns.push_back({campaign_of_row(campaigns, row),
+                                     campaigns.integer(row, 10),
+                                     {campaigns.integer(row, 11), campaigns.integer(row, 12)}});
+    }
+    const PgResult contents = connection->run(
+        "SELECT name, size, md5, added, downloads,"
+        " (SELECT count(*) FROM impressions i WHERE i.content = c.name),"
+        " (SELECT count(*) FROM impressions i WHERE i.content = c.name AND i.viewable)"
+        " FROM contents c ORDER BY name COLLATE \"C\"");
+    for (int row = 0; row < contents.rows(); ++row) {
+        figures.contents.push_back(
+            {{contents.text(row, 0), contents.integer(row, 1), contents.text(row, 2), contents.integer(row, 3)},
+             contents.integer(row, 4),
+             {contents.integer(row, 5), contents.integer(row, 6)}});
+    }
+    const PgResult cells = connection->run(
+        "SELECT app, cell, count(*), count(*) FILTER (WHERE viewable) FROM impressions GROUP BY app, cell "
+        "ORDER BY app, cell");
+    for (int row = 0; row < cells.rows(); ++row) {
+        figures.cells.push_back({static_cast<int32_t>(cells.integer(row, 0)), static_cast<int32_t>(cells.integer(row, 1)),
+                                 {cells.integer(row, 2), cells.integer(row, 3)}});
+    }
+    const PgResult errors = connection->run("SELECT logged, text FROM errors ORDER BY seq DESC");
+    for (int row = 0; row < errors.rows(); ++row) figures.errors.push_back({errors.integer(row, 0), errors.text(row, 1)});
+    transaction.commit();
+    return figures;
+}
+
+}  // namespace server
