@@ -221,6 +221,16 @@ void PostgresStore::add_content_download(const std::string& name) {
     connection->run("UPDATE contents SET downloads = downloads + 1 WHERE name = $1", PgParameters().add(name));
 }
 
+void PostgresStore::add_content_downloads(const std::map<std::string, int64_t>& counts) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    for (const auto& [name, count] : counts) {
+        connection->run("UPDATE contents SET downloads = downloads + $2 WHERE name = $1",
+                        PgParameters().add(name).add(count));
+    }
+    transaction.commit();
+}
+
 int32_t PostgresStore::put_campaign(const Campaign& campaign) {
     Lease connection(*this);
     PgParameters values;

@@ -210,6 +210,17 @@ void SqliteStore::add_content_download(const std::string& name) {
     SqliteStatement(database_, "UPDATE contents SET downloads = downloads + 1 WHERE name = ?").bind(1, name).run();
 }
 
+void SqliteStore::add_content_downloads(const std::map<std::string, int64_t>& counts) {
+    std::lock_guard lock(mutex_);
+    SqliteTransaction transaction(database_);
+    SqliteStatement update(database_, "UPDATE contents SET downloads = downloads + ? WHERE name = ?");
+    for (const auto& [name, count] : counts) {
+        update.reset();
+        update.bind(1, count).bind(2, name).run();
+    }
+    transaction.commit();
+}
+
 int32_t SqliteStore::put_campaign(const Campaign& campaign) {
     std::lock_guard lock(mutex_);
     SqliteStatement statement(database_,

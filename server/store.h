@@ -6,6 +6,7 @@
 #define CORVANE_SERVER_STORE_H
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,6 +156,13 @@ public:
     virtual std::optional<Content> content(const std::string& name) = 0;
     virtual void put_content(const Content& content) = 0;
     virtual void add_content_download(const std::string& name) = 0;
+    // Adds each content's count to its downloads. A store that can should write them in one
+    // transaction: they come together from the server's batch every second.
+    virtual void add_content_downloads(const std::map<std::string, int64_t>& counts) {
+        for (const auto& [name, count] : counts) {
+            for (int64_t i = 0; i < count; ++i) add_content_download(name);
+        }
+    }
 
     // Returns the campaign's id (a new one when campaign.id is 0).
     virtual int32_t put_campaign(const Campaign& campaign) = 0;

@@ -369,8 +369,9 @@ TEST_P(ServerKilled, DuringTheUploadsNoRecordIsLostAndNoneIsStoredTwice) {
 INSTANTIATE_TEST_SUITE_P(AtUpload, ServerKilled, testing::Values(1, 4),
                          [](const testing::TestParamInfo<int>& param) { return "upload_" + std::to_string(param.param); });
 
-// A server whose data is made anew no longer knows the client: its handshake gives a new user and
-// key, which the client takes, and the files that waited from before are signed for it.
+// A server whose data is made anew no longer knows the client, and answers its id as any other
+// (an unknown id makes no user): the first upload is refused (403), the client drops its identity,
+// its next start takes a new user and key, and the files that waited from before are signed for it.
 TEST_F(ClientEndToEnd, AServerMadeAnewGetsEveryImpressionOfTheRunsBeforeAndAfter) {
     play("view 1 0 1600 0.1 0\n", 2);
     EXPECT_EQ(stored(), std::make_pair(1, 1));
@@ -381,17 +382,19 @@ TEST_F(ClientEndToEnd, AServerMadeAnewGetsEveryImpressionOfTheRunsBeforeAndAfter
     fs::remove_all(root_ / "server-data");
     server_ = std::make_unique<DevServer>(root_, catalog(root_));
     play("view 1 0 1600 0.1 0\n", 2);
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
+    play("", 2);
     EXPECT_EQ(stored(), std::make_pair(3, 2));
     EXPECT_TRUE(impression_files().empty());
-    EXPECT_EQ(server_->figures().rejected_uploads, 0);
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
     EXPECT_EQ(server_->figures().refused_records, 0);
     EXPECT_EQ(server_->figures().duplicates, 0);
 }
 
-// Two installations; the server's data is made anew, and the second to come back is given the
-// id that the first held: the server answers the first with that id as its own, and refuses its
-// uploads (403). The first forgets that identity, takes a new one at its next start, and its
-// waiting records arrive once.
+// Two installations; the server's data is made anew, and both come back with ids it no longer
+// knows: it answers each with its own id and makes no user for either, and refuses the first's
+// uploads (403). The first forgets that identity, takes a new one at its next start (the only
+// user the new data holds), and its waiting records arrive once.
 TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesNothing) {
     const fs::path first = cache_, second = root_ / "Download-second";
     fs::create_directories(second);
@@ -418,7 +421,7 @@ TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesN
     play("", 1);
     EXPECT_EQ(stored(), std::make_pair(1, 1));
     EXPECT_TRUE(impression_files().empty());
-    EXPECT_EQ(server_->figures().users, 2);
+    EXPECT_EQ(server_->figures().users, 1);
 }
 
 // Disabled until fixed (it fails): an upload's reply carries no proof of who wrote it. One 403
