@@ -6,27 +6,24 @@
 // same durability; and four servers on one PostgreSQL database (a throw-away cluster of the tests,
 // which does not wait for the disk) against one. Any reply but the expected one fails the run.
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "anchor_ratio.h"
-#include "postgres_connection.h"
-#include "sqlite_database.h"
 #include "catalog.h"
 #include "cli.h"
 #include "endpoints.h"
 #include "hmac_md5.h"
 #include "http_server.h"
 #include "platform/socket.h"
-#include "store_location.h"
+#include "postgres_connection.h"
+#include "server_data.h"
+#include "sqlite_database.h"
 #include "support/nginx_fixture.h"
-#include "support/postgres_fixture.h"
 
 namespace {
 
@@ -82,54 +79,6 @@ std::string pair_value(const std::string& body, const std::string& name) {
     return body.substr(start, body.find('&', start) - start);
 }
 
-// A data directory made by init on either store, its database open to raw statements too.
-class BenchData {
-public:
-    explicit BenchData(bool postgres) : postgres_(postgres) {
-        platform::socket_startup();
-        std::random_device random;
-        root_ = std::filesystem::temp_directory_path() / ("corvane-server-bench-" + std::to_string(random()));
-        location_ = "sqlite:";
-        if (postgres) {
-            test_support::PostgresCluster& cluster = test_support::PostgresCluster::shared();
-            location_ = cluster.new_database();
-            if (location_.empty()) {
-                reason_ = cluster.running() ? "cannot make a database" : cluster.not_running_reason();
-                return;
-            }
-        }
-        std::ostringstream out, err;
-        if (server::server_main({"init", root_.string(), "--store", location_}, out, err) != 0) {
-            reason_ = "init failed: " + err.str();
-            return;
-        }
-        made_ = true;
-    }
-    ~BenchData() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    BenchData(const BenchData&) = delete;
-    BenchData& operator=(const BenchData&) = delete;
-
-    bool made() const { return made_; }
-    bool postgres() const { return postgres_; }
-    const std::string& reason() const { return reason_; }
-    server::DataDirectory directory() const { return server::DataDirectory{root_}; }
-    std::unique_ptr<server::Store> open() const {
-        std::string error;
-        return server::open_store(*server::parse_store_location(location_, &error), directory());
-    }
-    const std::string& location() const { return location_; }
-
-private:
-    bool postgres_;
-    std::filesystem::path root_;
-    std::string location_;
-    bool made_ = false;
-    std::string reason_;
-};
-
 // A user of the bench with the session its handshake started.
 struct BenchUser {
     int32_t id = 0;
@@ -152,6 +101,7 @@ constexpr const char* kRecordFields = "&campaign=1&content=example.bik&cell=7&se
 class BenchServer {
 public:
     BenchServer(bool postgres, int servers) : data_(postgres) {
+        platform::socket_startup();
         if (!data_.made()) {
             reason_ = data_.reason();
             return;
@@ -232,7 +182,7 @@ private:
         std::unique_ptr<server::HttpServer> http;
     };
 
-    BenchData data_;
+    bench::ServerData data_;
     std::ostringstream log_;
     std::vector<Served> served_;
     std::vector<uint16_t> ports_;
@@ -383,7 +333,7 @@ private:
         connection.run(sql, ids);
     }
 
-    BenchData data_;
+    bench::ServerData data_;
     std::unique_ptr<server::SqliteDatabase> sqlite_;
     std::atomic<uint64_t> next_batch_{0};
 };

@@ -5,17 +5,13 @@
 // from a database without them, as a server meets an older data directory.
 #include <filesystem>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 
 #include "anchor_ratio.h"
-#include "cli.h"
 #include "endpoints.h"
 #include "postgres_connection.h"
+#include "server_data.h"
 #include "sqlite_database.h"
-#include "store_location.h"
-#include "support/postgres_fixture.h"
 
 namespace {
 
@@ -23,46 +19,26 @@ constexpr int64_t kFilledRecords = 10'000'000;
 
 class StatusStore {
 public:
-    StatusStore(bool postgres, int64_t records) {
-        std::random_device random;
-        root_ = std::filesystem::temp_directory_path() / ("corvane-status-bench-" + std::to_string(random()));
-        std::string store = "sqlite:";
-        if (postgres) {
-            test_support::PostgresCluster& cluster = test_support::PostgresCluster::shared();
-            store = cluster.new_database();
-            if (store.empty()) {
-                reason_ = cluster.running() ? "cannot make a database" : cluster.not_running_reason();
-                return;
-            }
-        }
-        std::ostringstream out, err;
-        if (server::server_main({"init", root_.string(), "--store", store}, out, err) != 0) {
-            reason_ = "init failed: " + err.str();
+    StatusStore(bool postgres, int64_t records) : data_(postgres) {
+        if (!data_.made()) {
+            reason_ = data_.reason();
             return;
         }
-        const server::DataDirectory directory{root_};
         if (records > 0) {
             if (postgres) {
-                fill_postgres(store, records);
+                fill_postgres(data_.location(), records);
             } else {
-                fill_sqlite(directory.database(), records);
+                fill_sqlite(data_.directory().database(), records);
             }
         }
-        std::string error;
-        store_ = server::open_store(*server::parse_store_location(store, &error), directory);
+        store_ = data_.open();
         const pack::SigningKey no_key;
-        context_ = std::make_unique<server::ServerContext>(*store_, directory, no_key);
+        context_ = std::make_unique<server::ServerContext>(*store_, data_.directory(), no_key);
         if (store_->figures().impressions.total != records) {
             reason_ = "the totals do not count the records";
             return;
         }
         running_ = true;
-    }
-    ~StatusStore() {
-        context_.reset();
-        store_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
     }
 
     bool running() const { return running_; }
@@ -96,7 +72,7 @@ private:
         connection.execute(insert.c_str());
     }
 
-    std::filesystem::path root_;
+    bench::ServerData data_;
     std::unique_ptr<server::Store> store_;
     std::unique_ptr<server::ServerContext> context_;
     bool running_ = false;

@@ -128,25 +128,13 @@ public:
 
     void write(PgConnection& connection) const {
         for (const auto& [campaign, total] : campaigns_) {
-            connection.run(std::string("INSERT INTO campaign_totals(campaign, shard, impressions, viewable) VALUES($1, ") +
-                               kShard +
-                               ", $2, $3) ON CONFLICT(campaign, shard) DO UPDATE SET "
-                               "impressions = campaign_totals.impressions + $2, viewable = campaign_totals.viewable + $3",
-                           PgParameters().add(campaign).add(total.first).add(total.second));
+            add_total(connection, "campaign_totals", "campaign", PgParameters().add(campaign), total);
         }
         for (const auto& [content, total] : contents_) {
-            connection.run(std::string("INSERT INTO content_totals(content, shard, impressions, viewable) VALUES($1, ") +
-                               kShard +
-                               ", $2, $3) ON CONFLICT(content, shard) DO UPDATE SET "
-                               "impressions = content_totals.impressions + $2, viewable = content_totals.viewable + $3",
-                           PgParameters().add(content).add(total.first).add(total.second));
+            add_total(connection, "content_totals", "content", PgParameters().add(content), total);
         }
         for (const auto& [cell, total] : cells_) {
-            connection.run(std::string("INSERT INTO cell_totals(app, cell, shard, impressions, viewable) VALUES($1, $2, ") +
-                               kShard +
-                               ", $3, $4) ON CONFLICT(app, cell, shard) DO UPDATE SET "
-                               "impressions = cell_totals.impressions + $3, viewable = cell_totals.viewable + $4",
-                           PgParameters().add(cell.first).add(cell.second).add(total.first).add(total.second));
+            add_total(connection, "cell_totals", "app, cell", PgParameters().add(cell.first).add(cell.second), total);
         }
     }
 
@@ -155,6 +143,19 @@ private:
     static void add_to(Total& total, bool viewable) {
         ++total.first;
         if (viewable) ++total.second;
+    }
+
+    // Adds the total to the table's row of the key (the key's columns, their values as $1 on).
+    static void add_total(PgConnection& connection, const std::string& table, const std::string& key_columns,
+                          PgParameters key, const Total& total) {
+        const size_t keys = key.values().size();
+        std::string values;
+        for (size_t at = 1; at <= keys; ++at) values += "$" + std::to_string(at) + ", ";
+        connection.run("INSERT INTO " + table + "(" + key_columns + ", shard, impressions, viewable) VALUES(" + values +
+                           kShard + ", $" + std::to_string(keys + 1) + ", $" + std::to_string(keys + 2) +
+                           ") ON CONFLICT(" + key_columns + ", shard) DO UPDATE SET impressions = " + table +
+                           ".impressions + excluded.impressions, viewable = " + table + ".viewable + excluded.viewable",
+                       key.add(total.first).add(total.second));
     }
 
     std::map<int64_t, Total> campaigns_;
@@ -479,14 +480,7 @@ Figures PostgresStore::figures() {
 
     const PgResult counters = connection->run("SELECT name, value FROM counters");
     for (int row = 0; row < counters.rows(); ++row) {
-        const std::string name = counters.text(row, 0);
-        const int64_t value = counters.integer(row, 1);
-        if (name == counter_name(Counter::PackageDownload)) figures.package_downloads = value;
-        if (name == counter_name(Counter::PackageNotModified)) figures.packages_not_modified = value;
-        if (name == counter_name(Counter::RejectedUpload)) figures.rejected_uploads = value;
-        if (name == counter_name(Counter::CutUpload)) figures.cut_uploads = value;
-        if (name == "duplicates") figures.duplicates = value;
-        if (name == "refused_records") figures.refused_records = value;
+        take_counter(figures, counters.text(row, 0), counters.integer(row, 1));
     }
 
     const PgResult applications = connection->run("SELECT id, name, enabled, script FROM applications ORDER BY id");

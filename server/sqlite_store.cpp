@@ -459,18 +459,7 @@ Figures SqliteStore::figures() {
     Figures figures;
     try {
         SqliteStatement counters(reader_, "SELECT name, value FROM counters");
-        while (counters.step()) {
-            const std::string name = counters.text(0);
-            const int64_t value = counters.integer(1);
-            if (name == "sessions") figures.sessions = value;
-            if (name == "users") figures.users = value;
-            if (name == counter_name(Counter::PackageDownload)) figures.package_downloads = value;
-            if (name == counter_name(Counter::PackageNotModified)) figures.packages_not_modified = value;
-            if (name == counter_name(Counter::RejectedUpload)) figures.rejected_uploads = value;
-            if (name == counter_name(Counter::CutUpload)) figures.cut_uploads = value;
-            if (name == "duplicates") figures.duplicates = value;
-            if (name == "refused_records") figures.refused_records = value;
-        }
+        while (counters.step()) take_counter(figures, counters.text(0), counters.integer(1));
         SqliteStatement totals(reader_,
                                "SELECT coalesce(sum(decisions), 0), coalesce(sum(decisions) FILTER (WHERE campaign = 0), 0),"
                                " coalesce(sum(impressions), 0), coalesce(sum(viewable), 0) FROM campaign_totals");
