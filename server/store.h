@@ -135,6 +135,20 @@ struct Figures {
     std::vector<LoggedError> errors;  // newest first
 };
 
+// Sets the figure that a counter of that name holds, where a store keeps counters by name; a
+// name of no figure is left alone.
+inline void take_counter(Figures& figures, const std::string& name, int64_t value) {
+    if (name == "sessions") figures.sessions = value;
+    if (name == "users") figures.users = value;
+    if (name == counter_name(Counter::PackageDownload)) figures.package_downloads = value;
+    if (name == counter_name(Counter::PackageNotModified)) figures.packages_not_modified = value;
+    if (name == counter_name(Counter::RejectedUpload)) figures.rejected_uploads = value;
+    if (name == counter_name(Counter::CutUpload)) figures.cut_uploads = value;
+    if (name == "duplicates") figures.duplicates = value;
+    if (name == "refused_records") figures.refused_records = value;
+    if (name == "dropped_records") figures.dropped_records = value;
+}
+
 class Store {
 public:
     virtual ~Store() = default;
