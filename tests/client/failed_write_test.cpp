@@ -72,6 +72,14 @@ bool logged(const std::string& text) {
     return false;
 }
 
+// The session whose key signs the files: ten records to a file.
+void sign_as_a_session(client_test::ClientScriptHost& host) {
+    host.runtime.session.impression_size = 10;
+    host.runtime.session.internal->target_id = 23;
+    std::strcpy(host.runtime.session.internal->session, "s1");
+    std::strcpy(host.runtime.session.internal->client_key, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+}
+
 struct Fault {
     const char* name;
     const char* reason;  // as the system says it
@@ -88,10 +96,7 @@ TEST_P(FailedWrite, KeepsTheOldFilesAndTheRecordsUntilTheDiskTakesThem) {
     fs::create_directory(ads);
     test_support::SmallFileSystem disk(ads, 256);
     if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
-    host.runtime.session.impression_size = 10;
-    host.runtime.session.internal->target_id = 23;
-    std::strcpy(host.runtime.session.internal->session, "s1");
-    std::strcpy(host.runtime.session.internal->client_key, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    sign_as_a_session(host);
     ASSERT_EQ(host.call("start_impressions"), "0");
 
     ASSERT_EQ(host.call("write_everything", "old"), "1,0");
@@ -147,10 +152,7 @@ TEST(FailedRegistryWrite, KeepsTheRecordsUntilTheirNumbersAreStored) {
     if (!registry_disk.mounted()) GTEST_SKIP() << registry_disk.skip_reason();
     client_test::ClientScriptHost host(kDriver);
     fs::create_directory(host.runtime.file("ads"));
-    host.runtime.session.impression_size = 10;
-    host.runtime.session.internal->target_id = 23;
-    std::strcpy(host.runtime.session.internal->session, "s1");
-    std::strcpy(host.runtime.session.internal->client_key, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    sign_as_a_session(host);
     ASSERT_EQ(host.call("start_impressions"), "0");
     ASSERT_EQ(host.call("write_everything", "old"), "1,0");
 
