@@ -68,7 +68,11 @@ function impressions.commit()
     local first = impressions.sequence + 1
     for i, record in ipairs(records) do record.sequence = first + i - 1 end
     impressions.sequence = impressions.sequence + #records
-    reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence)
+    -- Numbers the registry did not take would be handed out again by the next session.
+    if not reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence) then
+      log.failure("impressions: cannot store the sequence %d: %d records wait", impressions.sequence, #pending)
+      break
+    end
     local name = file_name(first)
     local text = impressions.file_text(header, records, key)
     local replaced, reason = files.replace(name, text)

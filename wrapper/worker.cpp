@@ -90,12 +90,16 @@ void CorvaneWrapper::WorkerMain() {
     finish_session();
     platform::CriticalSectionLock lock(worker_lock_);
     worker_serving_ = false;
+    mark_stop_kept(*this, stops_asked_.load(std::memory_order_acquire));
 }
 
 bool CorvaneWrapper::carry_on_after_stop() {
     platform::CriticalSectionLock lock(worker_lock_);
     if (start_queued()) return true;
     worker_serving_ = false;
+    // A stop asked since this one was taken finds the session already ended: nothing is left to
+    // keep, and no worker is left to serve it.
+    mark_stop_kept(*this, stops_asked_.load(std::memory_order_acquire));
     return false;
 }
 

@@ -164,6 +164,8 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
         {R"({"applications": [{"id": 5, "scrip": 2}]})", "unknown key \"scrip\""},
         {R"({"applications": [{"id": 4294967296}]})", "\"id\" must be a whole number"},
         {R"({"contents": [{"name": "../x", "file": "x"}]})", "\"name\": '../x' is no content name"},
+        {R"({"contents": [{"name": "_x.bik", "file": "x"}]})", "\"name\": '_x.bik' is no content name"},
+        {R"({"contents": [{"name": "-x.bik", "file": "x"}]})", "\"name\": '-x.bik' is no content name"},
         {R"({"contents": [{"name": "x.bik", "file": "x", "size": 3}]})", "unknown key \"size\""},
         {R"({"campaign": []})", "unknown member \"campaign\""},
     };
