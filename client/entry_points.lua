@@ -76,11 +76,16 @@ local STOP_KEPT = 0x53544F50
 function orv_stop_session()
   -- The views are in the cache before any network work, so that a game that quits right after the
   -- stop finds them sent by its next session; the sender's last round then uploads them.
-  local waiting = guard.run(function()
+  -- A failure here still tells the host and ends the sender: the stop must not leave it running.
+  local kept, waiting = pcall(guard.run, function()
     cells.close_views(view_clock.now(), true)
     impressions.commit()
     return #impressions.pending
   end)
+  if not kept then
+    log.failure("stop: %s", tostring(waiting))
+    waiting = #impressions.pending
+  end
   orv_notifyprogress(STOP_KEPT, waiting)
   sender.finish()
   log.session("stopped")
