@@ -13,7 +13,11 @@ bool is_content_name(std::string_view name) {
 }
 
 std::string content_name_rule(std::string_view name) {
-    return "'" + std::string(name) + "' is no content name (letters, digits, '.', '-', '_'; at most 64; no leading '.')";
+    // Appended in place: GCC 12 at -O3 takes "'" + std::string(name) for an overlapping copy
+    // (-Wrestrict), which fails the Release build.
+    std::string rule = "'";
+    rule.append(name).append("' is no content name (letters, digits, '.', '-', '_'; at most 64; no leading '.')");
+    return rule;
 }
 
 }  // namespace server
