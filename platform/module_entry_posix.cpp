@@ -1,17 +1,27 @@
 // The loader runs these from its own finalisation, which holds every library while it runs them,
 // at a dlclose that drops the last reference and at exit, after the exit handlers.
+#include <atomic>
+#include <cstdlib>
+
 #include "platform/module_lifetime.h"
 
 namespace {
 
-// Its destructor is one of the exit handlers, which also destroy the library's static objects:
-// at exit they have all run before the loader's finalisation, at a dlclose they run after it.
+// Set by an exit handler: at exit the handlers registered after the loader's own have all run
+// before its finalisation, at a dlclose the library's own run after it.
 // Trivially constructed and a plain flag, so that it needs no order among the constructors.
 bool g_exit_handlers_ran = false;
+void mark_exit_handlers_ran() { g_exit_handlers_ran = true; }
+
+// A static object's destructor is one such handler for a library that dlopen loaded. One that
+// the game linked at its start is constructed before the loader registers its finalisation, so
+// that this one runs only after it: the first call from the game registers the mark again, now
+// behind the loader's.
 struct ExitHandlersMark {
-    ~ExitHandlersMark() { g_exit_handlers_ran = true; }
+    ~ExitHandlersMark() { mark_exit_handlers_ran(); }
 };
 ExitHandlersMark g_exit_handlers_mark;
+std::atomic<bool> g_mark_registered_on_call{false};
 
 [[gnu::constructor]] void on_load() { platform::module_loaded(); }
 
@@ -24,3 +34,10 @@ ExitHandlersMark g_exit_handlers_mark;
 }
 
 }  // namespace
+
+void platform::module_called() {
+    if (!g_mark_registered_on_call.exchange(true, std::memory_order_acq_rel)) {
+        // Without room for the handler the exit is taken for an unload, as before any call.
+        static_cast<void>(std::atexit(mark_exit_handlers_ran));
+    }
+}

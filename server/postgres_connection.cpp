@@ -96,7 +96,9 @@ PgResult PgConnection::run(const std::string& sql, const PgParameters& parameter
     for (const std::string& value : parameters.values()) values.push_back(value.c_str());
     auto known = prepared_.find(sql);
     if (known == prepared_.end()) {
-        const std::string name = "s" + std::to_string(prepared_.size());
+        // Appended, not "s" + ...: GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
+        std::string name = "s";
+        name += std::to_string(prepared_.size());
         checked(connection_, PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr), "prepare failed");
         known = prepared_.emplace(sql, name).first;
     }

@@ -425,7 +425,11 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
             const size_t base = (index - first) * 10;
             sql += index == first ? " (" : ", (";
             for (size_t column = 1; column <= 10; ++column) {
-                sql += "$" + std::to_string(base + column) + (column == 10 ? ")" : ", ");
+                // Appended piece by piece: GCC 12 at -O3 takes "$" + a temporary for an
+                // overlapping copy (-Wrestrict).
+                sql += '$';
+                sql += std::to_string(base + column);
+                sql += column == 10 ? ")" : ", ";
             }
             values.add(int64_t{upload.user})
                 .add(record.id)

@@ -31,4 +31,7 @@ void platform::module_unloading_at_exit() {
     sdk_release_process_state();
 }
 
-extern "C" CORVANE_EXPORT ICorvaneWrapper* CORVANE_CDECL GetICorvaneWrapper() { return the_wrapper; }
+extern "C" CORVANE_EXPORT ICorvaneWrapper* CORVANE_CDECL GetICorvaneWrapper() {
+    platform::module_called();
+    return the_wrapper;
+}

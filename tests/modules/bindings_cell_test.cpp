@@ -174,6 +174,25 @@ TEST_F(Bindings, ASharedBlockIsReleasedOnce) {
     EXPECT_EQ(test_heap().releases, 1);
 }
 
+// The buffer is what the game's ready callback reads content_size bytes from: an address the
+// library did not allocate as a block (the session, another cell, a collectable userdata, a
+// released block) would have the game read wherever a script points it. Only a live block or nil
+// may be stored. Fails today: set takes any light or full userdata's address.
+TEST_F(Bindings, DISABLED_TheBufferFieldTakesOnlyALiveBlock) {
+    lua_State* L = state_.get();
+    lua_newuserdata(L, 4);
+    lua_setglobal(L, "FULL");
+    ASSERT_EQ(run("RELEASED = orvcell.alloc_buffer(OTHER, 4) orvcell.free_buffer(OTHER)"), "");
+    const char* const foreign[] = {"sess", "OTHER", "FULL", "RELEASED"};
+    for (const char* value : foreign) {
+        SCOPED_TRACE(value);
+        cell_.buffer = nullptr;
+        EXPECT_THAT(run(std::string("return select(2, pcall(orvcell.set, CELL, 'buffer', ") + value + "))"),
+                    HasSubstr("bad argument #3"));
+        EXPECT_EQ(cell_.buffer, nullptr);
+    }
+}
+
 TEST_F(Bindings, FreeBufferOnANullBufferDoesNothing) {
     EXPECT_EQ(run("orvcell.free_buffer(CELL) return orvcell.get(CELL, 'buffer')"), "nil");
     EXPECT_EQ(test_heap().releases, 0);

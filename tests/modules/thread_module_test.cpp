@@ -92,6 +92,49 @@ function churn_on_threads(count)
   return finished, failures
 end
 
+-- Script threads share coroutines without a section: each resumes whichever it picks, with many
+-- arguments, while another thread may be resuming it already; the coroutines recurse, yield deep
+-- and collect. A resume that finds its coroutine running fails; nothing else may go wrong.
+shared_failures = 0
+shared_done = 0
+local function deep(depth, ...)
+  if depth == 0 then
+    local args = select('#', ...)
+    collectgarbage('step')
+    coroutine.yield(args, string.rep('y', 64))
+    return args
+  end
+  local t = { depth }
+  return deep(depth - 1, ...) + #t - 1
+end
+function shared_body(...)
+  local n = 0
+  while true do
+    n = n + 1
+    local values = { unpack(shared_payload) }
+    if deep(50 + n % 5 * 200, unpack(values)) ~= #values then shared_failures = shared_failures + 1 end
+  end
+end
+function shared_resumer()
+  for round = 1, rounds do
+    local co = shared[round % #shared + 1]
+    local ok, got = coroutine.resume(co, unpack(shared_payload))
+    if ok and got ~= #shared_payload then shared_failures = shared_failures + 1 end
+    if round % 16 == 0 then collectgarbage() end
+  end
+  shared_done = shared_done + 1
+end
+function shared_run(count, coroutines)
+  shared_payload = {}
+  for i = 1, 180 do shared_payload[i] = i end
+  shared = {}
+  for i = 1, coroutines do shared[i] = coroutine.create(shared_body) end
+  local threads = {}
+  for i = 1, count do threads[i] = thread.create_thread('shared_resumer') end
+  for i = 1, count do threads[i]:wait(-1) end
+  return shared_done, shared_failures
+end
+
 -- The end wait of a thread that runs until release is set, then the results of wait(...) on it
 -- while it ran.
 function wait_on_running(...)
@@ -372,6 +415,16 @@ TEST_F(ThreadModule, ThreadsRecursingAndCollectingUnderOneSectionKeepTheirStacks
               "");
     EXPECT_EQ(run("return churn_on_threads(" + std::to_string(kThreads) + ")"),
               std::to_string(kThreads) + ",0");
+}
+
+// Fails today, 3 of 3 (ASan: heap-buffer-overflow in lua_xmove; UBSan: unpack in the coroutine
+// reads a garbage table at its argument 1): coroutine.resume checks that the coroutine is
+// suspended, makes room on its stack and moves the arguments there in separate locked steps, so a
+// second thread's resume pushes onto, and may reallocate, the stack of a coroutine that the first
+// thread is running.
+TEST_F(ThreadModule, DISABLED_CoroutinesSharedByThreadsWithoutASectionKeepTheirStacksIntact) {
+    ASSERT_EQ(run("rounds = 1500"), "");
+    EXPECT_EQ(run("return shared_run(4, 2)"), "4,0");
 }
 
 TEST_F(ThreadModule, EnteredTwiceByItsOwnerASectionDoesNotBlockAndOneLeaveClearsItsMark) {

@@ -216,8 +216,10 @@ TEST_F(ChunkedUploadFailure, RequestTargetTooLongForItsLine) {
     int32_t size = -1;
     net::UploadReply reply{};
     test_support::ScriptedServer server({});
-    EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", server.port(),
-                                          ("/" + std::string(600, 't')).c_str(),
+    // Built in place: GCC 12 at -O3 takes "/" + a temporary for an overlapping copy (-Wrestrict).
+    std::string long_target(601, 't');
+    long_target[0] = '/';
+    EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", server.port(), long_target.c_str(),
                                           files.path(kName).c_str(), &sent, &size, 10, &reply),
               -6);
     EXPECT_EQ(sent, 0);

@@ -183,9 +183,12 @@ TEST_F(SessionStartTest, LogsTheCacheFolderAndTheReasonWhenItCannotBeUsed) {
         RecordingHost::lines.clear();
         set_cache_dir(c.folder.u16string());
         EXPECT_EQ(orv_start_session(&session_), ORV_ERR_CACHE_DIR);
+        // Appended, not "\"" + ...: GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
+        std::string quoted_folder = "\"";
+        quoted_folder.append(c.folder.string()).append("\"");
         bool said = false;
         for (const LoggedLine& line : RecordingHost::lines) {
-            said = said || (line.text.find("\"" + c.folder.string() + "\"") != std::string::npos &&
+            said = said || (line.text.find(quoted_folder) != std::string::npos &&
                             line.text.find(c.reason) != std::string::npos && (line.level & ORV_LOG_ERROR) != 0);
         }
         EXPECT_TRUE(said) << "no error line names the folder and the reason";

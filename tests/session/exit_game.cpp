@@ -1,4 +1,5 @@
 // A game that ends its process while the library still works: exit_game <library> <how> <folder>.
+// Built twice: loading the library as most games do, and linked against it.
 // It works in <folder>; the process's exit code tells how it ended (exit_game_protocol.h).
 #include <atomic>
 #include <chrono>
@@ -151,6 +152,11 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     std::filesystem::current_path(argv[3]);
+#ifdef CORVANE_EXIT_GAME_LINKED
+    // A game linked against the library, which the loader brings in before main: <library> is
+    // not used, and there is nothing to unload.
+    ICorvaneWrapper& wrapper = *GetICorvaneWrapper();
+#else
     const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(argv[1]);
     g_library = loaded.library;
     if (loaded.get_wrapper == nullptr) {
@@ -158,6 +164,7 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     ICorvaneWrapper& wrapper = *loaded.get_wrapper();
+#endif
     const std::string how = argv[2];
     if (how == exit_game::kLoadsPending) return return_with_loads_pending(wrapper);
     if (how == exit_game::kFromCallback) return exit_from_callback(wrapper);

@@ -27,6 +27,8 @@ struct ExitCase {
     bool without_cache;
     int exit_code;
     int runs;
+    // The game executable: the one that loads the library unless told.
+    const char* game = CORVANE_TEST_EXIT_GAME;
 };
 
 class WrapperExit : public testing::TestWithParam<ExitCase> {
@@ -50,10 +52,14 @@ TEST_P(WrapperExit, TheProcessEndsCleanly) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::filesystem::path output = folder_.root() / ("run" + std::to_string(run) + ".txt");
         const int exit_code = platform::run_process(
-            {CORVANE_TEST_EXIT_GAME, CORVANE_WRAPPER_LIBRARY, c.how, folder.string()}, output.string(),
+            {c.game, CORVANE_WRAPPER_LIBRARY, c.how, folder.string()}, output.string(),
             kExitPatienceMs);
         ASSERT_NE(exit_code, platform::kProcessTimedOut) << "the exit hung\n" << read(output);
         ASSERT_EQ(exit_code, c.exit_code) << read(output);
+        // A sanitizer's report on a game thread may lose the race against the exit's own code.
+        const std::string said = read(output);
+        ASSERT_EQ(said.find("runtime error"), std::string::npos) << said;
+        ASSERT_EQ(said.find("Sanitizer"), std::string::npos) << said;
     }
 }
 
@@ -65,7 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                  exit_game::kExitedWithoutContent, 3},
         ExitCase{"ExitsFromACallbackOfARunningSession", exit_game::kFromCallback, false,
                  exit_game::kExitedWithContent, 3},
-        ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50}),
+        ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50}
+#ifdef CORVANE_TEST_EXIT_GAME_LINKED
+        ,
+        ExitCase{"LinkedReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50,
+                 CORVANE_TEST_EXIT_GAME_LINKED}
+#endif
+        ),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -10,7 +10,12 @@ namespace {
 
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// Appended, not "'" + ...: GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
+std::string quoted(const std::filesystem::path& path) {
+    std::string text = "'";
+    text.append(path.string()).append("'");
+    return text;
+}
 
 }  // namespace
 

@@ -8,6 +8,10 @@ namespace platform {
 // When the host has loaded the library, before it can call into it.
 void module_loaded();
 
+// When the host calls into the library, at every call that hands it the interface: from then
+// on a game's threads may be inside at its exit, however the game loaded the library.
+void module_called();
+
 // When the host unloads the library: nothing calls into it any more.
 void module_unloading();
 
