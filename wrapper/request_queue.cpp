@@ -63,10 +63,16 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
 }
 
 void CorvaneWrapper::enqueue_session(int32_t type, bool behind_running_worker) {
+    // A send adds nothing to a stop still waiting: the stop commits and sends what was tracked,
+    // and a send in its place would leave the session running.
+    const auto stop_waits_in = [&](const PendingLinks& links) {
+        return type == RequestSend && requests_.holds(links, RequestStop);
+    };
     // Each request goes into an empty entry of its own: none can be lost for want of room.
     if (requests_.holds(session_start_, RequestStart)) {
         // A start queued behind a stop begins the next session: a later request of the session
         // waits behind it, replacing what waited there, and a second start adds nothing.
+        if (stop_waits_in(*session_behind_)) return;
         requests_.remove_all(*session_behind_);
         if (type != RequestStart) requests_.push_back(type, *session_behind_);
         return;
@@ -78,6 +84,7 @@ void CorvaneWrapper::enqueue_session(int32_t type, bool behind_running_worker) {
         return;
     }
     // Otherwise the session's requests replace one another.
+    if (stop_waits_in(*session_ahead_)) return;
     requests_.remove_all(*session_ahead_);
     requests_.push_back(type, type == RequestStart ? session_start_ : *session_ahead_);
 }

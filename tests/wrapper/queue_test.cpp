@@ -189,7 +189,8 @@ class SessionRequests : public RequestQueue,
                         public ::testing::WithParamInterface<SessionRequestCase> {};
 
 // Start, send and stop share the parameter 0: a later one replaces a pending earlier one, except
-// that a start behind a stop stays, and what follows it then replaces only what waits behind it.
+// that a start behind a stop stays, and what follows it then replaces only what waits behind it,
+// and a send adds nothing to a pending stop (which sends anyway).
 TEST_P(SessionRequests, SupersedeOneAnother) {
     occupy_worker("busy");
     queue_session_requests(GetParam().queued);
@@ -200,7 +201,10 @@ TEST_P(SessionRequests, SupersedeOneAnother) {
 INSTANTIATE_TEST_SUITE_P(
     Parameter0, SessionRequests,
     ::testing::Values(SessionRequestCase{"StopReplacesSend", {"send", "stop"}, {"stop"}},
-                      SessionRequestCase{"SendReplacesStop", {"stop", "send"}, {"commit", "send"}},
+                      SessionRequestCase{"SendAddsNothingToAStop", {"stop", "send"}, {"stop"}},
+                      SessionRequestCase{"SendAddsNothingToAStopBehindARestart",
+                                         {"stop", "start", "stop", "send"},
+                                         {"stop", "start", "refresh_cache 30", "stop"}},
                       SessionRequestCase{"SendReplacesSend", {"send", "send", "send"}, {"commit", "send"}},
                       SessionRequestCase{"SendsBehindARestartLeaveOne",
                                          {"stop", "start", "send", "send", "send"},
