@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "impression_file.h"
+
 namespace server {
 namespace {
 
@@ -29,6 +31,7 @@ CREATE TABLE IF NOT EXISTS impressions(user INTEGER NOT NULL, id TEXT NOT NULL, 
                                        app INTEGER NOT NULL, campaign INTEGER NOT NULL, content TEXT NOT NULL,
                                        cell INTEGER NOT NULL, served INTEGER NOT NULL, viewable INTEGER NOT NULL,
                                        in_view_ms INTEGER NOT NULL, PRIMARY KEY(user, id));
+CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id);
 CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS errors(seq INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, text TEXT NOT NULL);
 )sql";
@@ -293,8 +296,11 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
         SqliteTransaction transaction(database_);
         KnownNames known(database_);
         SqliteStatement insert(database_,
+                               // A record signed again for a new user (?11) is known by its id
+                               // alone; see written_for_another_user.
                                "INSERT OR IGNORE INTO impressions(user, id, session, app, campaign, content, cell, "
-                               "served, viewable, in_view_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                               "served, viewable, in_view_ms) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10 "
+                               "WHERE ?11 = 0 OR NOT EXISTS(SELECT 1 FROM impressions WHERE id = ?2)");
         int64_t duplicates = 0;
         int64_t refused = 0;
         int64_t dropped = 0;
@@ -318,7 +324,8 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
                     .bind(7, int64_t{record.cell})
                     .bind(8, record.served)
                     .bind(9, int64_t{record.viewable ? 1 : 0})
-                    .bind(10, int64_t{record.in_view_ms});
+                    .bind(10, int64_t{record.in_view_ms})
+                    .bind(11, int64_t{written_for_another_user(record.id, upload.user) ? 1 : 0});
                 insert.run();
                 if (insert.changes() == 1) {
                     ++pending->count.stored;

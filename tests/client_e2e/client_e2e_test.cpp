@@ -425,7 +425,7 @@ TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesN
 // from anyone on the path, after the server had stored a file whose reply was lost, makes the
 // client drop its identity; the waiting file, signed again for a new user, must still be stored
 // once.
-TEST_F(ClientEndToEnd, DISABLED_AForgedRefusalAfterALostReplyStoresNoRecordTwice) {
+TEST_F(ClientEndToEnd, AForgedRefusalAfterALostReplyStoresNoRecordTwice) {
     FaultProxy proxy(server_->port());
     proxy.set_fault(UploadFault::kResetAfterStored);
     play(kThreeRecords, 3, proxy.port());
@@ -446,7 +446,7 @@ TEST_F(ClientEndToEnd, DISABLED_AForgedRefusalAfterALostReplyStoresNoRecordTwice
 // identity (its temporary name is taken, as a full disk would fail the write) must wait for a
 // later session, not be sent as it was signed for the user the server forgot and then set aside
 // as forged.
-TEST_F(ClientEndToEnd, DISABLED_AFileThatCannotBeSignedAgainWaitsForALaterSession) {
+TEST_F(ClientEndToEnd, AFileThatCannotBeSignedAgainWaitsForALaterSession) {
     play("view 1 0 1600 0.1 0\n", 2);
     EXPECT_EQ(stored().first, 1);
     play("view 2 0 1600 0.1 0\nview 1 0 400 0.1 0\n", 2, test_support::unused_loopback_port());
