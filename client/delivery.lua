@@ -50,18 +50,40 @@ end
 
 local function count(registry_key, amount) reg.set_int(registry_key, reg.get_int(registry_key, 0) + amount) end
 
+-- The files set aside that are kept, in name order (the names are zero-padded, so oldest
+-- first): listed once a session, then kept in step, so that setting many aside costs no listing
+-- each.
+local function keep_set_aside(aside)
+  local kept = delivery.kept_aside
+  if kept == nil then
+    local listed = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.rejected$")
+    local excess = math.max(0, #listed - delivery.KEPT_REJECTED)
+    for i = 1, excess do os.remove(listed[i]) end
+    kept = {}
+    for i = excess + 1, #listed do kept[#kept + 1] = listed[i] end
+    delivery.kept_aside = kept
+  end
+  local at = #kept + 1
+  while at > 1 and kept[at - 1] >= aside do at = at - 1 end
+  if kept[at] ~= aside then table.insert(kept, at, aside) end
+  -- At most one past the bound.
+  if #kept > delivery.KEPT_REJECTED then
+    os.remove(kept[1])
+    table.remove(kept, 1)
+  end
+end
+
 function delivery.set_aside(name, why)
   local aside = name .. delivery.REJECTED_SUFFIX
   os.remove(aside)
   if os.rename(name, aside) == true then
     log.failure("impressions: %s %s: set aside as %s", name, why, aside)
+    keep_set_aside(aside)
   else
     os.remove(name)
     log.failure("impressions: %s %s: cannot be set aside, dropped", name, why)
   end
   count(delivery.REJECTED_COUNT_KEY, 1)
-  local kept = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.rejected$")
-  for i = 1, #kept - delivery.KEPT_REJECTED do os.remove(kept[i]) end
 end
 
 -- Without a target file the next start asks the server for a new user and key, which the files
