@@ -1,13 +1,13 @@
 // The development server under 16 concurrent clients, each opening a fresh connection per request
-// as the library does: handshakes per second, and impression records taken per second from signed
-// uploads, on the SQLite store and on the PostgreSQL one (a throw-away cluster of the tests, which
-// does not wait for the disk). The anchor is nginx on the same machine serving a static file of
-// the same size to the same clients, what an HTTP server here can do at all.
+// as the library does: handshakes of known users, decisions and content per second against nginx
+// on the same machine serving a static file of the same size to the same clients (what an HTTP
+// server here can do at all); impression records taken per second from signed uploads against the
+// store's own insert rate of the same rows, one transaction per upload, by a bare program at the
+// same durability; and four servers on one PostgreSQL database (a throw-away cluster of the tests,
+// which does not wait for the disk) against one. Any reply but the expected one fails the run.
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,9 +20,10 @@
 #include "hmac_md5.h"
 #include "http_server.h"
 #include "platform/socket.h"
-#include "store_location.h"
+#include "postgres_connection.h"
+#include "server_data.h"
+#include "sqlite_database.h"
 #include "support/nginx_fixture.h"
-#include "support/postgres_fixture.h"
 
 namespace {
 
@@ -30,29 +31,34 @@ constexpr int kClients = 16;
 constexpr int kRequestsPerClient = 20;
 constexpr int kRecordsPerUpload = 20;
 
-// One request on a fresh connection, read until the server closes; the bytes received.
-size_t round_trip(uint16_t port, const std::string& request) {
+// One request on a fresh connection, read until the server closes; true when the reply is a 200
+// whose bytes hold the text expected (of a body: what only a right answer holds).
+bool round_trip(uint16_t port, const std::string& request, const std::string& expected) {
     const platform::SocketHandle socket = platform::socket_open_tcp();
-    size_t total = 0;
+    std::string reply;
     if (platform::socket_connect(socket, {platform::kLoopbackHost, port}) == platform::ConnectStart::kConnected &&
         platform::socket_send_all(socket, request)) {
-        char piece[4096];
+        char piece[16384];
         for (int received; (received = platform::socket_recv(socket, piece, sizeof piece)) > 0;) {
-            total += static_cast<size_t>(received);
+            // The start is what is checked; the rest of a large body is only counted.
+            if (reply.size() < 4096) reply.append(piece, static_cast<size_t>(received));
         }
     }
     platform::socket_close(socket);
-    return total;
+    return reply.rfind("HTTP/1.1 200 ", 0) == 0 && reply.find(expected) != std::string::npos;
 }
 
-// Runs the clients to their end; false when a reply did not come.
-bool run_clients(const std::function<std::string(int client, int request)>& request_of, uint16_t port) {
+// Runs the clients to their end, client c sending to ports[c % ports.size()]; false when a reply
+// was not the expected one.
+bool run_clients(const std::function<std::string(int client, int request)>& request_of,
+                 const std::vector<uint16_t>& ports, const std::string& expected) {
     std::vector<std::thread> clients;
     std::atomic<bool> failed{false};
     for (int client = 0; client < kClients; ++client) {
         clients.emplace_back([&, client] {
+            const uint16_t port = ports[static_cast<size_t>(client) % ports.size()];
             for (int request = 0; request < kRequestsPerClient; ++request) {
-                if (round_trip(port, request_of(client, request)) == 0) failed = true;
+                if (!round_trip(port, request_of(client, request), expected)) failed = true;
             }
         });
     }
@@ -60,78 +66,104 @@ bool run_clients(const std::function<std::string(int client, int request)>& requ
     return !failed;
 }
 
+// A request to the port for a path, as the library sends it (the connection closes after it).
+std::string get_request(const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+// The pairs of an answer such as the handshake's: name=value&name=value.
+std::string pair_value(const std::string& body, const std::string& name) {
+    const size_t at = body.find(name + "=");
+    if (at == std::string::npos) return {};
+    const size_t start = at + name.size() + 1;
+    return body.substr(start, body.find('&', start) - start);
+}
+
+// A user of the bench with the session its handshake started.
+struct BenchUser {
+    int32_t id = 0;
+    std::string key;
+    std::string session;
+};
+
+// The records of one upload, the same for the server and for the bare inserts.
+std::vector<std::string> upload_record_ids(int32_t user, uint64_t batch) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < kRecordsPerUpload; ++i) {
+        ids.push_back(std::to_string(user) + "-" + std::to_string(batch) + "-" + std::to_string(i));
+    }
+    return ids;
+}
+constexpr const char* kRecordFields = "&campaign=1&content=example.bik&cell=7&served=1798113600&viewable=1&in_view_ms=1500";
+
+// servers HTTP servers on the data, each with its own store (its own connections), as that many
+// server processes on one database would be.
 class BenchServer {
 public:
-    explicit BenchServer(bool postgres) {
+    BenchServer(bool postgres, int servers) : data_(postgres) {
         platform::socket_startup();
-        std::random_device random;
-        root_ = std::filesystem::temp_directory_path() / ("corvane-server-bench-" + std::to_string(random()));
-        std::string store = "sqlite:";
-        if (postgres) {
-            test_support::PostgresCluster& cluster = test_support::PostgresCluster::shared();
-            store = cluster.new_database();
-            if (store.empty()) {
-                reason_ = cluster.running() ? "cannot make a database" : cluster.not_running_reason();
-                return;
-            }
-        }
-        std::ostringstream out, err;
-        if (server::server_main({"init", root_.string(), "--store", store}, out, err) != 0) {
-            reason_ = "init failed: " + err.str();
+        if (!data_.made()) {
+            reason_ = data_.reason();
             return;
         }
         std::string error;
-        store_ = server::open_store(*server::parse_store_location(store, &error), server::DataDirectory{root_});
         pack::SigningKey key;
-        server::read_server_key(server::DataDirectory{root_}, &key, &error);
-        context_ = std::make_unique<server::ServerContext>(*store_, server::DataDirectory{root_}, key);
-        http_ = std::make_unique<server::HttpServer>(*context_, server::ServerLimits{}, server::LogLevel::Silent, log_);
-        if (!http_->listen("127.0.0.1", 0, &error)) {
-            reason_ = error;
-            return;
+        server::read_server_key(data_.directory(), &key, &error);
+        for (int i = 0; i < servers; ++i) {
+            Served& served = served_.emplace_back();
+            served.store = data_.open();
+            served.context = std::make_unique<server::ServerContext>(*served.store, data_.directory(), key);
+            served.http = std::make_unique<server::HttpServer>(*served.context, server::ServerLimits{},
+                                                               server::LogLevel::Silent, log_);
+            if (!served.http->listen("127.0.0.1", 0, &error)) {
+                reason_ = error;
+                return;
+            }
+            served.http->start(server::kDefaultServeThreads);
+            ports_.push_back(served.http->port());
         }
-        http_->start(server::kDefaultServeThreads);
+        server::ServerContext& context = *served_.front().context;
         for (int client = 0; client < kClients; ++client) {
             const server::Reply reply =
-                server::handle_request({"GET", "/?MessageId=100&ApplicationId=317", {}, {}, {}}, *context_);
-            const size_t at = reply.body.find("UserId=") + 7;
-            const int32_t user = std::stoi(reply.body.substr(at));
-            users_.push_back({user, store_->user_key(user).value_or("")});
+                server::handle_request({"GET", "/?MessageId=100&ApplicationId=317", {}, {}, {}}, context);
+            const int32_t user = std::stoi(pair_value(reply.body, "UserId"));
+            users_.push_back({user, store().user_key(user).value_or(""), pair_value(reply.body, "SessionID")});
         }
         running_ = true;
     }
     ~BenchServer() {
-        http_.reset();
-        context_.reset();
-        store_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        for (Served& served : served_) served.http.reset();
     }
 
     bool running() const { return running_; }
     const std::string& reason() const { return reason_; }
-    uint16_t port() const { return http_->port(); }
+    const std::vector<uint16_t>& ports() const { return ports_; }
+    server::Store& store() { return *served_.front().store; }
+    server::ServerContext& context() { return *served_.front().context; }
+    const BenchUser& user(int client) const { return users_[static_cast<size_t>(client)]; }
 
-    std::string handshake_request() const {
-        return "GET /?MessageId=100&Platform=1&ApplicationId=317&UserId=" + std::to_string(users_[0].first) +
-               "&Level=0&script_ver=1&SDKVersion=2201 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string handshake_target(int client) const {
+        return "/?MessageId=100&Platform=1&ApplicationId=317&UserId=" + std::to_string(user(client).id) +
+               "&Level=0&script_ver=1&SDKVersion=2201";
     }
-    std::string handshake_answer() const {
-        return server::handle_request({"GET", "/?MessageId=100&ApplicationId=317&UserId=1", {}, {}, {}}, *context_)
-            .body;
+    std::string decision_target(int client) const {
+        return "/decision?app=317&user=" + std::to_string(user(client).id) + "&session=" + user(client).session +
+               "&cell=7";
+    }
+    // What the server answers to the target, for nginx to serve the same bytes.
+    std::string answer(const std::string& target) {
+        return server::handle_request({"GET", target, {}, {}, {}}, context()).body;
     }
 
     // A signed upload of fresh records for the client, in the library's chunk form.
     std::string upload_request(int client) {
-        const auto& [user, key] = users_[static_cast<size_t>(client)];
-        std::string file = "v=1&user=" + std::to_string(user) + "&session=bench&app=317\n";
-        const uint64_t batch = next_batch_++;
-        for (int i = 0; i < kRecordsPerUpload; ++i) {
-            file += "id=" + std::to_string(user) + "-" + std::to_string(batch) + "-" + std::to_string(i) +
-                    "&campaign=1&content=example.bik&cell=7&served=1798113600&viewable=1&in_view_ms=1500\n";
+        const BenchUser& sender = user(client);
+        std::string file = "v=1&user=" + std::to_string(sender.id) + "&session=" + sender.session + "&app=317\n";
+        for (const std::string& id : upload_record_ids(sender.id, next_batch_++)) {
+            file += "id=" + id + kRecordFields + "\n";
         }
-        file += "hmac=" + server::hmac_md5_hex(key, file) + "\n";
-        std::string request = "POST /impressions?user=" + std::to_string(user) +
+        file += "hmac=" + server::hmac_md5_hex(sender.key, file) + "\n";
+        std::string request = "POST /impressions?user=" + std::to_string(sender.id) +
                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
         for (size_t at = 0; at < file.size(); at += 1024) {
             const std::string part = file.substr(at, 1024);
@@ -141,27 +173,37 @@ public:
         }
         return request + "0;\r\n\r\n";
     }
-    int64_t stored() { return store_->figures().impressions.total; }
+    int64_t stored() { return store().figures().impressions.total; }
 
 private:
-    std::filesystem::path root_;
+    struct Served {
+        std::unique_ptr<server::Store> store;
+        std::unique_ptr<server::ServerContext> context;
+        std::unique_ptr<server::HttpServer> http;
+    };
+
+    bench::ServerData data_;
     std::ostringstream log_;
-    std::unique_ptr<server::Store> store_;
-    std::unique_ptr<server::ServerContext> context_;
-    std::unique_ptr<server::HttpServer> http_;
-    std::vector<std::pair<int32_t, std::string>> users_;
+    std::vector<Served> served_;
+    std::vector<uint16_t> ports_;
+    std::vector<BenchUser> users_;
     std::atomic<uint64_t> next_batch_{0};
     bool running_ = false;
     std::string reason_;
 };
 
 BenchServer& bench_server() {
-    static BenchServer instance(false);
+    static BenchServer instance(false, 1);
     return instance;
 }
 
 BenchServer& postgres_bench_server() {
-    static BenchServer instance(true);
+    static BenchServer instance(true, 1);
+    return instance;
+}
+
+BenchServer& postgres_bench_servers_4() {
+    static BenchServer instance(true, 4);
     return instance;
 }
 
@@ -169,8 +211,10 @@ const test_support::NginxServer& nginx() {
     static const std::unique_ptr<test_support::NginxServer> instance = [] {
         auto made = std::make_unique<test_support::NginxServer>();
         if (made->running() && bench_server().running()) {
-            made->put_file("handshake.txt", bench_server().handshake_answer());
-            made->put_file("upload.txt", bench_server().upload_request(0));
+            BenchServer& server = bench_server();
+            made->put_file("handshake.txt", server.answer(server.handshake_target(0)));
+            made->put_file("decision.txt", server.answer(server.decision_target(0)));
+            made->put_file("example.bik", server.answer("/content/example.bik"));
         }
         return made;
     }();
@@ -189,13 +233,25 @@ bool skip_without_servers(BenchServer& server, benchmark::State& state) {
     return false;
 }
 
-void handshakes_16_clients_on(BenchServer& server, benchmark::State& state) {
-    if (skip_without_servers(server, state)) return;
-    const std::string request = server.handshake_request();
+// Requests per client from request_of, each answered by a 200 holding expected.
+void requests_16_clients(benchmark::State& state, const std::vector<uint16_t>& ports,
+                         const std::function<std::string(int client)>& request_of, const std::string& expected) {
+    std::vector<std::string> requests;
+    for (int client = 0; client < kClients; ++client) requests.push_back(request_of(client));
     for (auto _ : state) {
-        if (!run_clients([&](int, int) { return request; }, server.port())) state.SkipWithError("no reply");
+        if (!run_clients([&](int client, int) { return requests[static_cast<size_t>(client)]; }, ports, expected)) {
+            state.SkipWithError("a reply was not the expected one");
+            return;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kClients * kRequestsPerClient);
+}
+
+void handshakes_16_clients_on(BenchServer& server, benchmark::State& state) {
+    if (skip_without_servers(server, state)) return;
+    requests_16_clients(
+        state, server.ports(), [&](int client) { return get_request(server.handshake_target(client)); },
+        "UserId=");
 }
 
 void impression_records_16_clients_on(BenchServer& server, benchmark::State& state) {
@@ -207,15 +263,89 @@ void impression_records_16_clients_on(BenchServer& server, benchmark::State& sta
         const int64_t before = server.stored();
         state.ResumeTiming();
         if (!run_clients([&](int client, int request) { return uploads[static_cast<size_t>(request * kClients + client)]; },
-                         server.port())) {
-            state.SkipWithError("no reply");
+                         server.ports(), "stored=" + std::to_string(kRecordsPerUpload) + "&")) {
+            state.SkipWithError("an upload was not stored whole");
+            return;
         }
         state.PauseTiming();
         if (server.stored() - before != kClients * kRequestsPerClient * kRecordsPerUpload) {
             state.SkipWithError("not every record was stored");
+            return;
         }
         state.ResumeTiming();
     }
+    state.SetItemsProcessed(state.iterations() * kClients * kRequestsPerClient * kRecordsPerUpload);
+}
+
+// The same rows as the uploads' straight into the store's table, one transaction per upload and
+// waiting for the disk as the server's upload commit does, by one writer on SQLite (which takes
+// one at a time) and by one connection per client on PostgreSQL.
+class BareInserts {
+public:
+    explicit BareInserts(bool postgres) : data_(postgres) {}
+    bool made() const { return data_.made(); }
+    const std::string& reason() const { return data_.reason(); }
+
+    void insert_uploads(int uploads) {
+        if (data_.postgres()) {
+            std::vector<std::thread> writers;
+            for (int client = 0; client < kClients; ++client) {
+                writers.emplace_back([&, client] {
+                    server::PgConnection connection(data_.location());
+                    for (int upload = client; upload < uploads; upload += kClients) insert_postgres(connection);
+                });
+            }
+            for (std::thread& writer : writers) writer.join();
+            return;
+        }
+        if (!sqlite_) {
+            sqlite_ = std::make_unique<server::SqliteDatabase>(data_.directory().database());
+            sqlite_->execute("PRAGMA journal_mode=WAL");
+            sqlite_->execute("PRAGMA synchronous=FULL");
+        }
+        for (int upload = 0; upload < uploads; ++upload) insert_sqlite();
+    }
+
+private:
+    void insert_sqlite() {
+        server::SqliteTransaction transaction(*sqlite_);
+        server::SqliteStatement insert(*sqlite_,
+                                       "INSERT INTO impressions(user, id, session, app, campaign, content, cell, "
+                                       "served, viewable, in_view_ms) VALUES(1, ?, 's', 317, 1, 'example.bik', 7, "
+                                       "1798113600, 1, 1500)");
+        for (const std::string& id : upload_record_ids(1, next_batch_++)) {
+            insert.reset();
+            insert.bind(1, id).run();
+        }
+        transaction.commit();
+    }
+    void insert_postgres(server::PgConnection& connection) {
+        std::string sql =
+            "INSERT INTO impressions(user_id, id, session, app, campaign, content, cell, served, viewable, "
+            "in_view_ms) VALUES";
+        server::PgParameters ids;
+        int index = 0;
+        for (const std::string& id : upload_record_ids(1, next_batch_++)) {
+            sql += std::string(index == 0 ? " " : ", ");
+            sql += "(1, $" + std::to_string(++index) + ", 's', 317, 1, 'example.bik', 7, 1798113600, true, 1500)";
+            ids.add(id);
+        }
+        connection.run(sql, ids);
+    }
+
+    bench::ServerData data_;
+    std::unique_ptr<server::SqliteDatabase> sqlite_;
+    std::atomic<uint64_t> next_batch_{0};
+};
+
+void bare_inserts_on(bool postgres, benchmark::State& state) {
+    static BareInserts sqlite(false), postgresql(true);
+    BareInserts& inserts = postgres ? postgresql : sqlite;
+    if (!inserts.made()) {
+        state.SkipWithError(inserts.reason().c_str());
+        return;
+    }
+    for (auto _ : state) inserts.insert_uploads(kClients * kRequestsPerClient);
     state.SetItemsProcessed(state.iterations() * kClients * kRequestsPerClient * kRecordsPerUpload);
 }
 
@@ -223,41 +353,61 @@ void handshakes_16_clients(benchmark::State& state) { handshakes_16_clients_on(b
 void handshakes_16_clients_postgres(benchmark::State& state) {
     handshakes_16_clients_on(postgres_bench_server(), state);
 }
+void handshakes_16_clients_postgres_4_servers(benchmark::State& state) {
+    handshakes_16_clients_on(postgres_bench_servers_4(), state);
+}
+void decisions_16_clients(benchmark::State& state) {
+    BenchServer& server = bench_server();
+    if (skip_without_servers(server, state)) return;
+    requests_16_clients(
+        state, server.ports(), [&](int client) { return get_request(server.decision_target(client)); }, "<decision");
+}
+void content_16_clients(benchmark::State& state) {
+    BenchServer& server = bench_server();
+    if (skip_without_servers(server, state)) return;
+    requests_16_clients(state, server.ports(), [](int) { return get_request("/content/example.bik"); }, "");
+}
 void impression_records_16_clients(benchmark::State& state) {
     impression_records_16_clients_on(bench_server(), state);
 }
 void impression_records_16_clients_postgres(benchmark::State& state) {
     impression_records_16_clients_on(postgres_bench_server(), state);
 }
+void bare_inserts_sqlite(benchmark::State& state) { bare_inserts_on(false, state); }
+void bare_inserts_postgres(benchmark::State& state) { bare_inserts_on(true, state); }
 
+void nginx_file_16_clients(benchmark::State& state, const std::string& file, const std::string& expected) {
+    if (skip_without_servers(bench_server(), state)) return;
+    requests_16_clients(
+        state, {nginx().port()}, [&](int) { return get_request("/" + file); }, expected);
+}
 void nginx_handshake_sized_16_clients(benchmark::State& state) {
-    if (skip_without_servers(bench_server(), state)) return;
-    const std::string request = "GET /handshake.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    for (auto _ : state) {
-        if (!run_clients([&](int, int) { return request; }, nginx().port())) state.SkipWithError("no reply");
-    }
-    state.SetItemsProcessed(state.iterations() * kClients * kRequestsPerClient);
+    nginx_file_16_clients(state, "handshake.txt", "UserId=");
 }
-
-void nginx_upload_sized_16_clients(benchmark::State& state) {
-    if (skip_without_servers(bench_server(), state)) return;
-    const std::string request = "GET /upload.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    for (auto _ : state) {
-        if (!run_clients([&](int, int) { return request; }, nginx().port())) state.SkipWithError("no reply");
-    }
-    state.SetItemsProcessed(state.iterations() * kClients * kRequestsPerClient * kRecordsPerUpload);
+void nginx_decision_sized_16_clients(benchmark::State& state) {
+    nginx_file_16_clients(state, "decision.txt", "<decision");
 }
+void nginx_content_16_clients(benchmark::State& state) { nginx_file_16_clients(state, "example.bik", ""); }
 
 }  // namespace
 
 // Real time: the work is on the server's and the clients' threads.
 BENCHMARK(handshakes_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(nginx_handshake_sized_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(decisions_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(nginx_decision_sized_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(content_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(nginx_content_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(handshakes_16_clients_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(handshakes_16_clients_postgres_4_servers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(impression_records_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bare_inserts_sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(impression_records_16_clients_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(nginx_upload_sized_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(bare_inserts_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients, nginx_handshake_sized_16_clients);
+CORVANE_COMPARE_TO_ANCHOR(decisions_16_clients, nginx_decision_sized_16_clients);
+CORVANE_COMPARE_TO_ANCHOR(content_16_clients, nginx_content_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres, nginx_handshake_sized_16_clients);
-CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients, nginx_upload_sized_16_clients);
-CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients_postgres, nginx_upload_sized_16_clients);
+CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres_4_servers, handshakes_16_clients_postgres);
+CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients, bare_inserts_sqlite);
+CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients_postgres, bare_inserts_postgres);

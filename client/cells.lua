@@ -36,6 +36,17 @@ function cells.sample(state, size, angle, now)
   if view ~= nil then impressions.add(record_of(state, view)) end
 end
 
+-- The views the host timed since the last track served; called with the guard held.
+function cells.serve_views(state, views)
+  if views.lost > 0 then
+    log.failure("cell %d: %d views ended while %d others waited to be served: not counted", state.number,
+                views.lost, #views)
+  end
+  for _, view in ipairs(view_clock.serve(state.clock, state.rule, views)) do
+    impressions.add(record_of(state, view))
+  end
+end
+
 -- Ends the views that tracking has left (all of them when forced); called with the guard held.
 function cells.close_views(now, forced)
   for _, state in pairs(cells.by_record) do

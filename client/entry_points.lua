@@ -40,10 +40,16 @@ function orv_free_content(cells_table)
   return 0
 end
 
-function orv_track_cell(cell, size, angle)
+-- views: the cell's views as the wrapper timed them from the game's frames; nil when the game
+-- calls the session API itself, and this call is the frame.
+function orv_track_cell(cell, size, angle, views)
   local state = cells.of(cell)
   if state == nil or state.decision == nil then return 0 end
-  guard.run(cells.sample, state, size, angle, view_clock.now())
+  if views ~= nil then
+    guard.run(cells.serve_views, state, views)
+  else
+    guard.run(cells.sample, state, size, angle, view_clock.now())
+  end
   return 0
 end
 
@@ -70,11 +76,16 @@ local STOP_KEPT = 0x53544F50
 function orv_stop_session()
   -- The views are in the cache before any network work, so that a game that quits right after the
   -- stop finds them sent by its next session; the sender's last round then uploads them.
-  local waiting = guard.run(function()
+  -- A failure here still tells the host and ends the sender: the stop must not leave it running.
+  local kept, waiting = pcall(guard.run, function()
     cells.close_views(view_clock.now(), true)
     impressions.commit()
     return #impressions.pending
   end)
+  if not kept then
+    log.failure("stop: %s", tostring(waiting))
+    waiting = #impressions.pending
+  end
   orv_notifyprogress(STOP_KEPT, waiting)
   sender.finish()
   log.session("stopped")

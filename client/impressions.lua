@@ -61,27 +61,38 @@ function impressions.commit()
   local per_file = math.max(1, session.get("impression_size"))
   local header = impressions.header_of_session()
   header.dropped = impression_queue.unreported_drops()
-  local written = 0
-  while #pending > 0 do
+  local written, taken = 0, 0
+  while taken < #pending do
     local records = {}
-    for i = 1, math.min(per_file, #pending) do records[i] = pending[i] end
+    for i = 1, math.min(per_file, #pending - taken) do records[i] = pending[taken + i] end
     local first = impressions.sequence + 1
     for i, record in ipairs(records) do record.sequence = first + i - 1 end
     impressions.sequence = impressions.sequence + #records
-    reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence)
+    -- Numbers the registry did not take would be handed out again by the next session.
+    if not reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence) then
+      log.failure("impressions: cannot store the sequence %d: %d records wait", impressions.sequence, #pending)
+      break
+    end
     local name = file_name(first)
     local text = impressions.file_text(header, records, key)
     local replaced, reason = files.replace(name, text)
     if not replaced then
-      log.failure("impressions: cannot write %s (%s): %d records wait", name, reason, #pending)
+      log.failure("impressions: cannot write %s (%s): %d records wait", name, reason, #pending - taken)
       break
     end
-    for _ = 1, #records do table.remove(pending, 1) end
+    taken = taken + #records
     if header.dropped > 0 then impression_queue.drops_reported() end
     header.dropped = 0
     impression_queue.push(name, #text)
     written = written + 1
     log.session("impressions: committed %d records to %s", #records, name)
+  end
+  -- What waits on moves to the front in one pass: taking records off the front one by one would
+  -- cost the square of their number, with the guard that tracks wait on held.
+  if taken > 0 then
+    local left = {}
+    for i = taken + 1, #pending do left[#left + 1] = pending[i] end
+    impressions.pending = left
   end
   impression_queue.trim()
   return written

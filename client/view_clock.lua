@@ -1,8 +1,15 @@
 -- The viewability clock of one cell. A cell is in view while it covers at least min_size percent
--- of the screen and faces the camera at less than 55 degrees; a view becomes viewable once it has
--- lasted min_time milliseconds without a break. Tracking that pauses for longer than a few frames
--- ends the view: the worker serves a game's tracks in rounds about 100 ms apart, so the gap is
--- counted in those rounds rather than in frames. Each finished view becomes one record.
+-- of the screen and faces the camera at less than 55 degrees; a view is an unbroken stretch of
+-- in-view frames, and its length runs from its first in-view frame to its last. It becomes
+-- viewable once that length reaches min_time milliseconds. An out-of-view frame ends the view, and
+-- so do more than 300 ms without a frame. Each finished view becomes one record.
+--
+-- Timed where the game reports its frames: the wrapper times every TrackCell on the game's own
+-- thread (monotonic clock at the system tick, within a frame at 60 fps) and hands the views to
+-- serve() with the next track it serves, however late that is: a decision or upload holding the
+-- worker, a commit, thousands of other cells change nothing. The wrapper also ends the views of
+-- cells the game stopped reporting, so a commit leaves those views to it. A game that calls the
+-- session API's track itself is timed by sample(), at each call, on the game's thread too.
 
 local view_clock = {
   MAX_ANGLE = 55,
@@ -26,7 +33,7 @@ function view_clock.in_view(rule, size, angle)
 end
 
 local function finished(view, rule)
-  local in_view_ms = math.floor(view.last - view.start)
+  local in_view_ms = view.length or math.floor(view.last - view.start)
   return { served = view.served, in_view_ms = in_view_ms, viewable = in_view_ms >= rule.min_time }
 end
 
@@ -48,11 +55,43 @@ function view_clock.sample(clock, rule, size, angle, now)
   return ended
 end
 
+-- A view the host timed, { id, length, start_age }: its length and how long ago it began, in
+-- milliseconds.
+local function host_view(run)
+  return { id = run.id, length = run.length, served = os.time() - math.floor(run.start_age / 1000) }
+end
+
+-- Feeds the views the host timed since the last track served (see the header); returns the
+-- records of the views that ended, oldest first. The script keeps a copy of the open view for a
+-- stop to end.
+function view_clock.serve(clock, rule, views)
+  local records = {}
+  local open = clock.view
+  for _, run in ipairs(views) do
+    if open ~= nil and open.id == run.id then open = nil end
+    -- A view that close() has ended already is not counted twice.
+    if run.id ~= clock.closed then records[#records + 1] = finished(host_view(run), rule) end
+  end
+  if views.open ~= nil and views.open.id ~= clock.closed then
+    clock.view = host_view(views.open)
+  else
+    clock.view = nil
+  end
+  -- The host never leaves out a view: one it no longer holds open has ended.
+  if open ~= nil and (clock.view == nil or open.id ~= clock.view.id) then
+    records[#records + 1] = finished(open, rule)
+  end
+  return records
+end
+
 -- Ends the open view when tracking has paused past the gap (or always, when forced): the cell may
--- be gone, or the session stopping. Returns its record, or nil.
+-- be gone, or the session stopping. Returns its record, or nil. A view the host timed ends only
+-- when forced: until then the host knows better whether the game still reports it.
 function view_clock.close(clock, rule, now, forced)
   local view = clock.view
-  if view == nil or (not forced and now - view.last <= view_clock.GAP_MS) then return nil end
+  if view == nil then return nil end
+  if not forced and (view.id ~= nil or now - view.last <= view_clock.GAP_MS) then return nil end
   clock.view = nil
+  clock.closed = view.id
   return finished(view, rule)
 end

@@ -19,6 +19,9 @@ int64_t performance_counter() {
     return count.QuadPart;
 }
 
+// Milliseconds since boot at the system tick, wrapping at 2^32 as the tick count itself does.
+uint32_t monotonic_tick_ms() { return GetTickCount(); }
+
 int64_t performance_frequency() {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);

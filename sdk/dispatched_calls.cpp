@@ -7,6 +7,7 @@
 #include "script/call_threads.h"
 #include "script/live_records.h"
 #include "script/section_list.h"
+#include "sdk/served_views.h"
 #include "script_call.h"
 
 namespace {
@@ -77,14 +78,7 @@ int32_t orv_free_content(ORVSESSION* session, int32_t count, ORVCELL* cells) {
 }
 
 int32_t orv_track_cell(ORVSESSION* session, ORVCELL* cell, float size, float angle) {
-    return dispatch(ApiCall::kTrackCell, session, cell,
-                    {.function = "orv_track_cell",
-                     .slot = kTrackCellSlot,
-                     .arguments = ScriptArguments::kTrackedCell,
-                     .cells = cell,
-                     .size = size,
-                     .angle = angle},
-                    ResultUse::kScriptResult);
+    return orv_track_cell_views(session, cell, size, angle, nullptr);
 }
 
 int32_t orv_commit_impressions(ORVSESSION* session) {
@@ -100,3 +94,16 @@ int32_t orv_send_impressions(ORVSESSION* session) {
 }
 
 }  // extern "C"
+
+int32_t orv_track_cell_views(ORVSESSION* session, ORVCELL* cell, float size, float angle,
+                             const ServedViews* views) {
+    return dispatch(ApiCall::kTrackCell, session, cell,
+                    {.function = "orv_track_cell",
+                     .slot = kTrackCellSlot,
+                     .arguments = ScriptArguments::kTrackedCell,
+                     .cells = cell,
+                     .size = size,
+                     .angle = angle,
+                     .views = views},
+                    ResultUse::kScriptResult);
+}

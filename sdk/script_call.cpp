@@ -31,6 +31,37 @@ void push_cell(lua_State* L, ORVCELL* cell, int metatable_index) {
     lua_setmetatable(L, -2);
 }
 
+uint32_t age(const ServedViews& views, uint32_t at_ms) { return views.now_ms - at_ms; }
+
+void set_number(lua_State* L, const char* key, uint32_t value) {
+    lua_pushnumber(L, value);
+    lua_setfield(L, -2, key);
+}
+
+// { id, length, start_age }, the age in milliseconds before the worker took the track: differences
+// taken here in 32 bits, so that the clock's wrap never reaches the script.
+void push_run(lua_State* L, const ServedViews& views, const ViewRun& run) {
+    lua_createtable(L, 0, 3);
+    set_number(L, "id", run.id);
+    set_number(L, "length", run.last_ms - run.start_ms);
+    set_number(L, "start_age", age(views, run.start_ms));
+}
+
+// The views table: the ended views at 1 to n, the open one at "open", the views that found no
+// room at "lost".
+void push_views(lua_State* L, const ServedViews& views) {
+    lua_createtable(L, static_cast<int>(views.ended_count), 2);
+    for (uint32_t i = 0; i < views.ended_count && i < kMaxEndedViews; ++i) {
+        push_run(L, views, views.ended[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    if (views.open.id != 0) {
+        push_run(L, views, views.open);
+        lua_setfield(L, -2, "open");
+    }
+    set_number(L, "lost", views.lost_count);
+}
+
 // Returns the number of arguments pushed.
 int push_arguments(lua_State* L, const ScriptCall& call) {
     switch (call.arguments) {
@@ -58,7 +89,9 @@ int push_arguments(lua_State* L, const ScriptCall& call) {
             lua_remove(L, -2);
             lua_pushnumber(L, call.size);
             lua_pushnumber(L, call.angle);
-            return 3;
+            if (call.views == nullptr) return 3;
+            push_views(L, *call.views);
+            return 4;
     }
     return 0;
 }

@@ -7,13 +7,14 @@
 #include <string>
 
 #include "corvane/records.h"
+#include "sdk/served_views.h"
 
 // What the script function receives after the call's global is pushed.
 enum class ScriptArguments {
     kNone,
     kDeadline,     // one number
     kCellTable,    // keys 1 to count hold the cells, "n" the count
-    kTrackedCell,  // the cell, its size and its angle
+    kTrackedCell,  // the cell, its size, its angle and, when the host timed them, its views
 };
 
 struct ScriptCall {
@@ -25,6 +26,7 @@ struct ScriptCall {
     ORVCELL* cells = nullptr;
     float size = 0;
     float angle = 0;
+    const ServedViews* views = nullptr;
 };
 
 struct ScriptAnswer {

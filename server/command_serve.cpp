@@ -1,4 +1,5 @@
 // serve: runs the server on a data directory until SIGINT or SIGTERM.
+#include <chrono>
 #include <iostream>
 #include <limits>
 
@@ -7,6 +8,7 @@
 #include "cli_support.h"
 #include "corvane/build_settings.h"
 #include "http_server.h"
+#include "platform/file_lock.h"
 #include "query_text.h"
 
 namespace server {
@@ -21,10 +23,33 @@ const CommandSpec kSpec{
     "  on N threads (default 8) until interrupted. Logs one line per request to stderr (method,\n"
     "  target, status, bytes, time); --verbose adds why a request was refused, --quiet logs nothing\n"
     "  but the start. The handshake names the listening address as the one for content, uploads\n"
-    "  and the script; behind a load balancer, --announce names the balancer's instead.\n",
-    {"--listen", "--announce", "--threads"},
+    "  and the script; behind a load balancer, --announce names the balancer's instead.\n"
+    "  Limits that keep slow or greedy clients from holding the others out: --header-time MS for\n"
+    "  a whole request header (default 10000), --body-grace MS and --body-rate BYTES: after the\n"
+    "  grace a body must have come at that many bytes a second (defaults 5000, 1024), and\n"
+    "  --per-address N connections from one client address (default 64).\n",
+    {"--listen", "--announce", "--threads", "--header-time", "--body-grace", "--body-rate", "--per-address"},
     {"--verbose", "--quiet"},
     1};
+
+// The limits the options name, the others at their defaults; false with a message.
+bool read_limits(const pack::CliArguments& arguments, ServerLimits* limits, std::ostream& err) {
+    int64_t header_ms = limits->header_time.count(), grace_ms = limits->body_grace.count();
+    auto rate = static_cast<int64_t>(limits->min_body_rate);
+    auto per_address = static_cast<int64_t>(limits->max_per_address);
+    constexpr int64_t kHour = 3600 * 1000;
+    if (!number_option(kSpec, arguments, "--header-time", 1, kHour, &header_ms, err) ||
+        !number_option(kSpec, arguments, "--body-grace", 0, kHour, &grace_ms, err) ||
+        !number_option(kSpec, arguments, "--body-rate", 1, int64_t{1} << 30, &rate, err) ||
+        !number_option(kSpec, arguments, "--per-address", 1, 1 << 20, &per_address, err)) {
+        return false;
+    }
+    limits->header_time = std::chrono::milliseconds(header_ms);
+    limits->body_grace = std::chrono::milliseconds(grace_ms);
+    limits->min_body_rate = static_cast<size_t>(rate);
+    limits->max_per_address = static_cast<size_t>(per_address);
+    return true;
+}
 
 bool split_listen(const std::string& text, std::string* address, uint16_t* port) {
     const size_t colon = text.rfind(':');
@@ -58,18 +83,33 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     }
     int64_t threads = kDefaultServeThreads;
     if (!number_option(kSpec, arguments, "--threads", 1, 64, &threads, err)) return kExitUsage;
+    ServerLimits limits;
+    if (!read_limits(arguments, &limits, err)) return kExitUsage;
     if (arguments.flags.count("--verbose") != 0 && arguments.flags.count("--quiet") != 0) {
         err << "corvane-server serve: --verbose and --quiet exclude each other\n";
         return kExitUsage;
     }
     auto open = open_keyed_data_directory(kSpec, arguments, err);
     if (!open) return kExitDataDir;
+    // The embedded database belongs to one server process: a second one would run beside it
+    // unseen, with downloads batched apart and the slow-client limits counted apart. A shared
+    // database is served by many processes on purpose.
+    const auto location = store_option(kSpec, arguments, err);
+    if (!location) return kExitUsage;
+    platform::FileLock serving;
+    if (location->kind == StoreLocation::Kind::Sqlite &&
+        !serving.try_take(open->directory.serve_lock().u16string().c_str())) {
+        err << "corvane-server serve: another corvane-server is serving " << open->directory.root.string()
+            << " (it holds " << open->directory.serve_lock().string()
+            << "); stop it, or serve another data directory\n";
+        return kExitCannotServe;
+    }
     ServerContext context(*open->store, open->directory, open->key);
     std::string error;
     const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent
                            : arguments.flags.count("--verbose") != 0 ? LogLevel::Verbose
                                                                     : LogLevel::Requests;
-    HttpServer http(context, ServerLimits{}, level, err);
+    HttpServer http(context, limits, level, err);
     if (!http.listen(address, port, &error)) {
         err << "corvane-server serve: " << error << "\n";
         return kExitCannotServe;

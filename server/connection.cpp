@@ -1,12 +1,17 @@
 #include "connection.h"
 
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <vector>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 #include "endpoints.h"
+#include "log_text.h"
 #include "upload_chunks.h"
 
 namespace server {
@@ -18,41 +23,103 @@ using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadPiece = 4096;
+constexpr size_t kFileBlock = 256 * 1024;
 constexpr size_t kLoggedTarget = 200;
 
-// Hostile bytes stay out of the log: controls and anything past a sane length.
-std::string loggable(std::string_view text) {
-    std::string out;
-    for (const char c : text.substr(0, kLoggedTarget)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    if (text.size() > kLoggedTarget) out += "...";
-    return out;
+
+uint32_t address_of(const tcp::socket& socket) {
+    beast::error_code ignored;
+    const auto peer = socket.remote_endpoint(ignored).address();
+    return peer.is_v4() ? peer.to_v4().to_uint() : 0;
 }
+
+}  // namespace
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, ConnectionShared& shared)
-        : stream_(std::move(socket)),
+        : address_(address_of(socket)),
+          stream_(std::move(socket)),
           shared_(shared),
           chunks_(shared.limits.max_body, shared.limits.max_chunk),
           started_(Clock::now()) {
         ++shared_.active;
     }
-    ~Connection() { --shared_.active; }
+    ~Connection() {
+        {
+            std::lock_guard lock(shared_.gate_mutex);
+            leave_waiting();
+            if (counted_ && --shared_.per_address[address_] == 0) shared_.per_address.erase(address_);
+        }
+        --shared_.active;
+    }
+
+    tcp::socket::executor_type executor() { return stream_.socket().get_executor(); }
+
+    // In the order the connections were accepted: counts the connection in; when the server is
+    // full, closes the oldest one whose request has not come whole yet (header or body still
+    // arriving) to make room, so that connections which trickle cannot hold out those that
+    // finish. Marks it refused when there is no room.
+    void admit() {
+        std::shared_ptr<Connection> shed;
+        {
+            std::lock_guard lock(shared_.gate_mutex);
+            counted_ = true;
+            if (++shared_.per_address[address_] > shared_.limits.max_per_address) {
+                no_room_ = "too many connections from one address";
+            } else if (shared_.active > shared_.limits.max_connections) {
+                // An entry that no longer locks is one being destroyed: its destructor, waiting
+                // for this lock, takes it out.
+                for (const auto& entry : shared_.waiting) {
+                    if ((shed = entry.lock())) break;
+                }
+                if (shed) {
+                    shed->leave_waiting();
+                } else {
+                    no_room_ = "too many connections";
+                }
+            }
+            if (no_room_ == nullptr) {
+                waiting_at_ = shared_.waiting.insert(shared_.waiting.end(), weak_from_this());
+                waiting_ = true;
+            }
+        }
+        if (shed) boost::asio::post(shed->executor(), [shed] { shed->close_unanswered(); });
+    }
 
     void start() {
-        if (shared_.active > shared_.limits.max_connections) {
-            respond(refused(503, "too many connections"));
+        if (no_room_ != nullptr) {
+            respond(refused(503, no_room_));
             return;
         }
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(shared_.limits.max_header));
         parser_->body_limit(shared_.limits.max_body);
-        stream_.expires_after(shared_.limits.idle);
+        stream_.expires_after(shared_.limits.header_time);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
     }
 
 private:
+    // Under the gate's lock.
+    void leave_waiting() {
+        if (!waiting_) return;
+        shared_.waiting.erase(waiting_at_);
+        waiting_ = false;
+    }
+
+    // On the connection's strand: a request that has come whole since it was chosen is served.
+    void close_unanswered() {
+        if (request_done_) return;
+        stream_.close();
+    }
+
+    Clock::time_point body_deadline() const {
+        const size_t rate = std::max<size_t>(shared_.limits.min_body_rate, 1);
+        const auto earned = std::chrono::milliseconds(body_received_ * 1000 / rate);
+        return std::min(Clock::now() + shared_.limits.idle, body_started_ + shared_.limits.body_grace + earned);
+    }
+
     // Whether the peer went away or went quiet; nothing can be answered then.
     static bool peer_gone(const beast::error_code& error) {
         return error == http::error::end_of_stream || error == beast::error::timeout ||
@@ -72,6 +139,7 @@ private:
     }
 
     void on_header(beast::error_code error) {
+        body_started_ = Clock::now();
         if (error) {
             refuse_broken(error);
             return;
@@ -86,15 +154,26 @@ private:
         } else if (parser_->is_done()) {
             dispatch();
         } else {
-            stream_.expires_after(shared_.limits.idle);
-            http::async_read(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code e, size_t) { self->on_body(e); });
+            read_body();
         }
     }
 
-    void on_body(beast::error_code error) {
+    void read_body() {
+        stream_.expires_at(body_deadline());
+        http::async_read_some(stream_, buffer_, *parser_,
+                              [self = shared_from_this()](beast::error_code e, size_t count) {
+                                  self->on_body(e, count);
+                              });
+    }
+
+    void on_body(beast::error_code error, size_t count) {
+        body_received_ += count;
         if (error) {
             refuse_broken(error);
+            return;
+        }
+        if (!parser_->is_done()) {
+            read_body();
             return;
         }
         request_.body = std::move(parser_->get().body());
@@ -124,7 +203,7 @@ private:
             case UploadChunks::State::NeedMore:
                 break;
         }
-        stream_.expires_after(shared_.limits.idle);
+        stream_.expires_at(body_deadline());
         stream_.async_read_some(buffer_.prepare(kReadPiece),
                                 [self = shared_from_this()](beast::error_code error, size_t count) {
                                     self->on_chunk_bytes(error, count);
@@ -133,6 +212,7 @@ private:
 
     void on_chunk_bytes(beast::error_code error, size_t count) {
         buffer_.commit(count);
+        body_received_ += count;
         if (error) {
             note_cut_upload(shared_.context, "the connection ended before the last chunk (" + error.message() + ")");
             log_line(0, 0, "cut upload");
@@ -141,54 +221,134 @@ private:
         read_chunks();
     }
 
-    void dispatch() { respond(handle_request(request_, shared_.context)); }
+    void dispatch() {
+        request_done_ = true;
+        {
+            std::lock_guard lock(shared_.gate_mutex);
+            leave_waiting();
+        }
+        respond(handle_request(request_, shared_.context));
+    }
 
-    void respond(Reply reply) {
-        auto& response = response_.emplace(static_cast<http::status>(reply.status), 11);
+    template <class Response>
+    static void set_fields(Response& response, const Reply& reply) {
         response.set(http::field::server, "corvane-server");
         response.set(http::field::content_type, reply.content_type);
         for (const auto& [name, value] : reply.fields) response.set(name, value);
         response.keep_alive(false);
+    }
+
+    void respond(Reply reply) {
+        status_ = reply.status;
+        refusal_ = std::move(reply.refusal);
+        if (!reply.file.empty()) {
+            respond_from_file(reply);
+            return;
+        }
+        auto& response = response_.emplace(static_cast<http::status>(reply.status), 11);
+        set_fields(response, reply);
         response.body() = std::move(reply.body);
         response.prepare_payload();
         if (request_.method == "HEAD") response.body().clear();
         const size_t bytes = response.body().size();
-        refusal_ = std::move(reply.refusal);
         stream_.expires_after(shared_.limits.idle);
         http::async_write(stream_, response, [self = shared_from_this(), bytes](beast::error_code, size_t) {
-            self->log_line(static_cast<int>(self->response_->result_int()), bytes, self->refusal_);
-            beast::error_code ignored;
-            self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            self->finish(bytes);
         });
+    }
+
+    // The header, then the file's span in large blocks straight from the file: contents are
+    // large, and holding each whole in memory would cost as much per download.
+    void respond_from_file(const Reply& reply) {
+        beast::error_code error;
+        file_.open(reply.file.c_str(), beast::file_mode::scan, error);
+        if (!error) file_.seek(reply.file_offset, error);
+        if (error) {
+            respond(refused(500, "content: cannot open " + reply.file.filename().string() + ": " + error.message()));
+            return;
+        }
+        auto& header = file_header_.emplace(static_cast<http::status>(reply.status), 11);
+        set_fields(header, reply);
+        header.content_length(reply.file_length);
+        file_left_ = request_.method == "HEAD" ? 0 : reply.file_length;
+        auto& serializer = file_serializer_.emplace(header);
+        stream_.expires_after(shared_.limits.idle);
+        http::async_write_header(stream_, serializer, [self = shared_from_this()](beast::error_code e, size_t) {
+            self->send_file_block(e);
+        });
+    }
+
+    void send_file_block(beast::error_code error) {
+        if (!error && file_left_ > 0) {
+            block_.resize(kFileBlock);
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(file_left_, kFileBlock));
+            const size_t got = file_.read(block_.data(), wanted, error);
+            if (!error && got > 0) {
+                file_left_ -= got;
+                file_sent_ += got;
+                stream_.expires_after(shared_.limits.idle);
+                boost::asio::async_write(stream_, boost::asio::buffer(block_.data(), got),
+                                         [self = shared_from_this()](beast::error_code e, size_t) {
+                                             self->send_file_block(e);
+                                         });
+                return;
+            }
+        }
+        finish(file_sent_);
+    }
+
+    void finish(size_t bytes) {
+        log_line(status_, bytes, refusal_);
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
     void log_line(int status, size_t bytes, const std::string& note) {
         if (shared_.level == LogLevel::Silent) return;
         const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count();
         std::string line = (request_.method.empty() ? "-" : request_.method) + " " +
-                           (request_.target.empty() ? "-" : loggable(request_.target)) + " " + std::to_string(status) +
-                           " " + std::to_string(bytes) + " " + std::to_string(micros / 1000) + "." +
-                           std::to_string(micros / 100 % 10) + "ms";
+                           (request_.target.empty() ? "-" : loggable_text(request_.target, kLoggedTarget)) + " " +
+                           std::to_string(status) + " " + std::to_string(bytes) + " " +
+                           std::to_string(micros / 1000) + "." + std::to_string(micros / 100 % 10) + "ms";
         if (shared_.level == LogLevel::Verbose && !note.empty()) line += " (" + note + ")";
         std::lock_guard lock(shared_.log_mutex);
         shared_.log << line << '\n' << std::flush;
     }
 
+    const uint32_t address_;
     beast::tcp_stream stream_;
     ConnectionShared& shared_;
+    // Under the gate's lock.
+    bool counted_ = false;
+    const char* no_room_ = nullptr;
+    bool waiting_ = false;
+    std::list<std::weak_ptr<Connection>>::iterator waiting_at_;
+    // On the strand.
+    bool request_done_ = false;
+    Clock::time_point body_started_;
+    size_t body_received_ = 0;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     UploadChunks chunks_;
     Request request_;
     std::optional<http::response<http::string_body>> response_;
+    std::optional<http::response<http::empty_body>> file_header_;
+    std::optional<http::response_serializer<http::empty_body>> file_serializer_;
+    beast::file file_;
+    uint64_t file_left_ = 0;
+    size_t file_sent_ = 0;
+    std::vector<char> block_;
+    int status_ = 0;
     std::string refusal_;
     Clock::time_point started_;
 };
 
-}  // namespace
-
 void serve_connection(tcp::socket socket, ConnectionShared& shared) {
-    std::make_shared<Connection>(std::move(socket), shared)->start();
+    auto connection = std::make_shared<Connection>(std::move(socket), shared);
+    connection->admit();
+    // On its strand from here on: once it is counted in, another connection may close it.
+    auto executor = connection->executor();
+    boost::asio::post(executor, [connection = std::move(connection)] { connection->start(); });
 }
 
 }  // namespace server

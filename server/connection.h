@@ -6,6 +6,10 @@
 #include <utility>
 
 #include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <ostream>
 
@@ -15,6 +19,8 @@
 
 namespace server {
 
+class Connection;
+
 // What every connection of one server shares.
 struct ConnectionShared {
     ServerContext& context;
@@ -23,6 +29,11 @@ struct ConnectionShared {
     std::ostream& log;
     std::mutex log_mutex;
     std::atomic<size_t> active{0};
+    // Under gate_mutex: the open connections of each client address, and those that have not sent
+    // their whole request yet, oldest first (the ones that make room when the server is full).
+    std::mutex gate_mutex;
+    std::map<uint32_t, size_t> per_address;
+    std::list<std::weak_ptr<Connection>> waiting;
 };
 
 void serve_connection(boost::asio::ip::tcp::socket socket, ConnectionShared& shared);

@@ -1,13 +1,35 @@
 // Creatives from the content folder, resumable (Range) and cacheable (If-Modified-Since).
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "byte_range.h"
 #include "content_name.h"
 #include "endpoints.h"
-#include "file_text.h"
 #include "http_time.h"
 
 namespace server {
+namespace {
+
+struct ServedFile {
+    std::filesystem::path path;
+    uint64_t size = 0;
+};
+
+// Only a regular file that is inside the folder once links are followed: a FIFO would hold the
+// thread that opens it, and a link could lead anywhere on the machine.
+std::optional<ServedFile> served_file(const std::filesystem::path& folder, const std::string& name) {
+    std::error_code code;
+    const auto real_folder = std::filesystem::canonical(folder, code);
+    if (code) return std::nullopt;
+    const auto real = std::filesystem::canonical(folder / name, code);
+    if (code || real.parent_path() != real_folder || !std::filesystem::is_regular_file(real, code)) return std::nullopt;
+    const auto size = std::filesystem::file_size(real, code);
+    if (code) return std::nullopt;
+    return ServedFile{real, size};
+}
+
+}  // namespace
 
 Reply content(const Target& target, const Request& request, ServerContext& context) {
     constexpr std::string_view kPrefix = "/content/";
@@ -25,9 +47,9 @@ Reply content(const Target& target, const Request& request, ServerContext& conte
         reply.status = 304;
         return reply;
     }
-    auto bytes = read_file_text(context.directory().content() / name);
-    if (!bytes) return refused(500, "content: cannot read " + name);
-    const auto size = static_cast<int64_t>(bytes->size());
+    const auto file = served_file(context.directory().content(), name);
+    if (!file) return refused(500, "content: " + name + " is not a regular file inside the content folder");
+    const auto size = static_cast<int64_t>(file->size);
     if (range) {
         if (range->first >= size) {
             Reply unsatisfiable = refused(416, "content: range starts beyond " + std::to_string(size) + " bytes");
@@ -38,11 +60,13 @@ Reply content(const Target& target, const Request& request, ServerContext& conte
         reply.status = 206;
         reply.fields.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" +
                                                        std::to_string(last) + "/" + std::to_string(size));
-        reply.body = bytes->substr(static_cast<size_t>(range->first), static_cast<size_t>(last - range->first + 1));
+        reply.file_offset = static_cast<uint64_t>(range->first);
+        reply.file_length = static_cast<uint64_t>(last - range->first + 1);
     } else {
-        reply.body = std::move(*bytes);
+        reply.file_length = file->size;
     }
-    context.store().add_content_download(name);
+    reply.file = file->path;
+    context.downloads().add(name);
     return reply;
 }
 

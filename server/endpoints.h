@@ -28,6 +28,10 @@ Reply status_page(ServerContext& context);
 // Any request: the endpoint its method and target name, or the refusal.
 Reply handle_request(const Request& request, ServerContext& context);
 
+// Adds to the store's error log, made loggable first: errors quote what clients sent, and the
+// figures must render whatever that was. Throws when the store fails.
+void note_error(ServerContext& context, const std::string& text);
+
 // An upload that ended before its last chunk: nothing of it is stored, and it is counted (unless
 // the store fails; this never throws).
 void note_cut_upload(ServerContext& context, const std::string& why);

@@ -49,15 +49,17 @@ Reply handshake(const Target& target, ServerContext& context) {
     const auto application = context.store().application(static_cast<int32_t>(*app_id));
     if (!application) return refused(404, "handshake: unknown application " + std::to_string(*app_id));
 
+    // Only a first contact makes a user: no UserId, 0, or a number that cannot name one. Any
+    // other id is answered as a known user is, whether the store holds it or not, so that probes
+    // neither add users nor learn which ids exist; a client the server forgot finds out at its
+    // first upload (403) and then asks for a new user.
     const int64_t asked_user =
         query_number(target, "UserId", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())
             .value_or(0);
-    int32_t user = 0;
+    const bool first_contact = asked_user <= 0 || asked_user > std::numeric_limits<int32_t>::max();
+    int32_t user = first_contact ? 0 : static_cast<int32_t>(asked_user);
     std::string key_block;
-    if (asked_user > 0 && asked_user <= std::numeric_limits<int32_t>::max() &&
-        context.store().user_key(static_cast<int32_t>(asked_user))) {
-        user = static_cast<int32_t>(asked_user);
-    } else if (!add_keyed_user(context, &user, &key_block)) {
+    if (first_contact && !add_keyed_user(context, &user, &key_block)) {
         return refused(500, "handshake: the signing key cannot make client keys");
     }
     const std::string session = random_hex_digits();

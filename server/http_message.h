@@ -3,6 +3,8 @@
 #ifndef CORVANE_SERVER_HTTP_MESSAGE_H
 #define CORVANE_SERVER_HTTP_MESSAGE_H
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,11 @@ struct Reply {
     std::string content_type = "text/plain";
     std::vector<std::pair<std::string, std::string>> fields;  // beyond Content-Type and -Length
     std::string body;
+    // When set, the body is file_length bytes of this file from file_offset, sent from the file
+    // in large blocks rather than held here.
+    std::filesystem::path file;
+    uint64_t file_offset = 0;
+    uint64_t file_length = 0;
     // Why a request was refused, for the log and the status page; empty when it was served.
     std::string refusal;
 };

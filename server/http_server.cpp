@@ -6,7 +6,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,7 +22,7 @@ using tcp = asio::ip::tcp;
 
 struct HttpServer::Impl {
     Impl(ServerContext& context, ServerLimits limits, LogLevel level, std::ostream& log)
-        : shared{context, limits, level, log, {}, {}} {}
+        : shared{context, limits, level, log, {}, {}, {}, {}, {}} {}
 
     // A handler that throws must not take its thread, and with it a share of the server, away.
     void serve_until_stopped() {
@@ -32,6 +34,25 @@ struct HttpServer::Impl {
                 std::lock_guard lock(shared.log_mutex);
                 shared.log << "corvane-server: " << error.what() << '\n' << std::flush;
             }
+        }
+    }
+
+    // Writes the downloads counted since the last time, every second.
+    void flush_downloads_every_second() {
+        flush_timer.expires_after(std::chrono::seconds(1));
+        flush_timer.async_wait([this](boost::system::error_code error) {
+            if (error) return;
+            flush_downloads();
+            flush_downloads_every_second();
+        });
+    }
+
+    void flush_downloads() {
+        try {
+            shared.context.downloads().flush(shared.context.store());
+        } catch (const std::exception& error) {
+            std::lock_guard lock(shared.log_mutex);
+            shared.log << "corvane-server: download counts kept for later: " << error.what() << '\n' << std::flush;
         }
     }
 
@@ -47,6 +68,7 @@ struct HttpServer::Impl {
     ConnectionShared shared;
     asio::io_context io;
     tcp::acceptor acceptor{io};
+    asio::steady_timer flush_timer{io};
     std::unique_ptr<asio::signal_set> signals;
     std::vector<std::thread> threads;
     std::mutex stop_mutex;
@@ -88,6 +110,7 @@ uint16_t HttpServer::port() const {
 
 void HttpServer::start(int threads) {
     impl_->accept();
+    impl_->flush_downloads_every_second();
     for (int i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->serve_until_stopped(); });
 }
 
@@ -113,6 +136,7 @@ void HttpServer::stop() {
     }
     impl_->threads.clear();
     impl_->acceptor.close(code);
+    impl_->flush_downloads();
 }
 
 }  // namespace server

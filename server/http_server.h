@@ -18,8 +18,17 @@ struct ServerLimits {
     size_t max_header = 8 * 1024;
     size_t max_body = 1024 * 1024;
     size_t max_chunk = 64 * 1024;
+    // The whole request header must arrive within this time of the connection.
+    std::chrono::milliseconds header_time{10000};
+    // A body may start slowly for this long; after it, it must have come at this mean rate.
+    std::chrono::milliseconds body_grace{5000};
+    size_t min_body_rate = 1024;  // bytes per second
+    // The longest wait for a peer that went quiet.
     std::chrono::milliseconds idle{10000};
+    // Past this, a new connection closes the oldest one that has not sent its whole request yet,
+    // or is turned away when every one has.
     size_t max_connections = 256;
+    size_t max_per_address = 64;
 };
 
 // Connections wait for the store on these threads; uploads arriving together commit together.

@@ -51,9 +51,8 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
     reply.body = "stored=" + std::to_string(count.stored) + "&duplicates=" + std::to_string(count.duplicates) +
                  "&refused=" + std::to_string(count.refused);
     if (count.refused > 0) {
-        context.store().add_error(context.now(), "impressions: user " + std::to_string(*user) + ": " +
-                                                     std::to_string(count.refused) +
-                                                     " records for an unknown application, session or campaign");
+        note_error(context, "impressions: user " + std::to_string(*user) + ": " + std::to_string(count.refused) +
+                                " records for an unknown application, session or campaign");
     }
     return reply;
 }
@@ -61,7 +60,7 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
 void note_cut_upload(ServerContext& context, const std::string& why) {
     try {
         context.store().count(Counter::CutUpload);
-        context.store().add_error(context.now(), "impressions: upload cut: " + why);
+        note_error(context, "impressions: upload cut: " + why);
     } catch (const std::exception&) {
         // Nothing of the upload was stored; only its count is lost with the failing store.
     }

@@ -1,6 +1,8 @@
 #include "postgres_store.h"
 
+#include <map>
 #include <set>
+#include <utility>
 #include <stdexcept>
 
 #include "impression_file.h"
@@ -15,7 +17,7 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7317001)";
 // Every table the steps below make; a step that adds one adds it here.
 constexpr const char* kDropSchema =
     "DROP TABLE IF EXISTS applications, users, sessions, packages, contents, campaigns, decisions, impressions, "
-    "counters, errors, schema_version";
+    "counters, errors, schema_version, totals, campaign_totals, content_totals, cell_totals";
 // Records per INSERT of an upload: eleven parameters each, far below the protocol's limit of 65535.
 constexpr size_t kRecordsPerInsert = 500;
 // A record's values: its ten columns, then whether it was signed again for a new user.
@@ -53,9 +55,36 @@ CREATE INDEX impressions_by_content ON impressions(content);
 CREATE TABLE counters(name text PRIMARY KEY, value bigint NOT NULL);
 CREATE TABLE errors(seq bigserial PRIMARY KEY, logged bigint NOT NULL, text text NOT NULL);
 )sql",
+    // The figures of the status page kept as running totals, changed in the transaction that
+    // changes the rows they count, so that reading them costs the same at any number of rows. Each
+    // total is split over shards chosen by the writing connection, so that the server processes do
+    // not queue on one row; the figures are the sums. The rows already there are counted once, here.
+    R"sql(
+CREATE TABLE totals(name text NOT NULL, shard integer NOT NULL, value bigint NOT NULL, PRIMARY KEY(name, shard));
+CREATE TABLE campaign_totals(campaign integer NOT NULL, shard integer NOT NULL, decisions bigint NOT NULL DEFAULT 0,
+                             impressions bigint NOT NULL DEFAULT 0, viewable bigint NOT NULL DEFAULT 0,
+                             PRIMARY KEY(campaign, shard));
+CREATE TABLE content_totals(content text NOT NULL, shard integer NOT NULL, impressions bigint NOT NULL,
+                            viewable bigint NOT NULL, PRIMARY KEY(content, shard));
+CREATE TABLE cell_totals(app integer NOT NULL, cell integer NOT NULL, shard integer NOT NULL,
+                         impressions bigint NOT NULL, viewable bigint NOT NULL, PRIMARY KEY(app, cell, shard));
+INSERT INTO totals SELECT 'users', 0, count(*) FROM users;
+INSERT INTO totals SELECT 'sessions', 0, count(*) FROM sessions;
+INSERT INTO campaign_totals(campaign, shard, decisions) SELECT campaign, 0, count(*) FROM decisions GROUP BY campaign;
+INSERT INTO campaign_totals(campaign, shard, impressions, viewable)
+    SELECT campaign, 0, count(*), count(*) FILTER (WHERE viewable) FROM impressions GROUP BY campaign
+    ON CONFLICT(campaign, shard) DO UPDATE SET impressions = excluded.impressions, viewable = excluded.viewable;
+INSERT INTO content_totals SELECT content, 0, count(*), count(*) FILTER (WHERE viewable) FROM impressions
+    GROUP BY content;
+INSERT INTO cell_totals SELECT app, cell, 0, count(*), count(*) FILTER (WHERE viewable) FROM impressions
+    GROUP BY app, cell;
+)sql",
     // Records signed again for a new user are looked up by id alone (written_for_another_user).
-    "CREATE INDEX impressions_by_id ON impressions(id)",
+    "CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id)",
 };
+
+// The shard of the totals a connection writes.
+constexpr const char* kShard = "(pg_backend_pid() % 16)";
 
 constexpr const char* kCampaignColumns =
     "id, name, app, content, weight, start_time, end_time, cap_per_day, min_size, min_time";
@@ -90,6 +119,59 @@ void apply_steps(PgConnection& connection, int64_t from) {
     connection.run("INSERT INTO schema_version(version) VALUES($1) ON CONFLICT DO NOTHING",
                    PgParameters().add(static_cast<int64_t>(kSchemaSteps.size())));
 }
+
+void add_to_total(PgConnection& connection, const char* name, int64_t amount) {
+    connection.run(std::string("INSERT INTO totals(name, shard, value) VALUES($1, ") + kShard +
+                       ", $2) ON CONFLICT(name, shard) DO UPDATE SET value = totals.value + $2",
+                   PgParameters().add(std::string(name)).add(amount));
+}
+
+// Adds an upload's stored records to the totals of their groups. Every transaction takes the rows
+// of these tables in one order (campaigns, contents, cells, each by key), so none waits in a circle.
+class GroupTotals {
+public:
+    void add(int64_t campaign, std::string content, int64_t app, int64_t cell, bool viewable) {
+        add_to(campaigns_[campaign], viewable);
+        add_to(contents_[std::move(content)], viewable);
+        add_to(cells_[{app, cell}], viewable);
+    }
+
+    void write(PgConnection& connection) const {
+        for (const auto& [campaign, total] : campaigns_) {
+            add_total(connection, "campaign_totals", "campaign", PgParameters().add(campaign), total);
+        }
+        for (const auto& [content, total] : contents_) {
+            add_total(connection, "content_totals", "content", PgParameters().add(content), total);
+        }
+        for (const auto& [cell, total] : cells_) {
+            add_total(connection, "cell_totals", "app, cell", PgParameters().add(cell.first).add(cell.second), total);
+        }
+    }
+
+private:
+    using Total = std::pair<int64_t, int64_t>;  // records, viewable ones
+    static void add_to(Total& total, bool viewable) {
+        ++total.first;
+        if (viewable) ++total.second;
+    }
+
+    // Adds the total to the table's row of the key (the key's columns, their values as $1 on).
+    static void add_total(PgConnection& connection, const std::string& table, const std::string& key_columns,
+                          PgParameters key, const Total& total) {
+        const size_t keys = key.values().size();
+        std::string values;
+        for (size_t at = 1; at <= keys; ++at) values += "$" + std::to_string(at) + ", ";
+        connection.run("INSERT INTO " + table + "(" + key_columns + ", shard, impressions, viewable) VALUES(" + values +
+                           kShard + ", $" + std::to_string(keys + 1) + ", $" + std::to_string(keys + 2) +
+                           ") ON CONFLICT(" + key_columns + ", shard) DO UPDATE SET impressions = " + table +
+                           ".impressions + excluded.impressions, viewable = " + table + ".viewable + excluded.viewable",
+                       key.add(total.first).add(total.second));
+    }
+
+    std::map<int64_t, Total> campaigns_;
+    std::map<std::string, Total> contents_;
+    std::map<std::pair<int64_t, int64_t>, Total> cells_;
+};
 
 void add_to_counter(PgConnection& connection, const char* name, int64_t amount) {
     connection.run(
@@ -183,15 +265,22 @@ std::optional<std::string> PostgresStore::user_key(int32_t user) {
 
 int32_t PostgresStore::add_user(const std::string& key_hex, int64_t now) {
     Lease connection(*this);
-    return static_cast<int32_t>(
+    PgTransaction transaction(*connection);
+    const auto user = static_cast<int32_t>(
         connection->run("INSERT INTO users(client_key, created) VALUES($1, $2) RETURNING id",
                         PgParameters().add(key_hex).add(now))
             .integer(0, 0));
+    add_to_total(*connection, "users", 1);
+    transaction.commit();
+    return user;
 }
 
 void PostgresStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
     Lease connection(*this);
-    connection->run("INSERT INTO sessions(id, user_id, app, started) VALUES($1, $2, $3, $4)",
+    // One statement: its own transaction, without the round trips of BEGIN and COMMIT.
+    connection->run(std::string("WITH added AS (INSERT INTO sessions(id, user_id, app, started) "
+                                "VALUES($1, $2, $3, $4)) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
+                        kShard + ", 1) ON CONFLICT(name, shard) DO UPDATE SET value = totals.value + 1",
                     PgParameters().add(session).add(int64_t{user}).add(int64_t{app}).add(now));
 }
 
@@ -229,6 +318,16 @@ void PostgresStore::put_content(const Content& content) {
 void PostgresStore::add_content_download(const std::string& name) {
     Lease connection(*this);
     connection->run("UPDATE contents SET downloads = downloads + 1 WHERE name = $1", PgParameters().add(name));
+}
+
+void PostgresStore::add_content_downloads(const std::map<std::string, int64_t>& counts) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    for (const auto& [name, count] : counts) {
+        connection->run("UPDATE contents SET downloads = downloads + $2 WHERE name = $1",
+                        PgParameters().add(name).add(count));
+    }
+    transaction.commit();
 }
 
 int32_t PostgresStore::put_campaign(const Campaign& campaign) {
@@ -289,7 +388,11 @@ int64_t PostgresStore::decisions_since(int32_t user, int32_t campaign, int64_t s
 
 void PostgresStore::add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) {
     Lease connection(*this);
-    connection->run("INSERT INTO decisions(user_id, app, campaign, cell, decided) VALUES($1, $2, $3, $4, $5)",
+    // One statement, as above; campaign 0 holds the empty answers.
+    connection->run(std::string("WITH added AS (INSERT INTO decisions(user_id, app, campaign, cell, decided) "
+                                "VALUES($1, $2, $3, $4, $5)) INSERT INTO campaign_totals(campaign, shard, decisions) "
+                                "VALUES($3, ") +
+                        kShard + ", 1) ON CONFLICT(campaign, shard) DO UPDATE SET decisions = campaign_totals.decisions + 1",
                     PgParameters().add(int64_t{user}).add(int64_t{app}).add(int64_t{campaign}).add(int64_t{cell}).add(now));
 }
 
@@ -311,6 +414,7 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
             connection->run("SELECT id FROM campaigns WHERE app = $1", PgParameters().add(int64_t{upload.app}));
         for (int row = 0; row < rows.rows(); ++row) campaigns.insert(rows.integer(row, 0));
     }
+    GroupTotals totals;
     std::vector<const ImpressionRecord*> taken;
     for (const ImpressionRecord& record : upload.records) {
         if (campaigns.count(record.campaign) != 0) {
@@ -365,11 +469,17 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
         // the database what was sent before.
         sql += ") AS v(user_id, id, session, app, campaign, content, cell, served, viewable, in_view_ms, signed_again) "
                "WHERE NOT v.signed_again OR NOT EXISTS(SELECT 1 FROM impressions i WHERE i.id = v.id) "
-               "ON CONFLICT DO NOTHING";
-        const int64_t stored = connection->run(sql, values).changed();
+               "ON CONFLICT DO NOTHING RETURNING campaign, content, cell, viewable";
+        const PgResult added = connection->run(sql, values);
+        const int64_t stored = added.rows();
+        for (int row = 0; row < added.rows(); ++row) {
+            totals.add(added.integer(row, 0), added.text(row, 1), int64_t{upload.app}, added.integer(row, 2),
+                       flag(added, row, 3));
+        }
         count.stored += static_cast<int>(stored);
         count.duplicates += static_cast<int>(static_cast<int64_t>(end - first) - stored);
     }
+    totals.write(*connection);
     if (count.duplicates > 0) add_to_counter(*connection, "duplicates", count.duplicates);
     if (count.refused > 0) add_to_counter(*connection, "refused_records", count.refused);
     // A resend stores nothing: its report of dropped records was counted the first time.
@@ -397,26 +507,22 @@ Figures PostgresStore::figures() {
     // One snapshot, so that the figures agree with each other whatever the other processes write.
     PgTransaction transaction(*connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     Figures figures;
-    const auto single = [&connection](const char* sql) { return connection->run(sql).integer(0, 0); };
-    figures.sessions = single("SELECT count(*) FROM sessions");
-    figures.users = single("SELECT count(*) FROM users");
-    figures.decisions = single("SELECT count(*) FROM decisions");
-    figures.empty_decisions = single("SELECT count(*) FROM decisions WHERE campaign = 0");
-    figures.impressions.total = single("SELECT count(*) FROM impressions");
-    figures.impressions.viewable = single("SELECT count(*) FROM impressions WHERE viewable");
-    figures.content_downloads = single("SELECT coalesce(sum(downloads), 0) FROM contents");
+    const PgResult sums = connection->run(
+        "SELECT coalesce(sum(value) FILTER (WHERE name = 'sessions'), 0),"
+        " coalesce(sum(value) FILTER (WHERE name = 'users'), 0) FROM totals");
+    figures.sessions = sums.integer(0, 0);
+    figures.users = sums.integer(0, 1);
+    const PgResult decided = connection->run(
+        "SELECT coalesce(sum(decisions), 0), coalesce(sum(decisions) FILTER (WHERE campaign = 0), 0),"
+        " coalesce(sum(impressions), 0), coalesce(sum(viewable), 0) FROM campaign_totals");
+    figures.decisions = decided.integer(0, 0);
+    figures.empty_decisions = decided.integer(0, 1);
+    figures.impressions = {decided.integer(0, 2), decided.integer(0, 3)};
+    figures.content_downloads = connection->run("SELECT coalesce(sum(downloads), 0) FROM contents").integer(0, 0);
 
     const PgResult counters = connection->run("SELECT name, value FROM counters");
     for (int row = 0; row < counters.rows(); ++row) {
-        const std::string name = counters.text(row, 0);
-        const int64_t value = counters.integer(row, 1);
-        if (name == counter_name(Counter::PackageDownload)) figures.package_downloads = value;
-        if (name == counter_name(Counter::PackageNotModified)) figures.packages_not_modified = value;
-        if (name == counter_name(Counter::RejectedUpload)) figures.rejected_uploads = value;
-        if (name == counter_name(Counter::CutUpload)) figures.cut_uploads = value;
-        if (name == "duplicates") figures.duplicates = value;
-        if (name == "refused_records") figures.refused_records = value;
-        if (name == "dropped_records") figures.dropped_records = value;
+        take_counter(figures, counters.text(row, 0), counters.integer(row, 1));
     }
 
     const PgResult applications = connection->run("SELECT id, name, enabled, script FROM applications ORDER BY id");
@@ -427,20 +533,18 @@ Figures PostgresStore::figures() {
     }
     const PgResult campaigns = connection->run(
         std::string("SELECT ") + kCampaignColumns +
-        ", (SELECT count(*) FROM decisions d WHERE d.campaign = c.id),"
-        " (SELECT count(*) FROM impressions i WHERE i.campaign = c.id),"
-        " (SELECT count(*) FROM impressions i WHERE i.campaign = c.id AND i.viewable)"
-        " FROM campaigns c ORDER BY id");
+        ", coalesce(t.decisions, 0), coalesce(t.impressions, 0), coalesce(t.viewable, 0) FROM campaigns c"
+        " LEFT JOIN (SELECT campaign, sum(decisions) AS decisions, sum(impressions) AS impressions,"
+        " sum(viewable) AS viewable FROM campaign_totals GROUP BY campaign) t ON t.campaign = c.id ORDER BY id");
     for (int row = 0; row < campaigns.rows(); ++row) {
         figures.campaigns.push_back({campaign_of_row(campaigns, row),
                                      campaigns.integer(row, 10),
                                      {campaigns.integer(row, 11), campaigns.integer(row, 12)}});
     }
     const PgResult contents = connection->run(
-        "SELECT name, size, md5, added, downloads,"
-        " (SELECT count(*) FROM impressions i WHERE i.content = c.name),"
-        " (SELECT count(*) FROM impressions i WHERE i.content = c.name AND i.viewable)"
-        " FROM contents c ORDER BY name COLLATE \"C\"");
+        "SELECT name, size, md5, added, downloads, coalesce(t.impressions, 0), coalesce(t.viewable, 0)"
+        " FROM contents c LEFT JOIN (SELECT content, sum(impressions) AS impressions, sum(viewable) AS viewable"
+        " FROM content_totals GROUP BY content) t ON t.content = c.name ORDER BY name COLLATE \"C\"");
     for (int row = 0; row < contents.rows(); ++row) {
         figures.contents.push_back(
             {{contents.text(row, 0), contents.integer(row, 1), contents.text(row, 2), contents.integer(row, 3)},
@@ -448,8 +552,7 @@ Figures PostgresStore::figures() {
              {contents.integer(row, 5), contents.integer(row, 6)}});
     }
     const PgResult cells = connection->run(
-        "SELECT app, cell, count(*), count(*) FILTER (WHERE viewable) FROM impressions GROUP BY app, cell "
-        "ORDER BY app, cell");
+        "SELECT app, cell, sum(impressions), sum(viewable) FROM cell_totals GROUP BY app, cell ORDER BY app, cell");
     for (int row = 0; row < cells.rows(); ++row) {
         figures.cells.push_back({static_cast<int32_t>(cells.integer(row, 0)), static_cast<int32_t>(cells.integer(row, 1)),
                                  {cells.integer(row, 2), cells.integer(row, 3)}});

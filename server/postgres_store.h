@@ -38,6 +38,7 @@ public:
     std::optional<Content> content(const std::string& name) override;
     void put_content(const Content& content) override;
     void add_content_download(const std::string& name) override;
+    void add_content_downloads(const std::map<std::string, int64_t>& counts) override;
     int32_t put_campaign(const Campaign& campaign) override;
     std::vector<Campaign> campaigns_of(int32_t app) override;
     int64_t decisions_since(int32_t user, int32_t campaign, int64_t since) override;

@@ -3,12 +3,14 @@
 #include <exception>
 
 #include "endpoints.h"
+#include "log_text.h"
 
 namespace server {
 namespace {
 
 constexpr int kHandshakeRequest = 100;
 constexpr int kPackageRequest = 250;
+constexpr size_t kLoggedError = 300;
 
 Reply route(const Request& request, const Target& target, ServerContext& context) {
     const bool get = request.method == "GET" || request.method == "HEAD";
@@ -33,17 +35,21 @@ Reply route(const Request& request, const Target& target, ServerContext& context
 
 }  // namespace
 
+void note_error(ServerContext& context, const std::string& text) {
+    context.store().add_error(context.now(), loggable_text(text, kLoggedError));
+}
+
 Reply handle_request(const Request& request, ServerContext& context) {
     const auto target = parse_target(request.target);
     Reply reply;
     try {
         reply = target ? route(request, *target, context) : refused(400, "the request target does not parse");
         // Unknown paths are what browsers and scanners ask for; they are no error of a client.
-        if (!reply.refusal.empty() && reply.status != 404) context.store().add_error(context.now(), reply.refusal);
+        if (!reply.refusal.empty() && reply.status != 404) note_error(context, reply.refusal);
     } catch (const std::exception& error) {
         reply = refused(500, std::string("internal error: ") + error.what());
         try {
-            context.store().add_error(context.now(), reply.refusal);
+            note_error(context, reply.refusal);
         } catch (const std::exception&) {
             // The store itself is failing; the reply and the log line still say why.
         }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "data_directory.h"
+#include "download_counts.h"
 #include "signing_key.h"
 #include "store.h"
 
@@ -34,6 +35,9 @@ public:
     int64_t now() const { return clock_(); }
     void set_clock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
+    // Content downloads, written to the store in batches.
+    DownloadCounts& downloads() { return downloads_; }
+
     // A number in [0, bound), from a generator that tests may seed.
     uint64_t random_below(uint64_t bound);
     void seed_random(uint64_t seed);
@@ -46,6 +50,7 @@ private:
     uint16_t port_ = 4077;
     std::function<int64_t()> clock_;
     int64_t started_ = 0;
+    DownloadCounts downloads_;
     std::mutex random_mutex_;
     std::mt19937_64 random_;
 };

@@ -25,7 +25,10 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file) {
     sqlite3_busy_timeout(database_, 10000);
 }
 
-SqliteDatabase::~SqliteDatabase() { sqlite3_close(database_); }
+SqliteDatabase::~SqliteDatabase() {
+    for (auto& [sql, prepared] : prepared_) sqlite3_finalize(prepared.statement);
+    sqlite3_close(database_);
+}
 
 void SqliteDatabase::execute(const char* sql) {
     char* message = nullptr;
@@ -39,12 +42,35 @@ void SqliteDatabase::execute(const char* sql) {
 int64_t SqliteDatabase::last_insert_id() const { return sqlite3_last_insert_rowid(database_); }
 
 SqliteStatement::SqliteStatement(SqliteDatabase& database, const char* sql) : database_(database) {
-    if (sqlite3_prepare_v2(database.handle(), sql, -1, &statement_, nullptr) != SQLITE_OK) {
+    SqliteDatabase::Prepared& kept = database.prepared_[sql];
+    if (kept.statement != nullptr && !kept.lent) {
+        kept.lent = true;
+        kept_ = &kept;
+        statement_ = kept.statement;
+        return;
+    }
+    // The same text already in use further up the stack gets a statement of its own.
+    const unsigned flags = kept.statement == nullptr ? SQLITE_PREPARE_PERSISTENT : 0;
+    if (sqlite3_prepare_v3(database.handle(), sql, -1, flags, &statement_, nullptr) != SQLITE_OK) {
         fail(database.handle(), "database: preparing a statement");
+    }
+    if (kept.statement == nullptr) {
+        kept.statement = statement_;
+        kept.lent = true;
+        kept_ = &kept;
     }
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(statement_); }
+SqliteStatement::~SqliteStatement() {
+    if (kept_ == nullptr) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    // Ends a read the caller left open, so that the kept statement holds no snapshot.
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    kept_->lent = false;
+}
 
 SqliteStatement& SqliteStatement::bind(int index, int64_t value) {
     if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) fail(database_.handle(), "database: binding");

@@ -1,4 +1,5 @@
-// A thin owner of one SQLite connection and its prepared statements; every failure throws
+// A thin owner of one SQLite connection and its prepared statements (each SQL text prepared once
+// per connection and kept); every failure throws
 // std::runtime_error with SQLite's message, which the store's callers turn into a 500.
 #ifndef CORVANE_SERVER_SQLITE_DATABASE_H
 #define CORVANE_SERVER_SQLITE_DATABASE_H
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,7 +27,15 @@ public:
     int64_t last_insert_id() const;
 
 private:
+    friend class SqliteStatement;
+    // A statement prepared once on this connection and lent to one SqliteStatement at a time.
+    struct Prepared {
+        sqlite3_stmt* statement = nullptr;
+        bool lent = false;
+    };
+
     sqlite3* database_ = nullptr;
+    std::unordered_map<std::string, Prepared> prepared_;  // by SQL text
 };
 
 class SqliteStatement {
@@ -55,6 +65,8 @@ public:
 private:
     SqliteDatabase& database_;
     sqlite3_stmt* statement_ = nullptr;
+    // The connection's kept statement, given back at destruction; null for one of its own.
+    SqliteDatabase::Prepared* kept_ = nullptr;
 };
 
 // BEGIN IMMEDIATE at construction, ROLLBACK at destruction unless committed.

@@ -1,6 +1,8 @@
 #include "sqlite_store.h"
 
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "impression_file.h"
 
@@ -8,7 +10,7 @@ namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
-constexpr int64_t kSchemaVersion = 1;
+constexpr int64_t kSchemaVersion = 3;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS applications(id INTEGER PRIMARY KEY, name TEXT NOT NULL, enabled INTEGER NOT NULL,
@@ -31,10 +33,84 @@ CREATE TABLE IF NOT EXISTS impressions(user INTEGER NOT NULL, id TEXT NOT NULL, 
                                        app INTEGER NOT NULL, campaign INTEGER NOT NULL, content TEXT NOT NULL,
                                        cell INTEGER NOT NULL, served INTEGER NOT NULL, viewable INTEGER NOT NULL,
                                        in_view_ms INTEGER NOT NULL, PRIMARY KEY(user, id));
-CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id);
 CREATE TABLE IF NOT EXISTS counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS errors(seq INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, text TEXT NOT NULL);
 )sql";
+
+// Version 2: the figures of the status page kept as running totals, changed in the transaction
+// that changes the rows they count, so that reading them costs the same at any number of rows.
+// The totals of rows already there are counted once, here.
+// Version 3: records signed again for a new user are looked up by id alone
+// (written_for_another_user).
+constexpr const char* kRecordIdStep = "CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id)";
+
+constexpr const char* kTotalsStep = R"sql(
+CREATE TABLE campaign_totals(campaign INTEGER PRIMARY KEY, decisions INTEGER NOT NULL DEFAULT 0,
+                             impressions INTEGER NOT NULL DEFAULT 0, viewable INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE content_totals(content TEXT PRIMARY KEY, impressions INTEGER NOT NULL, viewable INTEGER NOT NULL);
+CREATE TABLE cell_totals(app INTEGER NOT NULL, cell INTEGER NOT NULL, impressions INTEGER NOT NULL,
+                         viewable INTEGER NOT NULL, PRIMARY KEY(app, cell));
+INSERT INTO campaign_totals(campaign, decisions) SELECT campaign, count(*) FROM decisions GROUP BY campaign;
+INSERT INTO campaign_totals(campaign, impressions, viewable)
+    SELECT campaign, count(*), sum(viewable) FROM impressions WHERE true GROUP BY campaign
+    ON CONFLICT(campaign) DO UPDATE SET impressions = excluded.impressions, viewable = excluded.viewable;
+INSERT INTO content_totals SELECT content, count(*), sum(viewable) FROM impressions GROUP BY content;
+INSERT INTO cell_totals SELECT app, cell, count(*), sum(viewable) FROM impressions GROUP BY app, cell;
+INSERT OR REPLACE INTO counters(name, value) SELECT 'users', count(*) FROM users;
+INSERT OR REPLACE INTO counters(name, value) SELECT 'sessions', count(*) FROM sessions;
+)sql";
+
+// Adds one upload batch's stored records to the totals of their groups.
+class GroupTotals {
+public:
+    explicit GroupTotals(SqliteDatabase& database) : database_(database) {}
+
+    void add(const ImpressionRecord& record, int32_t app) {
+        const int64_t viewable = record.viewable ? 1 : 0;
+        add_to(campaigns_[record.campaign], viewable);
+        add_to(contents_[record.content], viewable);
+        add_to(cells_[{app, record.cell}], viewable);
+    }
+
+    void write() {
+        SqliteStatement campaign(database_,
+                                 "INSERT INTO campaign_totals(campaign, impressions, viewable) VALUES(?, ?, ?) "
+                                 "ON CONFLICT(campaign) DO UPDATE SET impressions = impressions + excluded.impressions, "
+                                 "viewable = viewable + excluded.viewable");
+        for (const auto& [id, total] : campaigns_) {
+            campaign.reset();
+            campaign.bind(1, int64_t{id}).bind(2, total.first).bind(3, total.second).run();
+        }
+        SqliteStatement content(database_,
+                                "INSERT INTO content_totals(content, impressions, viewable) VALUES(?, ?, ?) "
+                                "ON CONFLICT(content) DO UPDATE SET impressions = impressions + excluded.impressions, "
+                                "viewable = viewable + excluded.viewable");
+        for (const auto& [name, total] : contents_) {
+            content.reset();
+            content.bind(1, name).bind(2, total.first).bind(3, total.second).run();
+        }
+        SqliteStatement cell(database_,
+                             "INSERT INTO cell_totals(app, cell, impressions, viewable) VALUES(?, ?, ?, ?) "
+                             "ON CONFLICT(app, cell) DO UPDATE SET impressions = impressions + excluded.impressions, "
+                             "viewable = viewable + excluded.viewable");
+        for (const auto& [key, total] : cells_) {
+            cell.reset();
+            cell.bind(1, int64_t{key.first}).bind(2, int64_t{key.second}).bind(3, total.first).bind(4, total.second).run();
+        }
+    }
+
+private:
+    using Total = std::pair<int64_t, int64_t>;  // records, viewable ones
+    static void add_to(Total& total, int64_t viewable) {
+        ++total.first;
+        total.second += viewable;
+    }
+
+    SqliteDatabase& database_;
+    std::map<int32_t, Total> campaigns_;
+    std::map<std::string, Total> contents_;
+    std::map<std::pair<int32_t, int32_t>, Total> cells_;
+};
 
 Campaign campaign_of_row(const SqliteStatement& row, int first) {
     Campaign campaign;
@@ -105,12 +181,12 @@ constexpr const char* kCampaignColumns = "id, name, app, content, weight, start,
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file) {
+SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file), reader_(file) {
     database_.execute("PRAGMA journal_mode=WAL");
     // Committed transactions survive a crash of the process; an impression upload asks for more.
     database_.execute("PRAGMA synchronous=NORMAL");
     database_.execute(kSchema);
-    // The tables above are version 1; a later change of them is a step from the version found.
+    // The tables above are version 1; each later version is a step from the one before.
     SqliteTransaction transaction(database_);
     database_.execute("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER PRIMARY KEY)");
     int64_t version = 0;
@@ -123,6 +199,8 @@ SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file) {
         throw std::runtime_error("the database's schema is version " + std::to_string(version) +
                                  ", newer than this server's " + std::to_string(kSchemaVersion));
     }
+    if (version < 2) database_.execute(kTotalsStep);
+    if (version < 3) database_.execute(kRecordIdStep);
     SqliteStatement(database_, "INSERT OR IGNORE INTO schema_version(version) VALUES(?)").bind(1, kSchemaVersion).run();
     transaction.commit();
 }
@@ -156,19 +234,26 @@ std::optional<std::string> SqliteStore::user_key(int32_t user) {
 int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now) {
     std::lock_guard lock(mutex_);
     const SynchronousFull durable(database_);
+    SqliteTransaction transaction(database_);
     SqliteStatement(database_, "INSERT INTO users(client_key, created) VALUES(?, ?)").bind(1, key_hex).bind(2, now).run();
-    return static_cast<int32_t>(database_.last_insert_id());
+    const auto user = static_cast<int32_t>(database_.last_insert_id());
+    add_to_counter("users", 1);
+    transaction.commit();
+    return user;
 }
 
 void SqliteStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
     std::lock_guard lock(mutex_);
     const SynchronousFull durable(database_);
+    SqliteTransaction transaction(database_);
     SqliteStatement(database_, "INSERT INTO sessions(id, user, app, started) VALUES(?, ?, ?, ?)")
         .bind(1, session)
         .bind(2, int64_t{user})
         .bind(3, int64_t{app})
         .bind(4, now)
         .run();
+    add_to_counter("sessions", 1);
+    transaction.commit();
 }
 
 std::optional<PackageEntry> SqliteStore::package(int32_t script) {
@@ -211,6 +296,17 @@ void SqliteStore::put_content(const Content& content) {
 void SqliteStore::add_content_download(const std::string& name) {
     std::lock_guard lock(mutex_);
     SqliteStatement(database_, "UPDATE contents SET downloads = downloads + 1 WHERE name = ?").bind(1, name).run();
+}
+
+void SqliteStore::add_content_downloads(const std::map<std::string, int64_t>& counts) {
+    std::lock_guard lock(mutex_);
+    SqliteTransaction transaction(database_);
+    SqliteStatement update(database_, "UPDATE contents SET downloads = downloads + ? WHERE name = ?");
+    for (const auto& [name, count] : counts) {
+        update.reset();
+        update.bind(1, count).bind(2, name).run();
+    }
+    transaction.commit();
 }
 
 int32_t SqliteStore::put_campaign(const Campaign& campaign) {
@@ -256,6 +352,7 @@ int64_t SqliteStore::decisions_since(int32_t user, int32_t campaign, int64_t sin
 
 void SqliteStore::add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) {
     std::lock_guard lock(mutex_);
+    SqliteTransaction transaction(database_);
     SqliteStatement(database_, "INSERT INTO decisions(user, app, campaign, cell, time) VALUES(?, ?, ?, ?, ?)")
         .bind(1, int64_t{user})
         .bind(2, int64_t{app})
@@ -263,6 +360,13 @@ void SqliteStore::add_decision(int32_t user, int32_t app, int32_t campaign, int3
         .bind(4, int64_t{cell})
         .bind(5, now)
         .run();
+    // Campaign 0 holds the empty answers.
+    SqliteStatement(database_,
+                    "INSERT INTO campaign_totals(campaign, decisions) VALUES(?, 1) "
+                    "ON CONFLICT(campaign) DO UPDATE SET decisions = decisions + 1")
+        .bind(1, int64_t{campaign})
+        .run();
+    transaction.commit();
 }
 
 UploadCount SqliteStore::add_impressions(const ImpressionUpload& upload) {
@@ -301,6 +405,7 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
                                "INSERT OR IGNORE INTO impressions(user, id, session, app, campaign, content, cell, "
                                "served, viewable, in_view_ms) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10 "
                                "WHERE ?11 = 0 OR NOT EXISTS(SELECT 1 FROM impressions WHERE id = ?2)");
+        GroupTotals totals(database_);
         int64_t duplicates = 0;
         int64_t refused = 0;
         int64_t dropped = 0;
@@ -329,6 +434,7 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
                 insert.run();
                 if (insert.changes() == 1) {
                     ++pending->count.stored;
+                    totals.add(record, upload.app);
                 } else {
                     ++pending->count.duplicates;
                 }
@@ -338,6 +444,7 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
             // A resend stores nothing: its report of dropped records was counted the first time.
             if (pending->count.stored > 0) dropped += upload.dropped;
         }
+        totals.write();
         if (duplicates > 0) add_to_counter("duplicates", duplicates);
         if (refused > 0) add_to_counter("refused_records", refused);
         if (dropped > 0) add_to_counter("dropped_records", dropped);
@@ -357,12 +464,6 @@ void SqliteStore::add_to_counter(const char* name, int64_t amount) {
         .run();
 }
 
-int64_t SqliteStore::counter(const char* name) {
-    SqliteStatement row(database_, "SELECT value FROM counters WHERE name = ?");
-    row.bind(1, std::string_view(name));
-    return row.step() ? row.integer(0) : 0;
-}
-
 void SqliteStore::count(Counter counter, int64_t amount) {
     std::lock_guard lock(mutex_);
     add_to_counter(counter_name(counter), amount);
@@ -379,32 +480,26 @@ void SqliteStore::add_error(int64_t now, const std::string& text) {
 }
 
 Figures SqliteStore::figures() {
-    std::lock_guard lock(mutex_);
+    // The reading connection: in WAL mode its snapshot neither waits for the writer nor holds it up.
+    std::lock_guard lock(reader_mutex_);
     // One read transaction, so that the figures agree with each other.
-    database_.execute("BEGIN");
+    reader_.execute("BEGIN");
     Figures figures;
     try {
-        const auto single = [this](const char* sql) {
-            SqliteStatement row(database_, sql);
-            row.step();
-            return row.integer(0);
-        };
-        figures.sessions = single("SELECT count(*) FROM sessions");
-        figures.users = single("SELECT count(*) FROM users");
-        figures.decisions = single("SELECT count(*) FROM decisions");
-        figures.empty_decisions = single("SELECT count(*) FROM decisions WHERE campaign = 0");
-        figures.impressions.total = single("SELECT count(*) FROM impressions");
-        figures.impressions.viewable = single("SELECT count(*) FROM impressions WHERE viewable = 1");
-        figures.content_downloads = single("SELECT coalesce(sum(downloads), 0) FROM contents");
-        figures.package_downloads = counter(counter_name(Counter::PackageDownload));
-        figures.packages_not_modified = counter(counter_name(Counter::PackageNotModified));
-        figures.rejected_uploads = counter(counter_name(Counter::RejectedUpload));
-        figures.cut_uploads = counter(counter_name(Counter::CutUpload));
-        figures.duplicates = counter("duplicates");
-        figures.refused_records = counter("refused_records");
-        figures.dropped_records = counter("dropped_records");
+        SqliteStatement counters(reader_, "SELECT name, value FROM counters");
+        while (counters.step()) take_counter(figures, counters.text(0), counters.integer(1));
+        SqliteStatement totals(reader_,
+                               "SELECT coalesce(sum(decisions), 0), coalesce(sum(decisions) FILTER (WHERE campaign = 0), 0),"
+                               " coalesce(sum(impressions), 0), coalesce(sum(viewable), 0) FROM campaign_totals");
+        totals.step();
+        figures.decisions = totals.integer(0);
+        figures.empty_decisions = totals.integer(1);
+        figures.impressions = {totals.integer(2), totals.integer(3)};
+        SqliteStatement downloads(reader_, "SELECT coalesce(sum(downloads), 0) FROM contents");
+        downloads.step();
+        figures.content_downloads = downloads.integer(0);
 
-        SqliteStatement applications(database_, "SELECT id, name, enabled, script FROM applications ORDER BY id");
+        SqliteStatement applications(reader_, "SELECT id, name, enabled, script FROM applications ORDER BY id");
         while (applications.step()) {
             figures.applications.push_back({static_cast<int32_t>(applications.integer(0)), applications.text(1),
                                             applications.integer(2) != 0,
@@ -412,39 +507,34 @@ Figures SqliteStore::figures() {
         }
         const std::string campaign_sql =
             std::string("SELECT ") + kCampaignColumns +
-            ", (SELECT count(*) FROM decisions d WHERE d.campaign = c.id),"
-            " (SELECT count(*) FROM impressions i WHERE i.campaign = c.id),"
-            " (SELECT count(*) FROM impressions i WHERE i.campaign = c.id AND i.viewable = 1)"
-            " FROM campaigns c ORDER BY id";
-        SqliteStatement campaigns(database_, campaign_sql.c_str());
+            ", coalesce(t.decisions, 0), coalesce(t.impressions, 0), coalesce(t.viewable, 0)"
+            " FROM campaigns c LEFT JOIN campaign_totals t ON t.campaign = c.id ORDER BY id";
+        SqliteStatement campaigns(reader_, campaign_sql.c_str());
         while (campaigns.step()) {
             figures.campaigns.push_back(
                 {campaign_of_row(campaigns, 0), campaigns.integer(10), {campaigns.integer(11), campaigns.integer(12)}});
         }
-        SqliteStatement contents(database_,
-                                 "SELECT name, size, md5, added, downloads,"
-                                 " (SELECT count(*) FROM impressions i WHERE i.content = c.name),"
-                                 " (SELECT count(*) FROM impressions i WHERE i.content = c.name AND i.viewable = 1)"
-                                 " FROM contents c ORDER BY name");
+        SqliteStatement contents(reader_,
+                                 "SELECT name, size, md5, added, downloads, coalesce(t.impressions, 0),"
+                                 " coalesce(t.viewable, 0)"
+                                 " FROM contents c LEFT JOIN content_totals t ON t.content = c.name ORDER BY name");
         while (contents.step()) {
             figures.contents.push_back({{contents.text(0), contents.integer(1), contents.text(2), contents.integer(3)},
                                         contents.integer(4),
                                         {contents.integer(5), contents.integer(6)}});
         }
-        SqliteStatement cells(database_,
-                              "SELECT app, cell, count(*), sum(viewable) FROM impressions GROUP BY app, cell "
-                              "ORDER BY app, cell");
+        SqliteStatement cells(reader_, "SELECT app, cell, impressions, viewable FROM cell_totals ORDER BY app, cell");
         while (cells.step()) {
             figures.cells.push_back({static_cast<int32_t>(cells.integer(0)), static_cast<int32_t>(cells.integer(1)),
                                      {cells.integer(2), cells.integer(3)}});
         }
-        SqliteStatement errors(database_, "SELECT time, text FROM errors ORDER BY seq DESC");
+        SqliteStatement errors(reader_, "SELECT time, text FROM errors ORDER BY seq DESC");
         while (errors.step()) figures.errors.push_back({errors.integer(0), errors.text(1)});
     } catch (...) {
-        database_.execute("ROLLBACK");
+        reader_.execute("ROLLBACK");
         throw;
     }
-    database_.execute("COMMIT");
+    reader_.execute("COMMIT");
     return figures;
 }
 

@@ -29,6 +29,7 @@ public:
     std::optional<Content> content(const std::string& name) override;
     void put_content(const Content& content) override;
     void add_content_download(const std::string& name) override;
+    void add_content_downloads(const std::map<std::string, int64_t>& counts) override;
     int32_t put_campaign(const Campaign& campaign) override;
     std::vector<Campaign> campaigns_of(int32_t app) override;
     int64_t decisions_since(int32_t user, int32_t campaign, int64_t since) override;
@@ -49,11 +50,14 @@ private:
     // Stores the uploads in one transaction: one wait for the disk for all of them.
     void commit_uploads(const std::vector<PendingUpload*>& batch);
     void add_to_counter(const char* name, int64_t amount);
-    int64_t counter(const char* name);
     std::vector<Campaign> campaigns_where(const char* condition, int64_t value);
 
+    // Guards the writing connection.
     std::mutex mutex_;
     SqliteDatabase database_;
+    // The figures' own connection, so that reading them never waits for the writing one.
+    std::mutex reader_mutex_;
+    SqliteDatabase reader_;
 
     // Group commit: uploads that arrive while one commit runs wait and go into the next together.
     std::mutex uploads_mutex_;

@@ -55,15 +55,25 @@ std::string impression_table(const char* title, const nlohmann::json& rows, cons
 
 }  // namespace
 
+namespace {
+
+// The figures with this server's downloads counted so far.
+Figures current_figures(ServerContext& context) {
+    context.downloads().flush(context.store());
+    return context.store().figures();
+}
+
+}  // namespace
+
 Reply status_json(ServerContext& context) {
     Reply reply;
     reply.content_type = "application/json";
-    reply.body = status_of(context.store().figures(), context).dump(2) + "\n";
+    reply.body = status_of(current_figures(context), context).dump(2) + "\n";
     return reply;
 }
 
 Reply status_page(ServerContext& context) {
-    const nlohmann::json status = status_of(context.store().figures(), context);
+    const nlohmann::json status = status_of(current_figures(context), context);
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" content=\"" +
                        std::to_string(kRefreshSeconds) +
                        "\">\n<title>corvane-server status</title>\n<style>"

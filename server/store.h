@@ -6,6 +6,7 @@
 #define CORVANE_SERVER_STORE_H
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,6 +135,20 @@ struct Figures {
     std::vector<LoggedError> errors;  // newest first
 };
 
+// Sets the figure that a counter of that name holds, where a store keeps counters by name; a
+// name of no figure is left alone.
+inline void take_counter(Figures& figures, const std::string& name, int64_t value) {
+    if (name == "sessions") figures.sessions = value;
+    if (name == "users") figures.users = value;
+    if (name == counter_name(Counter::PackageDownload)) figures.package_downloads = value;
+    if (name == counter_name(Counter::PackageNotModified)) figures.packages_not_modified = value;
+    if (name == counter_name(Counter::RejectedUpload)) figures.rejected_uploads = value;
+    if (name == counter_name(Counter::CutUpload)) figures.cut_uploads = value;
+    if (name == "duplicates") figures.duplicates = value;
+    if (name == "refused_records") figures.refused_records = value;
+    if (name == "dropped_records") figures.dropped_records = value;
+}
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -155,6 +170,13 @@ public:
     virtual std::optional<Content> content(const std::string& name) = 0;
     virtual void put_content(const Content& content) = 0;
     virtual void add_content_download(const std::string& name) = 0;
+    // Adds each content's count to its downloads. A store that can should write them in one
+    // transaction: they come together from the server's batch every second.
+    virtual void add_content_downloads(const std::map<std::string, int64_t>& counts) {
+        for (const auto& [name, count] : counts) {
+            for (int64_t i = 0; i < count; ++i) add_content_download(name);
+        }
+    }
 
     // Returns the campaign's id (a new one when campaign.id is 0).
     virtual int32_t put_campaign(const Campaign& campaign) = 0;

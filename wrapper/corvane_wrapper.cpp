@@ -1,9 +1,11 @@
 #include "wrapper/corvane_wrapper.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
+#include "platform/clock.h"
 #include "wrapper/cell_view.h"
 #include "wrapper/session_defaults.h"
 #include "wrapper/wrapper_cell.h"
@@ -144,6 +146,15 @@ void CorvaneWrapper::SetCellView(WrapperCell* cell, int32_t reference_width,
     std::atomic_ref<float>(cell->angle).store(view.angle, std::memory_order_relaxed);
 }
 
+// The frame is timed here, on the game's thread, under the lock that queuing the track takes
+// anyway: the view's times never wait for the worker.
 void CorvaneWrapper::TrackCell(WrapperCell* cell) {
-    if (cell != nullptr) QueueRequest(RequestTrack, param_of(cell));
+    if (cell == nullptr) return;
+    const uint32_t now_ms = platform::monotonic_tick_ms();
+    const CellView view{std::atomic_ref<float>(cell->size_ratio).load(std::memory_order_relaxed),
+                        std::atomic_ref<float>(cell->angle).load(std::memory_order_relaxed)};
+    std::lock_guard lock(request_lock_);
+    if (!block_of(cell)->views.report(now_ms, view, open_views_)) return;
+    // A track without room waits for the next one: the frame itself is already counted.
+    enqueue(WrapperRequest{RequestTrack, param_of(cell)});
 }

@@ -47,26 +47,6 @@ bool PendingRequests::holds(const PendingLinks& links, int32_t type) const {
     return false;
 }
 
-bool PendingRequests::keep_one_at_back(PendingLinks& links, int32_t type) {
-    QueueEntry* kept = links.entry.type == type ? &links.entry : nullptr;
-    for (uint32_t index = links.entry.others; index != kNoNode;) {
-        Node& node = this->node(index);
-        index = node.next_other;
-        if (node.entry.type != type) continue;
-        if (kept == nullptr) {
-            kept = &node.entry;
-        } else {
-            release(node);
-        }
-    }
-    if (kept == nullptr) return false;
-    if (kept != last_) {
-        unlink(kept);
-        link_at_back(kept);
-    }
-    return true;
-}
-
 void PendingRequests::remove_all(PendingLinks& links) {
     while (links.entry.others != kNoNode) release(node(links.entry.others));
     if (links.entry.type != RequestNone) {

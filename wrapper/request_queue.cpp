@@ -1,6 +1,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/clock.h"
 #include "wrapper/corvane_wrapper.h"
 #include "wrapper/wrapper_cell.h"
 
@@ -33,16 +34,19 @@ bool CorvaneWrapper::enqueue(const WrapperRequest& request) {
         return true;
     }
     PendingLinks& own = pending_of(request.param);
+    // The frames the game reports after freeing a cell are not its views.
+    if (request.type == RequestFree) block_of(own)->views.mark_freed();
     switch (request.type) {
         case RequestLoad:
             // Only a new cell is loaded: nothing of it can be pending.
             break;
         case RequestTrack:
-            // A game tracks its cells from their creation on: the load stays, and only the latest
-            // track waits behind it, whatever the worker does meanwhile. A cell whose free is
-            // pending stays freed.
-            if (requests_.holds(own, RequestFree)) return true;
-            if (requests_.keep_one_at_back(own, RequestTrack)) return true;
+            // A game tracks its cells from their creation on: the load stays, and one track waits
+            // behind it, whatever the worker does meanwhile. It keeps its place in the queue: the
+            // worker takes the cell's latest view and every frame timed since with it, and a track
+            // moved to the back at each frame would never reach the front while the game reports
+            // more cells per frame than the worker serves. A cell whose free is pending stays freed.
+            if (requests_.holds(own, RequestFree) || requests_.holds(own, RequestTrack)) return true;
             break;
         default:
             // A free takes everything of its cell with it, except while the worker serves the
@@ -113,7 +117,36 @@ WrapperRequest CorvaneWrapper::TakeRequest() {
     const WrapperRequest request = request_of(requests_.pop_front());
     current_param_ = request.param;
     unused = requests_.take_unused_storage();
+    // Taken with the track, so that the views served are the game's as of this request.
+    // The clock is read under the lock, so that no frame of the game comes after it.
+    if (request.type == RequestTrack) {
+        block_of(reinterpret_cast<WrapperCell*>(request.param))
+            ->views.take(platform::monotonic_tick_ms(), false, open_views_, &served_views_);
+    }
     return request;
+}
+
+bool CorvaneWrapper::take_views(WrapperCell* cell, bool ending) {
+    std::lock_guard lock(request_lock_);
+    ViewTimer& views = block_of(cell)->views;
+    if (!views.has_views()) return false;
+    views.take(platform::monotonic_tick_ms(), ending, open_views_, &served_views_);
+    return true;
+}
+
+void CorvaneWrapper::end_unreported_views() {
+    std::lock_guard lock(request_lock_);
+    ViewTimer::sweep(open_views_, platform::monotonic_tick_ms(), [this](ViewTimer& views) {
+        // Served like the game's own track, so that the script gets the view that ended.
+        enqueue(WrapperRequest{RequestTrack, param_of_block(block_of(views))});
+    });
+}
+
+// The script wrote the rule of the cell's campaign into its record when it chose the content.
+void CorvaneWrapper::publish_view_rule(WrapperCell* cell) {
+    const float min_size = cell->record.min_size;
+    std::lock_guard lock(request_lock_);
+    block_of(cell)->views.set_min_size(min_size);
 }
 
 void CorvaneWrapper::wait_while_current(uintptr_t param) {

@@ -90,18 +90,25 @@ void CorvaneWrapper::WorkerMain() {
     finish_session();
     platform::CriticalSectionLock lock(worker_lock_);
     worker_serving_ = false;
+    mark_stop_kept(*this, stops_asked_.load(std::memory_order_acquire));
 }
 
 bool CorvaneWrapper::carry_on_after_stop() {
     platform::CriticalSectionLock lock(worker_lock_);
     if (start_queued()) return true;
     worker_serving_ = false;
+    // A stop asked since this one was taken finds the session already ended: nothing is left to
+    // keep, and no worker is left to serve it.
+    mark_stop_kept(*this, stops_asked_.load(std::memory_order_acquire));
     return false;
 }
 
 bool CorvaneWrapper::serve(const WrapperRequest& request) {
     switch (request.type) {
         case RequestNone:
+            // Every frame reported so far has been served: a view still open without a frame for
+            // longer than the gap has ended.
+            end_unreported_views();
             platform::sleep_ms(kIdlePollMs);
             return true;
         case RequestStart:
@@ -157,6 +164,7 @@ void CorvaneWrapper::LoadCell(WrapperCell* cell) {
         cell->loaded = api_.load(&session_, 1, &cell->record) == 0 ? 1 : 0;
     }
     if (cell->loaded) {
+        publish_view_rule(cell);
         if (cell->ready_callback != nullptr) {
             cell->ready_callback(&cell->state, cell->context, cell, kContentType, cell->record.buffer,
                                  cell->record.content_size);
@@ -171,10 +179,13 @@ void CorvaneWrapper::track_cell(WrapperCell* cell) {
     // The view the game set last, read without the lock as the game writes it.
     const float size_ratio = std::atomic_ref<float>(cell->size_ratio).load(std::memory_order_relaxed);
     const float angle = std::atomic_ref<float>(cell->angle).load(std::memory_order_relaxed);
-    api_.track(&session_, &cell->record, size_ratio, angle);
+    api_.track(&session_, &cell->record, size_ratio, angle, &served_views_);
 }
 
 void CorvaneWrapper::release_cell(WrapperCell* cell) {
+    // The views the game reported since the last track served end with the cell, and are served
+    // before it goes.
+    if (take_views(cell, true) && started_) track_cell(cell);
     // Whatever was queued behind the free concerns a cell that no longer exists: dropping it
     // keeps callbacks and session calls away from freed memory.
     discard_requests(cell);

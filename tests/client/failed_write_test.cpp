@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,15 @@ function write_everything()
                       viewable = true, in_view_ms = #input })
   end
   return impressions.commit(), #impressions.pending
+end
+
+-- The record ids of every impression file, in one string.
+function record_ids()
+  local ids = {}
+  for _, name in ipairs(impression_queue.list()) do
+    for id in string.gmatch(files.read(name), "\nid=([%d%-]+)") do ids[#ids + 1] = id end
+  end
+  return table.concat(ids, " ")
 end
 
 function start_impressions()
@@ -62,6 +72,14 @@ bool logged(const std::string& text) {
     return false;
 }
 
+// The session whose key signs the files: ten records to a file.
+void sign_as_a_session(client_test::ClientScriptHost& host) {
+    host.runtime.session.impression_size = 10;
+    host.runtime.session.internal->target_id = 23;
+    std::strcpy(host.runtime.session.internal->session, "s1");
+    std::strcpy(host.runtime.session.internal->client_key, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+}
+
 struct Fault {
     const char* name;
     const char* reason;  // as the system says it
@@ -78,10 +96,7 @@ TEST_P(FailedWrite, KeepsTheOldFilesAndTheRecordsUntilTheDiskTakesThem) {
     fs::create_directory(ads);
     test_support::SmallFileSystem disk(ads, 256);
     if (!disk.mounted()) GTEST_SKIP() << disk.skip_reason();
-    host.runtime.session.impression_size = 10;
-    host.runtime.session.internal->target_id = 23;
-    std::strcpy(host.runtime.session.internal->session, "s1");
-    std::strcpy(host.runtime.session.internal->client_key, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    sign_as_a_session(host);
     ASSERT_EQ(host.call("start_impressions"), "0");
 
     ASSERT_EQ(host.call("write_everything", "old"), "1,0");
@@ -127,5 +142,31 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailedWrite,
                          testing::Values(Fault{"full", "No space left on device"},
                                          Fault{"read_only", "Read-only file system"}),
                          ByCaseName());
+
+// The sequence that numbers the records lives in the registry: a file whose numbers the
+// registry did not take would share them with the next session's records, which the server then
+// takes for copies of these and drops.
+TEST(FailedRegistryWrite, KeepsTheRecordsUntilTheirNumbersAreStored) {
+    RegistrySandbox registry;
+    test_support::SmallFileSystem registry_disk(registry.root(), 256);
+    if (!registry_disk.mounted()) GTEST_SKIP() << registry_disk.skip_reason();
+    client_test::ClientScriptHost host(kDriver);
+    fs::create_directory(host.runtime.file("ads"));
+    sign_as_a_session(host);
+    ASSERT_EQ(host.call("start_impressions"), "0");
+    ASSERT_EQ(host.call("write_everything", "old"), "1,0");
+
+    ASSERT_TRUE(registry_disk.remount_read_only());
+    host.call("write_everything", "two");
+    ASSERT_TRUE(registry_disk.remount_writable());
+    // The next session takes the numbers as the registry kept them.
+    host.call("start_impressions");
+    host.call("write_everything", "new");
+    std::istringstream ids(host.call("record_ids"));
+    std::map<std::string, int> uses;
+    for (std::string id; ids >> id;) ++uses[id];
+    EXPECT_EQ(uses.size(), 9u) << "records lost or numbered twice: " << host.call("record_ids");
+    for (const auto& [id, count] : uses) EXPECT_EQ(count, 1) << id << " numbers more than one record";
+}
 
 }  // namespace

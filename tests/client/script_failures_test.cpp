@@ -1,5 +1,6 @@
 // The client script under failures of its own: an error inside the guarded work leaves the section
-// for the other threads, and a sender thread whose rounds fail still ends at the stop.
+// for the other threads, and a sender thread whose rounds fail, or whose stop's commit fails, still
+// ends at the stop.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,6 +35,19 @@ function stop_with_failing_rounds()
   sender.finish()
   return running:wait(0)
 end
+
+-- The sender's wait result after a stop whose commit fails (0: it has ended), and whether the
+-- host was told that the stop is done.
+function stop_whose_commit_fails()
+  guard.section = thread.create_critical_section()
+  sender.start()
+  local running = sender.thread
+  impressions.commit = function() error("commit failed", 0) end
+  local told = false
+  orv_notifyprogress = function() told = true end
+  orv_stop_session()
+  return running:wait(0), tostring(told)
+end
 )lua";
 
 TEST(ScriptFailures, AFailureInsideTheGuardLeavesTheSectionForOtherThreads) {
@@ -49,6 +63,11 @@ TEST(ScriptFailures, ASenderWhoseRoundsFailStillEndsAtTheStop) {
         logged = logged || line.find("sender: round failed") != std::string::npos;
     }
     EXPECT_TRUE(logged);
+}
+
+TEST(ScriptFailures, AStopWhoseCommitFailsStillEndsTheSenderAndSaysItIsDone) {
+    client_test::ClientScriptHost host(kDriver);
+    EXPECT_EQ(host.call("stop_whose_commit_fails"), "0,true");
 }
 
 }  // namespace

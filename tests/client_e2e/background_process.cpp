@@ -57,6 +57,8 @@ void BackgroundProcess::end(int signal) {
     while (running() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(kPoll);
 }
 
+void BackgroundProcess::signal(int signal) const { ::kill(static_cast<pid_t>(pid_), signal); }
+
 bool BackgroundProcess::wait_for_line(std::string_view prefix, std::chrono::seconds patience) const {
     const auto give_up = std::chrono::steady_clock::now() + patience;
     do {

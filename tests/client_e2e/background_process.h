@@ -28,6 +28,8 @@ public:
     bool running() const;
     // Sends the signal and waits until the process has gone.
     void end(int signal);
+    // Sends the signal and returns at once.
+    void signal(int signal) const;
     // Whether a line of the output file starts with prefix within the patience.
     bool wait_for_line(std::string_view prefix, std::chrono::seconds patience) const;
 

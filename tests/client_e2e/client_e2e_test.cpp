@@ -373,8 +373,9 @@ TEST_P(ServerKilled, DuringTheUploadsNoRecordIsLostAndNoneIsStoredTwice) {
 INSTANTIATE_TEST_SUITE_P(AtUpload, ServerKilled, testing::Values(1, 4),
                          [](const testing::TestParamInfo<int>& param) { return "upload_" + std::to_string(param.param); });
 
-// A server whose data is made anew no longer knows the client: its handshake gives a new user and
-// key, which the client takes, and the files that waited from before are signed for it.
+// A server whose data is made anew no longer knows the client, and answers its id as any other
+// (an unknown id makes no user): the first upload is refused (403), the client drops its identity,
+// its next start takes a new user and key, and the files that waited from before are signed for it.
 TEST_F(ClientEndToEnd, AServerMadeAnewGetsEveryImpressionOfTheRunsBeforeAndAfter) {
     play("view 1 0 1600 0.1 0\n", 2);
     EXPECT_EQ(stored(), std::make_pair(1, 1));
@@ -385,17 +386,19 @@ TEST_F(ClientEndToEnd, AServerMadeAnewGetsEveryImpressionOfTheRunsBeforeAndAfter
     fs::remove_all(root_ / "server-data");
     server_ = std::make_unique<DevServer>(root_, catalog(root_));
     play("view 1 0 1600 0.1 0\n", 2);
+    EXPECT_EQ(stored(), std::make_pair(0, 0));
+    play("", 2);
     EXPECT_EQ(stored(), std::make_pair(3, 2));
     EXPECT_TRUE(impression_files().empty());
-    EXPECT_EQ(server_->figures().rejected_uploads, 0);
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
     EXPECT_EQ(server_->figures().refused_records, 0);
     EXPECT_EQ(server_->figures().duplicates, 0);
 }
 
-// Two installations; the server's data is made anew, and the second to come back is given the
-// id that the first held: the server answers the first with that id as its own, and refuses its
-// uploads (403). The first forgets that identity, takes a new one at its next start, and its
-// waiting records arrive once.
+// Two installations; the server's data is made anew, and both come back with ids it no longer
+// knows: it answers each with its own id and makes no user for either, and refuses the first's
+// uploads (403). The first forgets that identity, takes a new one at its next start (the only
+// user the new data holds), and its waiting records arrive once.
 TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesNothing) {
     const fs::path first = cache_, second = root_ / "Download-second";
     fs::create_directories(second);
@@ -422,7 +425,7 @@ TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesN
     play("", 1);
     EXPECT_EQ(stored(), std::make_pair(1, 1));
     EXPECT_TRUE(impression_files().empty());
-    EXPECT_EQ(server_->figures().users, 2);
+    EXPECT_EQ(server_->figures().users, 1);
 }
 
 // An upload's reply carries no proof of who wrote it. A 403 after the server had stored a file
@@ -499,8 +502,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A waiting file that cannot be signed again for the new identity (its temporary name is taken,
 // as a full disk would fail the write) waits for a later session, rather than being sent as it
-// was signed for the user the server forgot and then set aside as forged; the files after it
-// are signed again and go.
+// was signed for the user the server forgot and then set aside as forged.
 TEST_F(ClientEndToEnd, AFileThatCannotBeSignedAgainWaitsForALaterSession) {
     play("view 1 0 1600 0.1 0\n", 2);
     EXPECT_EQ(stored().first, 1);
@@ -511,14 +513,20 @@ TEST_F(ClientEndToEnd, AFileThatCannotBeSignedAgainWaitsForALaterSession) {
     server_.reset();
     fs::remove_all(root_ / "server-data");
     server_ = std::make_unique<DevServer>(root_, catalog(root_));
+    // The first upload finds the key unknown (403); the next start takes a new identity.
+    play("", 2);
+    ASSERT_EQ(server_->figures().rejected_uploads, 1);
     const fs::path blocker = waiting.front().string() + ".tmp";
     fs::create_directory(blocker);
     play("", 2);
+    // Not sent signed for the forgotten user, so not refused and set aside as forged.
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
+    EXPECT_TRUE(fs::exists(waiting.front()));
     fs::remove(blocker);
     play("", 2);
     EXPECT_EQ(stored().first, 2);
     EXPECT_TRUE(impression_files().empty());
-    EXPECT_EQ(server_->figures().rejected_uploads, 0);
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
 }
 
 // The handshake answer is not signed, only the key block in it is. A ClientKey that opens under

@@ -64,6 +64,8 @@ void DevServer::kill() {
     process_.reset();
 }
 
+void DevServer::halt(bool halted) const { process_->signal(halted ? SIGSTOP : SIGCONT); }
+
 ServerFigures DevServer::figures() const {
     const std::optional<ServerFigures> figures = read_server_figures(port_, kApplication);
     if (!figures) throw std::runtime_error("no figures from the server on port " + std::to_string(port_));

@@ -33,6 +33,9 @@ public:
     void stop();
     // Ends the server with SIGKILL, as a crash or a power cut would.
     void kill();
+    // Halts the server's process, or lets it go on: while halted, it takes connections into its
+    // backlog and answers none of them.
+    void halt(bool halted) const;
     uint16_t port() const { return port_; }
     const std::filesystem::path& data() const { return data_; }
 

@@ -152,9 +152,14 @@ protected:
         return read_text(output);
     }
 
+    // The figures of the status view; its "server" part is the answering process's own (its
+    // address, its start), which two processes never share.
     nlohmann::json status(uint16_t port) const {
         const auto body = loopback_get(port, "/status.json");
-        return body ? nlohmann::json::parse(*body) : nlohmann::json();
+        if (!body) return nlohmann::json();
+        nlohmann::json figures = nlohmann::json::parse(*body);
+        figures.erase("server");
+        return figures;
     }
 
     fs::path root_;

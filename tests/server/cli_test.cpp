@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "platform/file_lock.h"
 #include "postgres_connection.h"
 #include "postgres_store.h"
 #include "sqlite_database.h"
@@ -67,6 +68,8 @@ TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
         {{"serve", dir, "--listen", "0.0.0.0:0"}, server::kExitCannotServe, "the address clients reach"},
         {{"serve", dir, "--announce", "127.0.0.1:0"}, server::kExitUsage, "--announce takes ADDR:PORT"},
         {{"serve", missing}, server::kExitDataDir, "is not a data directory"},
+        {{"serve", dir, "--header-time", "0"}, server::kExitUsage, "--header-time takes a decimal number"},
+        {{"serve", dir, "--body-rate", "fast"}, server::kExitUsage, "--body-rate takes a decimal number"},
         {{"report", dir, "--bogus"}, server::kExitUsage, "unknown option --bogus"},
         {{"init", dir}, server::kExitDataDir, "already holds a server"},
         {{"init", missing, "--key", missing}, server::kExitBadInput, "cannot read the key"},
@@ -94,6 +97,17 @@ TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
         EXPECT_EQ(result.code, c.code) << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
     }
+}
+
+// The lock is what a running server holds; a second serve on the directory says so and stops,
+// while the commands that read and change it go on working.
+TEST_P(CliTest, ASecondServerOnOneSqliteDataDirectoryRefusesToStart) {
+    platform::FileLock running;
+    ASSERT_TRUE(running.try_take(directory_.serve_lock().u16string().c_str()));
+    const CommandRun second = run({"serve", root_.string(), "--listen", "127.0.0.1:0"});
+    EXPECT_EQ(second.code, server::kExitCannotServe);
+    EXPECT_NE(second.err.find("another corvane-server is serving"), std::string::npos) << second.err;
+    EXPECT_EQ(run({"report", root_.string()}).code, server::kExitOk);
 }
 
 // Each wrong usage is refused on one line that names the key, with exit 2, and changes nothing.
@@ -150,6 +164,8 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
         {R"({"applications": [{"id": 5, "scrip": 2}]})", "unknown key \"scrip\""},
         {R"({"applications": [{"id": 4294967296}]})", "\"id\" must be a whole number"},
         {R"({"contents": [{"name": "../x", "file": "x"}]})", "\"name\": '../x' is no content name"},
+        {R"({"contents": [{"name": "_x.bik", "file": "x"}]})", "\"name\": '_x.bik' is no content name"},
+        {R"({"contents": [{"name": "-x.bik", "file": "x"}]})", "\"name\": '-x.bik' is no content name"},
         {R"({"contents": [{"name": "x.bik", "file": "x", "size": 3}]})", "unknown key \"size\""},
         {R"({"campaign": []})", "unknown member \"campaign\""},
     };

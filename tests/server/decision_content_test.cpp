@@ -1,6 +1,9 @@
 // Ad decisions (targeting, dates, weights, the daily cap) and the content they name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "campaign_choice.h"
@@ -148,7 +151,41 @@ TEST_P(ContentTest, IfModifiedSinceAnswersNotModifiedUnlessARangeIsAsked) {
     EXPECT_EQ(get("/content/example.bik", server::http_time_text(added)).status, 304);
     EXPECT_EQ(get("/content/example.bik", server::http_time_text(added - 1)).status, 200);
     EXPECT_EQ(get("/content/example.bik", server::http_time_text(added), "bytes=10-").status, 206);
+    context_->downloads().flush(*store_);
     EXPECT_EQ(store_->figures().content_downloads, 2);
+}
+
+// A content's name leads to a regular file inside the content folder or to nothing: a FIFO
+// would hold the server's thread, and a link may point anywhere.
+TEST_P(ContentTest, OnlyRegularFilesInsideTheContentFolderAreServed) {
+    const std::filesystem::path folder = directory_.content();
+    const std::string whole = get("/content/example.bik").body;
+    std::filesystem::rename(folder / "example.bik", folder / "real.bik");
+    ASSERT_EQ(std::system(("mkfifo '" + (folder / "fifo.bik").string() + "'").c_str()), 0);
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        int status;
+    } cases[] = {
+        {"a FIFO", [&] { std::filesystem::create_symlink(folder / "fifo.bik", folder / "example.bik"); }, 500},
+        {"a link out of the folder",
+         [&] { std::filesystem::create_symlink(directory_.signing_key(), folder / "example.bik"); }, 500},
+        {"a link to a directory",
+         [&] { std::filesystem::create_directory_symlink(folder, folder / "example.bik"); }, 500},
+        {"a directory", [&] { std::filesystem::create_directory(folder / "example.bik"); }, 500},
+        {"a link inside the folder", [&] { std::filesystem::create_symlink("real.bik", folder / "example.bik"); }, 200},
+        {"the file", [&] { std::filesystem::rename(folder / "real.bik", folder / "example.bik"); }, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder / "example.bik");
+        c.make();
+        const Reply reply = get("/content/example.bik");
+        EXPECT_EQ(reply.status, c.status) << reply.body;
+        if (c.status == 200) {
+            EXPECT_EQ(reply.body, whole);
+        }
+    }
 }
 
 CORVANE_ON_BOTH_STORES(DecisionTest);

@@ -94,9 +94,9 @@ TEST_P(HandshakeTest, AKnownUserIsAnsweredWithItselfAndNeverGetsItsKeyAgain) {
     EXPECT_EQ(store_->figures().users, 1);
 }
 
-TEST_P(HandshakeTest, AnUnknownOrImpossibleUserIdGetsANewUser) {
+TEST_P(HandshakeTest, AnImpossibleUserIdIsAFirstContact) {
     const int32_t first = new_user();
-    for (const char* asked : {"0", "-5", "999999", "4294967297", "-2147483648"}) {
+    for (const char* asked : {"0", "-5", "4294967297", "-2147483648"}) {
         SCOPED_TRACE(asked);
         const Reply reply = get(std::string("/?MessageId=100&ApplicationId=317&UserId=") + asked);
         ASSERT_EQ(reply.status, 200);
@@ -105,6 +105,25 @@ TEST_P(HandshakeTest, AnUnknownOrImpossibleUserIdGetsANewUser) {
         EXPECT_NE(pairs["UserId"], asked);
         EXPECT_EQ(recovered_key(pairs["ClientKey"]), key_of(std::stoi(pairs["UserId"])));
     }
+}
+
+// A probe of ids neither adds users nor tells which ids exist: an unknown id gets what a known
+// one gets, field for field.
+TEST_P(HandshakeTest, AnUnknownUserIdIsAnsweredAsAKnownOneAndMakesNoUser) {
+    const int32_t known = new_user();
+    const auto known_pairs = pairs_of(get("/?MessageId=100&ApplicationId=317&UserId=" + std::to_string(known)).body);
+    for (const char* asked : {"2", "999999", "2147483647"}) {
+        SCOPED_TRACE(asked);
+        const Reply reply = get(std::string("/?MessageId=100&ApplicationId=317&UserId=") + asked);
+        ASSERT_EQ(reply.status, 200);
+        auto pairs = pairs_of(reply.body);
+        EXPECT_EQ(pairs["UserId"], asked);
+        EXPECT_EQ(pairs.count("ClientKey"), 0u);
+        EXPECT_EQ(pairs["SessionID"].size(), known_pairs.at("SessionID").size());
+        for (const auto& [name, value] : known_pairs) EXPECT_EQ(pairs.count(name), 1u) << name;
+        EXPECT_EQ(pairs.size(), known_pairs.size());
+    }
+    EXPECT_EQ(store_->figures().users, 1);
 }
 
 TEST_P(HandshakeTest, ASwitchedOffApplicationIsDisabledAfterTheOtherValues) {

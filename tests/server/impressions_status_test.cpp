@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
+#include "cli.h"
 #include "hmac_md5.h"
 #include "server_fixture.h"
 
@@ -300,6 +302,43 @@ TEST_P(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
         EXPECT_FALSE(reply.refusal.empty());
     }
     EXPECT_EQ(store_->figures().sessions, 0);
+}
+
+// Every refusal quotes what the client sent into the error log; the figures and the report
+// render whatever bytes that was.
+TEST_P(ErrorTest, HostileRequestTextsLeaveTheFiguresAndTheReportWhole) {
+    const struct {
+        const char* method;
+        const char* target;
+    } cases[] = {
+        {"GET", "/?MessageId=%FF"},
+        {"GET", "/?MessageId=%C3%28"},
+        {"GET", "/?MessageId=%ED%A0%80"},
+        {"GET", "/?MessageId=%00%0A%1B%5B2J"},
+        {"GET", "/?MessageId=100&ApplicationId=%E2%82"},
+        {"GET", "/decision?app=317&user=1&session=%FE%FF&cell=%80"},
+        {"POST", "/impressions?user=%F0%9F"},
+        {"PUT\xff", "/?MessageId=%FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.target);
+        const Reply refusal = server::handle_request({c.method, c.target, {}, {}, {}}, *context_);
+        EXPECT_GE(refusal.status, 400) << refusal.body;
+        const Reply status = get("/status.json");
+        ASSERT_EQ(status.status, 200) << status.body;
+        const nlohmann::json figures = nlohmann::json::parse(status.body);
+        ASSERT_FALSE(figures["errors"].empty());
+        for (const char byte : figures["errors"][0]["text"].get<std::string>()) {
+            EXPECT_TRUE(byte >= 0x20 && byte < 0x7f);
+        }
+        EXPECT_EQ(get("/status").status, 200);
+    }
+    for (std::vector<std::string> words : {std::vector<std::string>{directory_.root.string()},
+                                           std::vector<std::string>{directory_.root.string(), "--json"}}) {
+        for (const std::string& word : store_arguments()) words.push_back(word);
+        std::ostringstream out, err;
+        EXPECT_EQ(server::report_command(words, out, err), server::kExitOk) << err.str();
+    }
 }
 
 using StatusTest = ServerTest;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "catalog.h"
+#include "file_text.h"
 #include "cli.h"
 #include "hmac_md5.h"
 #include "store_location.h"
@@ -76,7 +77,14 @@ std::vector<std::string> ServerTest::store_arguments() const {
 
 server::Reply ServerTest::get(const std::string& target, const std::string& if_modified_since,
                               const std::string& range) {
-    return server::handle_request({"GET", target, if_modified_since, range, {}}, *context_);
+    server::Reply reply = server::handle_request({"GET", target, if_modified_since, range, {}}, *context_);
+    // What the connection sends of a file, as the client gets it.
+    if (!reply.file.empty()) {
+        reply.body = server::read_file_text(reply.file)
+                         .value_or("")
+                         .substr(static_cast<size_t>(reply.file_offset), static_cast<size_t>(reply.file_length));
+    }
+    return reply;
 }
 
 server::Reply ServerTest::post(const std::string& target, const std::string& body) {

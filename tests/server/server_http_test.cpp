@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
+#include "file_text.h"
 #include "running_server.h"
 
 namespace server_test {
@@ -91,7 +94,7 @@ TEST_P(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
 
 TEST_P(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
     server::ServerLimits limits;
-    limits.idle = std::chrono::milliseconds(200);
+    limits.header_time = std::chrono::milliseconds(200);
     restart(limits);
     RawClient quiet(port_);
     ASSERT_TRUE(quiet.send("GET / HTTP/1.1\r\n"));
@@ -99,22 +102,50 @@ TEST_P(ServerHttpTest, AQuietConnectionIsClosedAndOthersAreServedMeanwhile) {
     EXPECT_EQ(quiet.read_to_end(), "");
 }
 
-TEST_P(ServerHttpTest, ConnectionsOverTheCapAreTurnedAway) {
+// At the cap, a new connection closes the oldest that has not sent a request yet.
+TEST_P(ServerHttpTest, AtTheCapTheOldestConnectionWithoutARequestMakesRoom) {
     server::ServerLimits limits;
     limits.max_connections = 2;
     restart(limits);
     RawClient first(port_), second(port_);
     ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n"));
     ASSERT_TRUE(second.send("GET / HTTP/1.1\r\n"));
-    RawClient third(port_);
-    EXPECT_EQ(third.status(), 503);
-    first.close();
-    second.close();
-    // Served again once the server has seen the held connections go.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool served = false;
-    while (!served && std::chrono::steady_clock::now() < give_up) served = handshake_status() == 200;
-    EXPECT_TRUE(served);
+    EXPECT_EQ(handshake_status(), 200);
+    EXPECT_EQ(first.read_to_end(), "");
+}
+
+// A content larger than any block goes out whole and in parts, FIFOs hold no thread, and the
+// downloads are counted exactly once the server stops.
+TEST_P(ServerHttpTest, ContentIsSentFromItsFileAndEveryDownloadIsCounted) {
+    std::string bytes(3 * 1024 * 1024 + 7, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    const std::filesystem::path folder = directory_.content();
+    ASSERT_TRUE(server::replace_file(folder / "large.bik", bytes));
+    store_->put_content({"large.bik", static_cast<int64_t>(bytes.size()), std::string(32, '0'), kNow});
+    ASSERT_EQ(std::system(("mkfifo '" + (folder / "fifo.bik").string() + "'").c_str()), 0);
+    store_->put_content({"fifo.bik", 1, std::string(32, '0'), kNow});
+    const auto body_of = [&](const std::string& head) {
+        RawClient client(port_);
+        client.send(head);
+        const std::string reply = client.read_to_end();
+        const size_t end = reply.find("\r\n\r\n");
+        return end == std::string::npos ? std::string("none") : reply.substr(end + 4);
+    };
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(body_of("GET /content/fifo.bik HTTP/1.1\r\n\r\n"),
+                  "content: fifo.bik is not a regular file inside the content folder\n");
+    }
+    EXPECT_EQ(handshake_status(), 200);
+    EXPECT_TRUE(body_of("GET /content/large.bik HTTP/1.1\r\n\r\n") == bytes);
+    EXPECT_TRUE(body_of("GET /content/large.bik HTTP/1.1\r\nRange: bytes=300000-\r\n\r\n") == bytes.substr(300000));
+    EXPECT_EQ(body_of("HEAD /content/large.bik HTTP/1.1\r\n\r\n"), "");
+    for (int i = 0; i < 20; ++i) body_of("GET /content/large.bik HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n");
+    http_->stop();
+    int64_t downloads = -1;
+    for (const auto& content : store_->figures().contents) {
+        if (content.content.name == "large.bik") downloads = content.downloads;
+    }
+    EXPECT_EQ(downloads, 23);
 }
 
 TEST_P(ServerHttpTest, EveryRequestLogsOneLine) {

@@ -117,7 +117,8 @@ TEST_F(WrapperSessionTest, TheGameReceivesTheScriptsContentAndTheSessionStopsCle
     const std::vector<std::string> seen = events();
     EXPECT_EQ(seen.front(), "start");
     EXPECT_EQ(seen.back(), "stop");
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), "track"), 2);
+    // Each cell's frame, and its open view served once more as the cell goes.
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "track"), 4);
     // Without a session server the session runs offline, where sends are refused before the
     // script; with one, the script sends once.
     EXPECT_LE(std::count(seen.begin(), seen.end(), "send"), 1);

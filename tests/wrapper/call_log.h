@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "sdk/served_views.h"
 
 struct WrapperCell;
 
@@ -27,6 +28,7 @@ struct Call {
     uint32_t content_size = 0;
     void* context = nullptr;
     int32_t* state = nullptr;
+    ServedViews views{};                // track: the views the wrapper served with it
     platform::ThreadId thread = platform::current_thread_id();
 };
 

@@ -32,6 +32,8 @@ int32_t fake_refresh_cache(ORVSESSION*, int32_t seconds) {
 
 int32_t fake_select(ORVSESSION*, int32_t count, ORVCELL* cells) {
     record("select", cells, count);
+    // The rule of the chosen campaign, as the client script writes it.
+    for (int32_t i = 0; i < count; ++i) cells[i].min_size = FakeSessionApi::kMinSize;
     return 0;
 }
 
@@ -44,12 +46,13 @@ int32_t fake_free(ORVSESSION*, int32_t count, ORVCELL* cells) {
     return 0;
 }
 
-int32_t fake_track(ORVSESSION*, ORVCELL* cell, float size, float angle) {
+int32_t fake_track(ORVSESSION*, ORVCELL* cell, float size, float angle, const ServedViews* views) {
     Call call;
     call.name = "track";
     call.cell = cell_of_record(cell);
     call.size = size;
     call.angle = angle;
+    if (views != nullptr) call.views = *views;
     FakeSessionApi::active().log().add(std::move(call));
     return 0;
 }

@@ -14,6 +14,8 @@ class FakeSessionApi {
 public:
     // The content a successful load places in the cell record.
     static constexpr uint32_t kContentSize = 1234;
+    // The share of the screen, in percent, from which a selected cell is in view.
+    static constexpr float kMinSize = 1.5f;
 
     // Becomes the instance behind table() until destroyed.
     explicit FakeSessionApi(CallLog& log);

@@ -74,20 +74,28 @@ protected:
     void TearDown() override { g_refusing = false; }
 };
 
-// Tracked every frame during its load, the cell's requests pile up until no more fit; its free
-// must still be queued and wait, or the content would reach a game that let go of the cell.
+// Other cells' tracks waiting behind their loads take every spare node the requests' storage has;
+// the cell's free must still be queued and wait, or the content would reach a game that let go
+// of the cell, and it takes the place of the cell's own track.
 TEST_F(FreeWithoutRoom, StillWaitsForTheCellsLoadAndReleasesTheCell) {
     WrapperCell* cell = occupy_worker("A");
+    std::vector<WrapperCell*> others;
+    for (int other = 0; other < 1000; ++other) others.push_back(game().Create(nullptr, nullptr, 0, nullptr));
     g_refusing = true;
     // More than one block of the requests' storage holds, whatever its size.
-    for (int frame = 0; frame < 1000; ++frame) game().Track(cell);
+    for (WrapperCell* other : others) game().Track(other);
+    game().Track(cell);
     free_waiting_for_the_held_load(cell);
     g_refusing = false;
     loaded_cell("marker");
-    EXPECT_THAT(history_after("load A"),
-                ElementsAre("ready A bik", "free_content A", "mark freed", "select marker",
-                            "selected marker", "load marker", "ready marker bik",
-                            "free_content marker"));
+    std::vector<std::string> of_a_and_marker;
+    for (const std::string& line : history_after("load A")) {
+        if (line.find(" A") != std::string::npos || line.find("mark") != std::string::npos) of_a_and_marker.push_back(line);
+    }
+    EXPECT_THAT(of_a_and_marker, ElementsAre("ready A bik", "free_content A", "mark freed", "select marker",
+                                             "selected marker", "load marker", "ready marker bik",
+                                             "free_content marker"));
+    for (WrapperCell* other : others) game().Free(other);
 }
 
 struct SessionCase {

@@ -28,13 +28,6 @@ public:
             return r.param == param && r.type == type;
         });
     }
-    bool keep_one_at_back(uintptr_t param, int32_t type) {
-        auto same = [&](const WrapperRequest& r) { return r.param == param && r.type == type; };
-        if (std::none_of(requests_.begin(), requests_.end(), same)) return false;
-        requests_.remove_if(same);
-        requests_.push_back({type, param});
-        return true;
-    }
     void remove_all(uintptr_t param) {
         requests_.remove_if([param](const WrapperRequest& r) { return r.param == param; });
     }
@@ -61,7 +54,7 @@ TEST(PendingRequests, AgreeWithAScannedListThroughRandomMixes) {
                     model.push_back({type, param});
                     break;
                 case 2:
-                    ASSERT_EQ(pending.keep_one_at_back(links[param], type), model.keep_one_at_back(param, type));
+                    ASSERT_EQ(pending.holds(links[param], type), model.holds(param, type));
                     break;
                 case 3:
                     pending.remove_all(links[param]);

@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         PendingLoadCase{"TrackAfterAFreeLeavesTheFree", {"free", "track"}, {}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
-TEST_F(RequestQueue, RepeatedTracksLeaveOnePendingAtTheEnd) {
+// One track per cell waits, where the cell's first track since its last serve was: with more cells
+// reported per frame than the worker serves, tracks moved to the back would starve the last cells.
+TEST_F(RequestQueue, RepeatedTracksLeaveOnePendingInTheFirstOnesPlace) {
     WrapperCell* a = loaded_cell("A");
     WrapperCell* b = loaded_cell("B");
     occupy_worker("busy");
@@ -74,7 +76,7 @@ TEST_F(RequestQueue, RepeatedTracksLeaveOnePendingAtTheEnd) {
     release_worker();
     loaded_cell("marker");
     EXPECT_THAT(history_after("free_content busy"),
-                ElementsAre("track B", "track A", "select marker", "selected marker",
+                ElementsAre("track A", "track B", "select marker", "selected marker",
                             "load marker", "ready marker bik", "free_content marker"));
 }
 

@@ -15,6 +15,15 @@ constexpr int32_t kNullCellState = 3;
 constexpr int32_t kStopPendingState = 4;
 constexpr int32_t kStopKeptStage = 0x53544F50;
 
+// Until the null cell's state is `state`, within the patience.
+bool null_cell_becomes(GameSideInterface& game, int32_t state) {
+    for (uint32_t waited = 0; waited < kPatienceMs; waited += 10) {
+        if (game.State(nullptr) == state) return true;
+        platform::sleep_ms(10);
+    }
+    return game.State(nullptr) == state;
+}
+
 class StopKept : public WrapperFixture {
 protected:
     // The script's stop: held before it has kept the views, and again after it said so, where
@@ -70,6 +79,21 @@ TEST_F(StopKept, AStopWithoutASessionHasNothingToKeep) {
     game().Stop();
     EXPECT_EQ(game().State(nullptr), kNullCellState);
     EXPECT_EQ(log_.count("stop"), 1u);
+}
+
+// A game that stops at the end of a level and again at its shutdown: the second stop comes while
+// the first one's uploads still run, after which the worker ends with nothing left to keep.
+TEST_F(StopKept, AStopAskedDuringTheLastUploadsIsKeptWhenTheWorkerEnds) {
+    start_session();
+    platform::event_set(keep);
+    game().Stop();
+    ASSERT_EQ(game().State(nullptr), kNullCellState);
+    std::thread second([&] { game().Stop(); });
+    ASSERT_TRUE(null_cell_becomes(game(), kStopPendingState));
+    platform::event_set(upload_done);
+    second.join();
+    EXPECT_TRUE(null_cell_becomes(game(), kNullCellState))
+        << "the null cell tells a stop that no worker will ever serve as still pending";
 }
 
 }  // namespace

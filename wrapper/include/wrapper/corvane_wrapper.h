@@ -11,8 +11,10 @@
 #include "platform/short_lock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "sdk/served_views.h"
 #include "wrapper/pending_requests.h"
 #include "wrapper/session_api.h"
+#include "wrapper/view_timer.h"
 #include "wrapper/wrapper_request.h"
 
 // The worker's session record and how far the game's stops have got. Standard layout with the
@@ -66,6 +68,11 @@ private:
     PendingLinks& pending_of(uintptr_t param);
     WrapperRequest request_of(const TakenRequest& taken);
     WrapperRequest TakeRequest();
+    // Hands the cell's views to served_views_; false when it has none to hand.
+    bool take_views(WrapperCell* cell, bool ending);
+    // Ends the views of cells the game no longer reports and queues their tracks.
+    void end_unreported_views();
+    void publish_view_rule(WrapperCell* cell);
     void wait_while_current(uintptr_t param);
     void discard_requests(WrapperCell* cell);
     // A start for a worker that serves on: the session's pending request stays ahead of it.
@@ -110,6 +117,9 @@ private:
     PendingLinks* session_behind_ = &session_others_[1];
     // Worker only: the cell it serves was freed from one of its own callbacks.
     bool served_cell_freed_ = false;
+    // Worker only: the views of the track being served, taken with it.
+    ServedViews served_views_{};
+    OpenViews open_views_;
     uint32_t started_ = 0;
     // Worker only: a start was served since the last stop, so a further one is ignored.
     bool session_begun_ = false;

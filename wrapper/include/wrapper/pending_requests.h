@@ -54,9 +54,6 @@ public:
     // The oldest request, taken out; the queue must not be empty.
     TakenRequest pop_front();
     bool holds(const PendingLinks& links, int32_t type) const;
-    // Leaves one of the parameter's requests of the type, behind every other request, and takes out
-    // the rest of them; false when it has none. Which one stays is of no matter: they are alike.
-    bool keep_one_at_back(PendingLinks& links, int32_t type);
     void remove_all(PendingLinks& links);
     // When no spare node holds a request: their storage, taken out (empty otherwise).
     Storage take_unused_storage();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "corvane/records.h"
+#include "sdk/served_views.h"
 
 struct SessionApi {
     int32_t (*start)(ORVSESSION* session);
@@ -13,7 +14,8 @@ struct SessionApi {
     int32_t (*select)(ORVSESSION* session, int32_t count, ORVCELL* cells);
     int32_t (*load)(ORVSESSION* session, int32_t count, ORVCELL* cells);
     int32_t (*free)(ORVSESSION* session, int32_t count, ORVCELL* cells);
-    int32_t (*track)(ORVSESSION* session, ORVCELL* cell, float size, float angle);
+    // views: the cell's views as the game reported them since the last track served.
+    int32_t (*track)(ORVSESSION* session, ORVCELL* cell, float size, float angle, const ServedViews* views);
     int32_t (*commit)(ORVSESSION* session);
     int32_t (*send)(ORVSESSION* session);
     int32_t (*stop)(ORVSESSION* session);
