@@ -11,6 +11,8 @@ local delivery = {
   SIGNER_KEY = "corvane_impression_signer",
   REJECTED_COUNT_KEY = "corvane_impression_files_rejected",
   REFUSED_COUNT_KEY = "corvane_impression_records_refused",
+  UPLOAD_REPLY_ID = 600,
+  LOGGED_BODY_BYTES = 80,
   key_unknown = false,
 }
 
@@ -34,6 +36,8 @@ end
 
 local function signed_with(file, key) return digest.hmac_md5_hex(key, file.signed) == file.signature end
 
+local function signer_of(key) return digest.hmac_md5_hex(key, "impression signer") end
+
 -- The record lines keep their ids: the server that issued the new identity has none of them,
 -- and a resend of the re-signed file is then known by the same ids under the same user.
 local function resigned_text(file, header, key)
@@ -46,18 +50,40 @@ end
 
 local function count(registry_key, amount) reg.set_int(registry_key, reg.get_int(registry_key, 0) + amount) end
 
+-- The files set aside that are kept, in name order (the names are zero-padded, so oldest
+-- first): listed once a session, then kept in step, so that setting many aside costs no listing
+-- each.
+local function keep_set_aside(aside)
+  local kept = delivery.kept_aside
+  if kept == nil then
+    local listed = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.rejected$")
+    local excess = math.max(0, #listed - delivery.KEPT_REJECTED)
+    for i = 1, excess do os.remove(listed[i]) end
+    kept = {}
+    for i = excess + 1, #listed do kept[#kept + 1] = listed[i] end
+    delivery.kept_aside = kept
+  end
+  local at = #kept + 1
+  while at > 1 and kept[at - 1] >= aside do at = at - 1 end
+  if kept[at] ~= aside then table.insert(kept, at, aside) end
+  -- At most one past the bound.
+  if #kept > delivery.KEPT_REJECTED then
+    os.remove(kept[1])
+    table.remove(kept, 1)
+  end
+end
+
 function delivery.set_aside(name, why)
   local aside = name .. delivery.REJECTED_SUFFIX
   os.remove(aside)
   if os.rename(name, aside) == true then
     log.failure("impressions: %s %s: set aside as %s", name, why, aside)
+    keep_set_aside(aside)
   else
     os.remove(name)
     log.failure("impressions: %s %s: cannot be set aside, dropped", name, why)
   end
   count(delivery.REJECTED_COUNT_KEY, 1)
-  local kept = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.rejected$")
-  for i = 1, #kept - delivery.KEPT_REJECTED do os.remove(kept[i]) end
 end
 
 -- Without a target file the next start asks the server for a new user and key, which the files
@@ -85,7 +111,37 @@ function delivery.reply_counts(body)
   return counts
 end
 
--- Uploads one file; true when it is done with (delivered, or set aside), false when it waits.
+-- A reply body as the log shows it: the server chose its bytes, so only a short run of printable
+-- ASCII goes in.
+function delivery.loggable(body)
+  local text = string.gsub(string.sub(body or "", 1, delivery.LOGGED_BODY_BYTES), "[^\32-\126]", "?")
+  if #(body or "") > delivery.LOGGED_BODY_BYTES then text = text .. "..." end
+  return text
+end
+
+-- What the server named as the reason of its own refusal of an upload (its reply's message_id
+-- and the first line of the body); nil for a reply the server did not mark.
+function delivery.refusal_of(message_id, body)
+  if message_id ~= delivery.UPLOAD_REPLY_ID then return nil end
+  return string.match(body or "", "^refusal=([%w_]+)\n")
+end
+
+-- A file signed for the identity the client holds.
+local function signed_for_identity(file)
+  local key = session.get("client_key")
+  return key ~= "" and file.user == session.get("target_id") and signed_with(file, key)
+end
+
+-- Until every waiting file is signed for the present key, a file that is not waits for the
+-- session that signs it again: sent, it would be refused as forged.
+local function resign_pending()
+  local key = session.get("client_key")
+  return key == "" or reg.get_string(delivery.SIGNER_KEY, "") ~= signer_of(key)
+end
+
+-- Uploads one file. true when it is done with (delivered, or set aside); false when it waits,
+-- with a second value true when only this file has to wait (the server refused it, or it is not
+-- signed for the present identity), so that the files behind it can go.
 function delivery.upload(name, timeout)
   if delivery.key_unknown then return false end
   local file = delivery.read(name)
@@ -93,14 +149,19 @@ function delivery.upload(name, timeout)
     delivery.set_aside(name, "is unreadable")
     return true
   end
-  local result, bytes, _, status, body =
+  if resign_pending() and not signed_for_identity(file) then
+    log.failure("impressions: %s is not signed for user %d: kept for a later session", name,
+                session.get("target_id"))
+    return false, true
+  end
+  local result, bytes, _, status, body, message_id =
     orvhttp.send_chunked_file(string.format("/impressions?user=%d", file.user), name, timeout)
   if result == 0 then
     local said = delivery.reply_counts(body)
     if said == nil or said.stored + said.duplicates + said.refused ~= #file.records then
       log.net_failure("impressions: the reply to %s (%s) does not account for its %d records: kept for later",
-                      name, body, #file.records)
-      return false
+                      name, delivery.loggable(body), #file.records)
+      return false, true
     end
     os.remove(name)
     log.net("impressions: sent %s (%d bytes): %d stored, %d sent before, %d refused", name, bytes, said.stored,
@@ -112,13 +173,20 @@ function delivery.upload(name, timeout)
     end
     return true
   end
-  if status == 400 then
+  -- Anyone on the path can answer 400 or 403: only a refusal the server marked as its own moves
+  -- the file or the identity; any other keeps the file for a later try.
+  local refusal = delivery.refusal_of(message_id, body)
+  if status == 400 and refusal ~= nil then
     delivery.set_aside(name, "was refused as malformed")
     return true
   end
-  if status == 403 then
-    local key = session.get("client_key")
-    if key ~= "" and file.user == session.get("target_id") and signed_with(file, key) then
+  if status == 413 and refusal ~= nil then
+    -- Sent again it would be refused again, and hold up every file behind it.
+    delivery.set_aside(name, "is over the server's size limit")
+    return true
+  end
+  if status == 403 and refusal ~= nil then
+    if signed_for_identity(file) then
       -- Signed right with the key the client holds: the server no longer knows that key (its
       -- data was made anew and the user id went to another client).
       delivery.key_unknown = true
@@ -131,27 +199,34 @@ function delivery.upload(name, timeout)
     return true
   end
   log.net_failure("impressions: upload of %s failed (%d, status %d): kept for later", name, result, status)
-  return false
+  -- A server that answers 4xx refuses this file (a misrouted path, a limit); the next may go.
+  -- Without an answer, or with 5xx, the server is out of reach or failing for every file.
+  return false, status >= 400 and status < 500
 end
 
 -- After the client took a new identity, the files that wait from before are signed for it; the
--- registry remembers which key the waiting files are signed with. A file that fails here is
--- tried again by the next session.
+-- registry remembers which key the waiting files are signed with, once every one of them is. A
+-- file that fails here is not sent (delivery.upload sends only files signed for the identity) and
+-- is signed again by the next session.
 function delivery.resign_waiting(waiting)
   local key = session.get("client_key")
   if key == "" then return end
-  local signer = digest.hmac_md5_hex(key, "impression signer")
+  local signer = signer_of(key)
   if reg.get_string(delivery.SIGNER_KEY, "") == signer then return end
   local header = impressions.header_of_session()
+  local all_signed = true
   for _, name in ipairs(waiting) do
     local file = delivery.read(name)
     if file ~= nil and not (file.user == header.user and signed_with(file, key)) then
-      if not files.replace(name, resigned_text(file, header, key)) then
-        log.failure("impressions: cannot sign %s again for user %d", name, header.user)
-        return
+      -- One file that cannot be rewritten (a full disk) does not keep the others from going.
+      if files.replace(name, resigned_text(file, header, key)) then
+        log.session("impressions: %s signed again for user %d", name, header.user)
+      else
+        log.failure("impressions: cannot sign %s again for user %d: it waits for a later session", name,
+                    header.user)
+        all_signed = false
       end
-      log.session("impressions: %s signed again for user %d", name, header.user)
     end
   end
-  reg.set_string(delivery.SIGNER_KEY, signer)
+  if all_signed then reg.set_string(delivery.SIGNER_KEY, signer) end
 end

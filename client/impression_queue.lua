@@ -39,6 +39,19 @@ function impression_queue.take(name)
   return true
 end
 
+-- The file being sent goes behind the others, so that one that keeps failing holds up no other;
+-- false when it is no longer the oldest.
+function impression_queue.put_back(name)
+  impression_queue.sending = nil
+  local first = impression_queue.first
+  if impression_queue.names[first] ~= name then return false end
+  impression_queue.names[first] = nil
+  impression_queue.first = first + 1
+  impression_queue.last = impression_queue.last + 1
+  impression_queue.names[impression_queue.last] = name
+  return true
+end
+
 -- The names in order, in a table of their own.
 function impression_queue.list()
   local names = {}

@@ -26,15 +26,26 @@ local function next_file() return impression_queue.next() end
 local function sent(name) impression_queue.take(name) end
 
 -- Uploads queued files in turn, outside the guard, at most limit of them (nil: all); false when
--- one has to wait.
+-- one has to wait. A file the server refuses goes behind the others and the round goes on with
+-- the next, until every file left has failed in it; a failure of the server or the network ends
+-- the round.
 local function upload_queue(limit)
+  local failed = 0
   for _ = 1, limit or math.huge do
+    if failed >= guard.run(impression_queue.count) then return false end
     local name = guard.run(next_file)
-    if name == nil then return true end
-    if not delivery.upload(name, sender.UPLOAD_TIMEOUT_SECONDS) then return false end
-    guard.run(sent, name)
+    if name == nil then return failed == 0 end
+    local done, only_this_file = delivery.upload(name, sender.UPLOAD_TIMEOUT_SECONDS)
+    if done then
+      guard.run(sent, name)
+    elseif only_this_file then
+      guard.run(impression_queue.put_back, name)
+      failed = failed + 1
+    else
+      return false
+    end
   end
-  return true
+  return failed == 0
 end
 
 local function commit_round(now, stopping)

@@ -80,7 +80,7 @@ int read_header_line(ORVSESSION* session, platform::SocketHandle socket, char* o
 }
 
 int32_t parse_http_header(ORVSESSION* session, platform::SocketHandle socket, HTTPHEADER* header,
-                          int32_t deadline) {
+                          int32_t deadline, bool any_status) {
     header->status = 0;
     header->message_id = 0;
     header->fields.count = 0;
@@ -97,7 +97,7 @@ int32_t parse_http_header(ORVSESSION* session, platform::SocketHandle socket, HT
             if (!starts_status_line(line)) continue;
             header->status = take_status(line, length);
             if (header->status == 100) continue;
-            if (header->status != 200 && header->status != 206 && header->status != 304) {
+            if (!any_status && header->status != 200 && header->status != 206 && header->status != 304) {
                 return ORV_ERR_NETWORK;
             }
             // The first field overwrites the status line.

@@ -60,6 +60,7 @@ int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t po
                                const char* target, const char16_t* path, int32_t* sent,
                                int32_t* size, int32_t timeout, UploadReply* reply) {
     reply->status = 0;
+    reply->message_id = 0;
     reply->body_length = 0;
     const int32_t deadline = timeout != 0 ? static_cast<int32_t>(now_seconds() + timeout) : 0;
     *sent = 0;

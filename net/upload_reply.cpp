@@ -17,14 +17,9 @@ void log_failure(ORVSESSION* session, const char* what, int32_t value) {
     sdk_log(session, kHttpFailureLevel, "http_send_chunked_file(): %s %d\n", what, value);
 }
 
-// Up to the Content-Length (-1: up to the connection's end), at most the reply's capacity.
-bool read_body(ORVSESSION* session, platform::SocketHandle socket, int32_t content_length,
-               int32_t deadline, UploadReply* reply) {
-    const int32_t wanted = content_length >= 0 ? content_length : kUploadReplyCapacity;
-    if (wanted > kUploadReplyCapacity) {
-        log_failure(session, "reply body longer than the bytes taken:", content_length);
-        return false;
-    }
+// Up to wanted bytes of body, until the connection's end; false after an abort.
+bool receive_body(ORVSESSION* session, platform::SocketHandle socket, int32_t wanted, int32_t deadline,
+                  UploadReply* reply) {
     while (reply->body_length < wanted) {
         if (deadline_passed(deadline)) request_abort(session);
         if (abort_requested(session)) return false;
@@ -39,6 +34,29 @@ bool read_body(ORVSESSION* session, platform::SocketHandle socket, int32_t conte
         if (received <= 0) break;
         reply->body_length += received;
     }
+    return true;
+}
+
+bool is_refusal(int32_t status) { return status == 400 || status == 403 || status == 413; }
+
+// What of a refusal's body comes, up to the capacity; a longer body is cut, not a failure.
+void read_refusal(ORVSESSION* session, platform::SocketHandle socket, int32_t content_length,
+                  int32_t deadline, UploadReply* reply) {
+    const int32_t wanted = content_length >= 0 && content_length < kUploadReplyCapacity
+                               ? content_length
+                               : kUploadReplyCapacity;
+    receive_body(session, socket, wanted, deadline, reply);
+}
+
+// Up to the Content-Length (-1: up to the connection's end), at most the reply's capacity.
+bool read_body(ORVSESSION* session, platform::SocketHandle socket, int32_t content_length,
+               int32_t deadline, UploadReply* reply) {
+    const int32_t wanted = content_length >= 0 ? content_length : kUploadReplyCapacity;
+    if (wanted > kUploadReplyCapacity) {
+        log_failure(session, "reply body longer than the bytes taken:", content_length);
+        return false;
+    }
+    if (!receive_body(session, socket, wanted, deadline, reply)) return false;
     if (content_length < 0) {
         // A body that fills the capacity without an end in sight is longer than it.
         if (reply->body_length < kUploadReplyCapacity) return true;
@@ -55,18 +73,23 @@ bool read_body(ORVSESSION* session, platform::SocketHandle socket, int32_t conte
 bool read_upload_reply(ORVSESSION* session, platform::SocketHandle socket, int32_t deadline,
                        UploadReply* reply) {
     HTTPHEADER header;
-    const int32_t parsed = parse_http_header(session, socket, &header, deadline);
+    // A refusal's fields and body say whose refusal it is and why.
+    const int32_t parsed = parse_http_header(session, socket, &header, deadline, true);
     reply->status = header.status;
     if (parsed != ORV_OK) {
         log_failure(session, "no accepted reply; status", header.status);
         return false;
     }
+    const char* message_id = kv_find(&header.fields, "message_id");
+    reply->message_id = message_id != nullptr ? decimal_value(message_id) : 0;
+    const char* length = kv_find(&header.fields, "Content-Length");
+    const int32_t content_length = length != nullptr ? decimal_value(length) : -1;
     if (header.status != 200) {
         log_failure(session, "reply status", header.status);
+        if (is_refusal(header.status)) read_refusal(session, socket, content_length, deadline, reply);
         return false;
     }
-    const char* length = kv_find(&header.fields, "Content-Length");
-    return read_body(session, socket, length != nullptr ? decimal_value(length) : -1, deadline, reply);
+    return read_body(session, socket, content_length, deadline, reply);
 }
 
 }  // namespace net

@@ -198,7 +198,7 @@ private:
                 return;
             case UploadChunks::State::TooLarge:
                 note_cut_upload(shared_.context, chunks_.error());
-                respond(refused(413, "impressions: " + chunks_.error()));
+                respond(refused_upload(413, "too_large", chunks_.error()));
                 return;
             case UploadChunks::State::NeedMore:
                 break;

@@ -18,6 +18,9 @@ Reply decision(const Target& target, ServerContext& context);
 Reply content(const Target& target, const Request& request, ServerContext& context);
 // POST /impressions?user=, the body already taken from its chunks
 Reply impressions(const Target& target, const Request& request, ServerContext& context);
+// A refusal of an upload as the server marks its own: message_id 600 and a first body line
+// "refusal=<refusal>" (malformed, unkeyed, forged, too_large), then the reason.
+Reply refused_upload(int status, const char* refusal, const std::string& reason);
 // GET /status.json and GET /status
 Reply status_json(ServerContext& context);
 Reply status_page(ServerContext& context);

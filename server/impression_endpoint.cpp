@@ -13,27 +13,36 @@ namespace {
 
 constexpr int kUploadReply = 600;
 
-Reply rejected(ServerContext& context, int status, const std::string& reason) {
+Reply rejected(ServerContext& context, int status, const char* refusal, const std::string& reason) {
     context.store().count(Counter::RejectedUpload);
-    return refused(status, "impressions: " + reason);
+    return refused_upload(status, refusal, reason);
 }
 
 }  // namespace
 
+Reply refused_upload(int status, const char* refusal, const std::string& reason) {
+    Reply reply = refused(status, "impressions: " + reason);
+    // Anyone on the path can answer 400 or 403; the client acts only on a refusal marked as the
+    // server's own, by the reply's id and the first line of the body.
+    set_message_id(reply, kUploadReply);
+    reply.body = "refusal=" + std::string(refusal) + "\n" + reply.body;
+    return reply;
+}
+
 Reply impressions(const Target& target, const Request& request, ServerContext& context) {
     const auto user = query_number(target, "user", std::numeric_limits<int32_t>::min(),
                                    std::numeric_limits<int32_t>::max());
-    if (!user) return rejected(context, 400, "user must be a decimal number");
+    if (!user) return rejected(context, 400, "malformed", "user must be a decimal number");
     std::string error;
     const auto file = parse_impression_file(request.body, &error);
-    if (!file) return rejected(context, 400, "user " + std::to_string(*user) + ": " + error);
+    if (!file) return rejected(context, 400, "malformed", "user " + std::to_string(*user) + ": " + error);
     if (file->upload.user != *user) {
-        return rejected(context, 400, "user " + std::to_string(*user) + ": the file names another user");
+        return rejected(context, 400, "malformed", "user " + std::to_string(*user) + ": the file names another user");
     }
     const auto key = context.store().user_key(file->upload.user);
-    if (!key) return rejected(context, 403, "user " + std::to_string(*user) + " was never keyed");
+    if (!key) return rejected(context, 403, "unkeyed", "user " + std::to_string(*user) + " was never keyed");
     if (!same_text(hmac_md5_hex(*key, file->signed_part), file->signature)) {
-        return rejected(context, 403, "user " + std::to_string(*user) + ": signature does not match");
+        return rejected(context, 403, "forged", "user " + std::to_string(*user) + ": signature does not match");
     }
     const UploadCount count = context.store().add_impressions(file->upload);
 

@@ -151,4 +151,11 @@ std::optional<ImpressionFile> parse_impression_file(std::string_view text, std::
     return file;
 }
 
+bool written_for_another_user(const std::string& id, int32_t user) {
+    const size_t start = !id.empty() && id[0] == '-' ? 1 : 0;
+    const size_t dash = id.find_first_not_of("0123456789", start);
+    if (dash == std::string::npos || dash == start || id[dash] != '-') return false;
+    return id.compare(0, dash, std::to_string(user)) != 0;
+}
+
 }  // namespace server

@@ -5,6 +5,8 @@
 #include <utility>
 #include <stdexcept>
 
+#include "impression_file.h"
+
 namespace server {
 namespace {
 
@@ -16,8 +18,14 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7317001)";
 constexpr const char* kDropSchema =
     "DROP TABLE IF EXISTS applications, users, sessions, packages, contents, campaigns, decisions, impressions, "
     "counters, errors, schema_version, totals, campaign_totals, content_totals, cell_totals";
-// Records per INSERT of an upload: ten parameters each, far below the protocol's limit of 65535.
+// Records per INSERT of an upload: eleven parameters each, far below the protocol's limit of 65535.
 constexpr size_t kRecordsPerInsert = 500;
+// A record's values: its ten columns, then whether it was signed again for a new user.
+constexpr size_t kImpressionValues = 11;
+// A row of VALUES outside INSERT ... VALUES takes no types from the table: each value names its.
+constexpr const char* kImpressionColumnTypes[kImpressionValues] = {
+    "::integer", "::text", "::text", "::integer", "::integer", "::text",
+    "::integer", "::bigint", "::boolean", "::integer", "::boolean"};
 
 // The schema's versions in order: entry i brings a database from version i to version i + 1.
 // A released entry never changes; a change of the schema is a new entry.
@@ -71,6 +79,8 @@ INSERT INTO content_totals SELECT content, 0, count(*), count(*) FILTER (WHERE v
 INSERT INTO cell_totals SELECT app, cell, 0, count(*), count(*) FILTER (WHERE viewable) FROM impressions
     GROUP BY app, cell;
 )sql",
+    // Records signed again for a new user are looked up by id alone (written_for_another_user).
+    "CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id)",
 };
 
 // The shard of the totals a connection writes.
@@ -413,23 +423,39 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
             ++count.refused;
         }
     }
+    // Records signed again for a new user are known by their id alone (see written_for_another_user);
+    // two uploads of such an id under different users take their turns by these locks, so that
+    // the test in the insert sees what the other stored.
+    std::set<std::string> ids;
+    for (const ImpressionRecord* record : taken) {
+        if (written_for_another_user(record->id, upload.user)) ids.insert(record->id);
+    }
+    if (!ids.empty()) {
+        std::string list = "{";
+        for (const std::string& id : ids) list += (list.size() > 1 ? "," : "") + id;
+        connection->run("SELECT pg_advisory_xact_lock(7317002, hashtext(id)) FROM "
+                        "(SELECT DISTINCT unnest($1::text[]) AS id ORDER BY 1) AS ids",
+                        PgParameters().add(list + "}"));
+    }
     for (size_t first = 0; first < taken.size(); first += kRecordsPerInsert) {
         const size_t end = std::min(taken.size(), first + kRecordsPerInsert);
         // The same statement text for every full batch, so that it stays prepared.
         std::string sql =
             "INSERT INTO impressions(user_id, id, session, app, campaign, content, cell, served, viewable, in_view_ms) "
-            "VALUES";
+            "SELECT v.user_id, v.id, v.session, v.app, v.campaign, v.content, v.cell, v.served, v.viewable, "
+            "v.in_view_ms FROM (VALUES";
         PgParameters values;
         for (size_t index = first; index < end; ++index) {
             const ImpressionRecord& record = *taken[index];
-            const size_t base = (index - first) * 10;
+            const size_t base = (index - first) * kImpressionValues;
             sql += index == first ? " (" : ", (";
-            for (size_t column = 1; column <= 10; ++column) {
+            for (size_t column = 1; column <= kImpressionValues; ++column) {
                 // Appended piece by piece: GCC 12 at -O3 takes "$" + a temporary for an
                 // overlapping copy (-Wrestrict).
                 sql += '$';
                 sql += std::to_string(base + column);
-                sql += column == 10 ? ")" : ", ";
+                sql += kImpressionColumnTypes[column - 1];
+                sql += column == kImpressionValues ? ")" : ", ";
             }
             values.add(int64_t{upload.user})
                 .add(record.id)
@@ -440,10 +466,14 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
                 .add(int64_t{record.cell})
                 .add(record.served)
                 .add(std::string(record.viewable ? "t" : "f"))
-                .add(int64_t{record.in_view_ms});
+                .add(int64_t{record.in_view_ms})
+                .add(std::string(written_for_another_user(record.id, upload.user) ? "t" : "f"));
         }
-        // The primary key decides, across every process on the database, what was sent before.
-        sql += " ON CONFLICT DO NOTHING RETURNING campaign, content, cell, viewable";
+        // The primary key, and for a record signed again its id, decide across every process on
+        // the database what was sent before.
+        sql += ") AS v(user_id, id, session, app, campaign, content, cell, served, viewable, in_view_ms, signed_again) "
+               "WHERE NOT v.signed_again OR NOT EXISTS(SELECT 1 FROM impressions i WHERE i.id = v.id) "
+               "ON CONFLICT DO NOTHING RETURNING campaign, content, cell, viewable";
         const PgResult added = connection->run(sql, values);
         const int64_t stored = added.rows();
         for (int row = 0; row < added.rows(); ++row) {

@@ -4,11 +4,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "impression_file.h"
+
 namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
-constexpr int64_t kSchemaVersion = 2;
+constexpr int64_t kSchemaVersion = 3;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS applications(id INTEGER PRIMARY KEY, name TEXT NOT NULL, enabled INTEGER NOT NULL,
@@ -38,6 +40,10 @@ CREATE TABLE IF NOT EXISTS errors(seq INTEGER PRIMARY KEY AUTOINCREMENT, time IN
 // Version 2: the figures of the status page kept as running totals, changed in the transaction
 // that changes the rows they count, so that reading them costs the same at any number of rows.
 // The totals of rows already there are counted once, here.
+// Version 3: records signed again for a new user are looked up by id alone
+// (written_for_another_user).
+constexpr const char* kRecordIdStep = "CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id)";
+
 constexpr const char* kTotalsStep = R"sql(
 CREATE TABLE campaign_totals(campaign INTEGER PRIMARY KEY, decisions INTEGER NOT NULL DEFAULT 0,
                              impressions INTEGER NOT NULL DEFAULT 0, viewable INTEGER NOT NULL DEFAULT 0);
@@ -194,6 +200,7 @@ SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file), r
                                  ", newer than this server's " + std::to_string(kSchemaVersion));
     }
     if (version < 2) database_.execute(kTotalsStep);
+    if (version < 3) database_.execute(kRecordIdStep);
     SqliteStatement(database_, "INSERT OR IGNORE INTO schema_version(version) VALUES(?)").bind(1, kSchemaVersion).run();
     transaction.commit();
 }
@@ -393,8 +400,11 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
         SqliteTransaction transaction(database_);
         KnownNames known(database_);
         SqliteStatement insert(database_,
+                               // A record signed again for a new user (?11) is known by its id
+                               // alone; see written_for_another_user.
                                "INSERT OR IGNORE INTO impressions(user, id, session, app, campaign, content, cell, "
-                               "served, viewable, in_view_ms) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                               "served, viewable, in_view_ms) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10 "
+                               "WHERE ?11 = 0 OR NOT EXISTS(SELECT 1 FROM impressions WHERE id = ?2)");
         GroupTotals totals(database_);
         int64_t duplicates = 0;
         int64_t refused = 0;
@@ -419,7 +429,8 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
                     .bind(7, int64_t{record.cell})
                     .bind(8, record.served)
                     .bind(9, int64_t{record.viewable ? 1 : 0})
-                    .bind(10, int64_t{record.in_view_ms});
+                    .bind(10, int64_t{record.in_view_ms})
+                    .bind(11, int64_t{written_for_another_user(record.id, upload.user) ? 1 : 0});
                 insert.run();
                 if (insert.changes() == 1) {
                     ++pending->count.stored;

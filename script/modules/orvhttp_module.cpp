@@ -163,7 +163,8 @@ int orvhttp_send_chunked_file(lua_State* L) {
     // What the server said: the script alone knows what the file held, so it checks the body.
     lua_pushnumber(L, reply.status);
     lua_pushlstring(L, reply.body, static_cast<size_t>(reply.body_length));
-    return 5;
+    lua_pushnumber(L, reply.message_id);
+    return 6;
 }
 
 int orvhttp_abort(lua_State* L) {

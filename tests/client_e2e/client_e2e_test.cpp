@@ -343,6 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"cut_reply_body", UploadFault::kCutReply},
                     FaultCase{"status_500", UploadFault::kStatus500},
                     FaultCase{"status_503", UploadFault::kStatus503},
+                    // Refusals that the server did not mark, as anyone on the path can answer.
+                    FaultCase{"unmarked_400", UploadFault::kBadRequest},
+                    FaultCase{"unmarked_403", UploadFault::kForbidden},
+                    FaultCase{"status_404", UploadFault::kNotFound},
                     FaultCase{"stall_until_the_stop", UploadFault::kStall}),
     [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
 
@@ -424,11 +428,19 @@ TEST_F(ClientEndToEnd, AClientWhoseUserIdWentToAnotherTakesANewIdentityAndLosesN
     EXPECT_EQ(server_->figures().users, 1);
 }
 
-// Disabled until fixed (it fails): an upload's reply carries no proof of who wrote it. One 403
-// from anyone on the path, after the server had stored a file whose reply was lost, makes the
-// client drop its identity; the waiting file, signed again for a new user, must still be stored
-// once.
-TEST_F(ClientEndToEnd, DISABLED_AForgedRefusalAfterALostReplyStoresNoRecordTwice) {
+// An upload's reply carries no proof of who wrote it. A 403 after the server had stored a file
+// whose reply was lost: an unmarked one (anyone on the path) changes nothing; one marked as the
+// server marks its own makes the client drop its identity, and the waiting file, signed again
+// for a new user, is still stored once.
+struct RefusalCase {
+    const char* name;
+    UploadFault fault;
+    int users;
+};
+
+class RefusalAfterALostReply : public ClientEndToEnd, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalAfterALostReply, StoresNoRecordTwice) {
     FaultProxy proxy(server_->port());
     proxy.set_fault(UploadFault::kResetAfterStored);
     play(kThreeRecords, 3, proxy.port());
@@ -436,20 +448,62 @@ TEST_F(ClientEndToEnd, DISABLED_AForgedRefusalAfterALostReplyStoresNoRecordTwice
     ASSERT_GT(during.first, 0);
     ASSERT_FALSE(impression_files().empty());
 
-    proxy.set_fault(UploadFault::kForbidden);
+    proxy.set_fault(GetParam().fault);
     play("", 3, proxy.port());
     proxy.set_fault(UploadFault::kNone);
     play("", 3, proxy.port());
     EXPECT_TRUE(impression_files().empty());
     EXPECT_EQ(stored().first, 3) << "stored before the refusal: " << during.first;
-    EXPECT_EQ(server_->figures().users, 1);
+    EXPECT_EQ(server_->figures().users, GetParam().users);
+    EXPECT_EQ(server_->figures().rejected_uploads, 0);
 }
 
-// Disabled until fixed (it fails): a waiting file that cannot be signed again for the new
-// identity (its temporary name is taken, as a full disk would fail the write) must wait for a
-// later session, not be sent as it was signed for the user the server forgot and then set aside
-// as forged.
-TEST_F(ClientEndToEnd, DISABLED_AFileThatCannotBeSignedAgainWaitsForALaterSession) {
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusalAfterALostReply,
+    testing::Values(RefusalCase{"unmarked", UploadFault::kForbidden, 1},
+                    RefusalCase{"marked_as_the_servers", UploadFault::kMarkedForbidden, 2}),
+    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
+
+// One file that the server refuses every time holds up none of the files behind it: a marked 413
+// (over the server's limit) sets it aside for good, an unmarked refusal (404 of a misrouted path)
+// keeps it for a later try.
+struct StuckFileCase {
+    const char* name;
+    UploadFault fault;
+    bool set_aside;
+};
+
+class OneFileRefused : public ClientEndToEnd, public testing::WithParamInterface<StuckFileCase> {};
+
+TEST_P(OneFileRefused, HoldsUpNoFileBehindIt) {
+    play("", 3);
+    play("view 1 0 1600 0.1 0\n", 3, test_support::unused_loopback_port());
+    const std::vector<fs::path> oldest = impression_files();
+    ASSERT_EQ(oldest.size(), 1u);
+
+    FaultProxy proxy(server_->port());
+    proxy.set_fault_for("&cell=1&", GetParam().fault);
+    play("view 2 0 1600 0.1 0\nview 3 0 1600 0.1 0\n", 3, proxy.port());
+    EXPECT_EQ(stored(), std::make_pair(2, 2));
+    EXPECT_EQ(fs::exists(oldest[0]), !GetParam().set_aside);
+    EXPECT_EQ(fs::exists(oldest[0].string() + ".rejected"), GetParam().set_aside);
+
+    proxy.set_fault_for("", UploadFault::kNone);
+    play("", 3, proxy.port());
+    EXPECT_EQ(stored().first, GetParam().set_aside ? 2 : 3);
+    EXPECT_TRUE(impression_files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, OneFileRefused,
+    testing::Values(StuckFileCase{"marked_413", UploadFault::kMarkedTooLarge, true},
+                    StuckFileCase{"status_404", UploadFault::kNotFound, false}),
+    [](const testing::TestParamInfo<StuckFileCase>& param) { return std::string(param.param.name); });
+
+// A waiting file that cannot be signed again for the new identity (its temporary name is taken,
+// as a full disk would fail the write) waits for a later session, rather than being sent as it
+// was signed for the user the server forgot and then set aside as forged.
+TEST_F(ClientEndToEnd, AFileThatCannotBeSignedAgainWaitsForALaterSession) {
     play("view 1 0 1600 0.1 0\n", 2);
     EXPECT_EQ(stored().first, 1);
     play("view 2 0 1600 0.1 0\nview 1 0 400 0.1 0\n", 2, test_support::unused_loopback_port());
@@ -459,14 +513,20 @@ TEST_F(ClientEndToEnd, DISABLED_AFileThatCannotBeSignedAgainWaitsForALaterSessio
     server_.reset();
     fs::remove_all(root_ / "server-data");
     server_ = std::make_unique<DevServer>(root_, catalog(root_));
+    // The first upload finds the key unknown (403); the next start takes a new identity.
+    play("", 2);
+    ASSERT_EQ(server_->figures().rejected_uploads, 1);
     const fs::path blocker = waiting.front().string() + ".tmp";
     fs::create_directory(blocker);
     play("", 2);
+    // Not sent signed for the forgotten user, so not refused and set aside as forged.
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
+    EXPECT_TRUE(fs::exists(waiting.front()));
     fs::remove(blocker);
     play("", 2);
     EXPECT_EQ(stored().first, 2);
     EXPECT_TRUE(impression_files().empty());
-    EXPECT_EQ(server_->figures().rejected_uploads, 0);
+    EXPECT_EQ(server_->figures().rejected_uploads, 1);
 }
 
 // The handshake answer is not signed, only the key block in it is. A ClientKey that opens under

@@ -79,9 +79,19 @@ void FaultProxy::serve(platform::SocketHandle client) {
     platform::socket_close(client);
 }
 
+void FaultProxy::set_fault_for(const std::string& needle, UploadFault fault) {
+    std::lock_guard lock(mutex_);
+    needle_ = needle;
+    needle_fault_ = fault;
+}
+
 void FaultProxy::serve_upload(platform::SocketHandle client, const std::string& request) {
     const int number = ++uploads_;
-    const UploadFault fault = fault_.load();
+    UploadFault fault = fault_.load();
+    {
+        std::lock_guard lock(mutex_);
+        if (!needle_.empty() && request.find(needle_) != std::string::npos) fault = needle_fault_;
+    }
     std::string reply;
     switch (fault) {
         case UploadFault::kNone:
@@ -105,6 +115,14 @@ void FaultProxy::serve_upload(platform::SocketHandle client, const std::string& 
         case UploadFault::kStatus500: reply = reply_of(500, "impressions: the store failed"); break;
         case UploadFault::kStatus503: reply = reply_of(503, "busy"); break;
         case UploadFault::kForbidden: reply = reply_of(403, "impressions: signature does not match"); break;
+        case UploadFault::kBadRequest: reply = reply_of(400, "impressions: malformed"); break;
+        case UploadFault::kNotFound: reply = reply_of(404, "not found"); break;
+        case UploadFault::kMarkedTooLarge:
+            reply = reply_of(413, "refusal=too_large\nimpressions: the body is over the limit\n");
+            break;
+        case UploadFault::kMarkedForbidden:
+            reply = reply_of(403, "refusal=forged\nimpressions: signature does not match\n");
+            break;
         case UploadFault::kResetBeforeReply:
         case UploadFault::kStall: break;
     }

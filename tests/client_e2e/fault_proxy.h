@@ -28,6 +28,10 @@ enum class UploadFault {
     kStatus503,          // never passed on; 503
     kStall,              // read whole, never passed on, no reply while the client waits
     kForbidden,          // never passed on; 403, as anyone on the path can answer
+    kBadRequest,         // never passed on; 400, as anyone on the path can answer
+    kNotFound,           // never passed on; 404, as a misrouted path answers every upload
+    kMarkedForbidden,    // never passed on; 403 marked as the server marks its own refusals
+    kMarkedTooLarge,     // never passed on; 413 marked as the server marks its own refusals
     kUnopenedClientKey,  // passed on; the handshake answer gains a ClientKey no key opens
 };
 
@@ -41,6 +45,8 @@ public:
     uint16_t port() const { return listener_.port(); }
     // For the uploads and handshakes from now on.
     void set_fault(UploadFault fault) { fault_.store(fault); }
+    // For the uploads from now on whose request holds needle, in place of the fault above.
+    void set_fault_for(const std::string& needle, UploadFault fault);
     // Runs on the proxy's thread once the n-th upload (from 1) has gone to the server whole,
     // before its reply is read.
     void on_upload_passed(std::function<void(int)> hook);
@@ -64,6 +70,8 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::function<void(int)> hook_;
+    std::string needle_;
+    UploadFault needle_fault_ = UploadFault::kNone;
     std::vector<std::thread> connections_;
     std::thread acceptor_;
 };

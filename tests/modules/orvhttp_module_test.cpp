@@ -288,16 +288,20 @@ struct UploadCase {
     const char* file_name;
     bool connects;
     const char* results;
+    const char* reply = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nstored=1";
 };
 
 TEST_F(OrvhttpModule, SendChunkedFileUploadsACacheFileToTheImpressionServer) {
     const std::string content = http_test::patterned_bytes(2500, 9);
     const UploadCase cases[] = {
         // The reply's status and body follow: what the server said it did with the file.
-        {"a file", content, "imp.dat", true, "0,2500,2500,200,stored=1"},
-        {"an empty file", "", "imp.dat", true, "0,0,0,200,stored=1"},
-        {"no file", std::nullopt, "imp.dat", false, "-15,0,0,0,"},
-        {"a refused name", content, "../imp.dat", false, "-15,0,0,0,"},
+        {"a file", content, "imp.dat", true, "0,2500,2500,200,stored=1,0"},
+        {"an empty file", "", "imp.dat", true, "0,0,0,200,stored=1,0"},
+        {"no file", std::nullopt, "imp.dat", false, "-15,0,0,0,,0"},
+        {"a refused name", content, "../imp.dat", false, "-15,0,0,0,,0"},
+        // A refusal's body and message_id come too: they tell the server's own refusals apart.
+        {"a refusal", content, "imp.dat", true, "-6,2500,2500,403,refusal=forged\n,600",
+         "HTTP/1.1 403 Forbidden\r\nmessage_id: 600\r\nContent-Length: 15\r\n\r\nrefusal=forged\n"},
     };
     for (const UploadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,8 +310,7 @@ TEST_F(OrvhttpModule, SendChunkedFileUploadsACacheFileToTheImpressionServer) {
         if (c.content) files_.write("imp.dat", *c.content);
         std::vector<test_support::ConnectionScript> connections;
         if (c.connects) {
-            connections.push_back(
-                {read_request(), test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nstored=1")});
+            connections.push_back({read_request(), test_support::send_bytes(c.reply)});
         }
         EXPECT_EQ(run_against(connections, std::string("return orvhttp.send_chunked_file("
                                                        "'/impressions?id=7', '") +

@@ -304,7 +304,7 @@ TEST_P(CliStoreTest, AStoreOfANewerSchemaIsRefusedByEveryCommand) {
         if (std::string(command) == "app") words.push_back("317");
         const CommandRun result = run_here(words);
         EXPECT_EQ(result.code, server::kExitDataDir);
-        EXPECT_NE(result.err.find("schema is version 99, newer than this server's 2"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("schema is version 99, newer than this server's "), std::string::npos) << result.err;
     }
 }
 

@@ -88,6 +88,36 @@ TEST_P(ImpressionTest, AnotherUsersRecordIdsAreTheirOwn) {
     EXPECT_EQ(pairs_of(reply.body)["stored"], "1");
 }
 
+// A file signed again for a new identity keeps the ids written for the old one: such records
+// count once whoever sends them, while a user's own records are never shut out by a record of
+// the same id that another sent signed again (ids that a re-made server hands out again).
+TEST_P(ImpressionTest, RecordsSignedAgainForANewUserCountOnce) {
+    const int32_t later = new_user();
+    const int32_t third = new_user();
+    const std::string first_id = std::to_string(user_) + "-1";
+    const std::string third_id = std::to_string(third) + "-7";
+    const struct {
+        const char* name;
+        int32_t uploader;
+        std::string id;
+        const char* stored;
+    } cases[] = {
+        {"written and sent by its user", user_, first_id, "1"},
+        {"sent again signed for a new user", later, first_id, "0"},
+        {"signed again once more", third, first_id, "0"},
+        {"another user's record signed again", later, third_id, "1"},
+        {"that user's own record of the same id", third, third_id, "1"},
+        {"and signed again by yet another", user_, third_id, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = upload(impression_file(c.uploader, {record_line(c.id)}, key_of(c.uploader)), c.uploader);
+        ASSERT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(pairs_of(reply.body)["stored"], c.stored);
+    }
+    EXPECT_EQ(store_->figures().impressions.total, 3);
+}
+
 TEST_P(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
     const std::string good = impression_file(user_, {record_line("1-1", 1, 7, false)}, key_);
     std::string altered = good;
@@ -123,6 +153,9 @@ TEST_P(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
         SCOPED_TRACE(c.name);
         const Reply reply = upload(c.file, c.query_user);
         EXPECT_EQ(reply.status, c.status) << reply.body;
+        // Marked as the server's own, so that the client can tell it from anyone else's.
+        EXPECT_EQ(reply.fields, (std::vector<std::pair<std::string, std::string>>{{"message_id", "600"}}));
+        EXPECT_TRUE(reply.body.starts_with(c.status == 400 ? "refusal=malformed\n" : "refusal=")) << reply.body;
         const server::Figures figures = store_->figures();
         EXPECT_EQ(figures.impressions.total, 0);
         EXPECT_EQ(figures.rejected_uploads, ++rejected);

@@ -463,11 +463,11 @@ protected:
         return text;
     }
 
-    // What the session server sends: a block that begins with the digits and a zero byte, filled
-    // up with other bytes, transformed with the private key.
-    static std::string signed_client_key(const std::string& digits) {
+    // What the session server sends: a block of the digits and zero bytes up to its end (other
+    // bytes than zero after the digits' zero: fill), transformed with the private key.
+    static std::string signed_client_key(const std::string& digits, uint8_t fill = 0) {
         const auto& key = test_packages::signing_key();
-        std::vector<uint8_t> block(pack::kBlockSize, 0x5a);
+        std::vector<uint8_t> block(pack::kBlockSize, fill);
         std::copy(digits.begin(), digits.end(), block.begin());
         block[digits.size()] = 0;
         EXPECT_TRUE(pack::rsa_raw_block(block.data(), key->private_exponent, key->modulus, block.data()));
@@ -486,6 +486,7 @@ struct DerivationCase {
     const char* label;
     std::string digits;
     std::vector<uint8_t> key_prefix;  // what target_key begins with; the rest keeps its bytes
+    uint8_t fill = 0;                 // the block's bytes after the digits' zero
 };
 
 class ClientKeyDerivation : public ClientKey, public testing::WithParamInterface<DerivationCase> {};
@@ -495,10 +496,11 @@ TEST_P(ClientKeyDerivation, FromABlockSignedWithTheDevelopmentKey) {
         GTEST_SKIP() << "this build's public key is not the development key";
     }
     const DerivationCase& c = GetParam();
-    const std::string text = signed_client_key(c.digits);
+    const std::string text = signed_client_key(c.digits, c.fill);
     store::apply_client_key(&session_, text.c_str());
     EXPECT_EQ(client_key_text(), text);
-    EXPECT_EQ(client_key(), c.digits);
+    // Only the layout the server writes is a key.
+    EXPECT_EQ(client_key(), c.key_prefix.empty() ? "" : c.digits);
     EXPECT_EQ(target_key(), expected_key(c.key_prefix));
 }
 
@@ -508,10 +510,16 @@ INSTANTIATE_TEST_SUITE_P(
         DerivationCase{"WholeKey",
                        "00112233445566778899aabbccddeeff",
                        {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}},
-        DerivationCase{"ShortKeyInMixedCase", "0A1b2C3d", {0x0a, 0x1b, 0x2c, 0x3d}},
-        DerivationCase{"OddDigitPairedWithZero", "abc", {0xab, 0xc0}},
-        DerivationCase{"OtherCharactersCountAsZero", "x7y", {0x07, 0x00}},
+        DerivationCase{"WholeKeyInMixedCase",
+                       "0A1b2C3d445566778899AaBbCcDdEeFf",
+                       {0x0a, 0x1b, 0x2c, 0x3d, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}},
+        // Anything else the public key opens (any number below the modulus does) is no key.
+        DerivationCase{"ShortKey", "0a1b2c3d", {}},
+        DerivationCase{"OddDigitCount", "00112233445566778899aabbccddeef", {}},
+        DerivationCase{"OtherCharacters", "00112233445566778899aabbccddeexy", {}},
         DerivationCase{"TooManyDigits", "00112233445566778899aabbccddeeff0", {}},
+        DerivationCase{"BytesAfterTheZero", "00112233445566778899aabbccddeeff", {}, 0x5a},
+        DerivationCase{"RandomBytes", "\x01\x9c\xe3\x07", {}, 0xa7},
         DerivationCase{"NoDigits", "", {}}),
     case_label<DerivationCase>);
 

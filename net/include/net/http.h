@@ -34,10 +34,12 @@ int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
                       const char16_t* path, int32_t if_modified_since, int32_t timeout,
                       int32_t resume_offset, int32_t deadline);
 
-// What the server answered an upload: its status and the body of a 200 reply.
+// What the server answered an upload: its status, its message_id and the body of a 200 reply,
+// or the first bytes of the body of a refusal (400, 403, 413), which say whose refusal it is.
 inline constexpr int32_t kUploadReplyCapacity = 256;
 struct UploadReply {
     int32_t status;       // 0 when no status line arrived
+    int32_t message_id;   // the reply field "message_id", 0 without it
     int32_t body_length;  // the bytes of body, which is not terminated
     char body[kUploadReplyCapacity];
 };
@@ -50,8 +52,9 @@ struct UploadReply {
 // after the chunk during which it passed (-14). The file is never changed.
 // 0 when a 200 reply arrived whole (a body of at most kUploadReplyCapacity bytes, up to its
 // Content-Length or the connection's end); -6 when no such reply came: a failed connect or send,
-// a connection that ended before or within the reply, another status (reply->status tells which),
-// a body longer than the capacity; -14 after an abort or the deadline; -15 when the file does not
+// a connection that ended before or within the reply, another status (reply->status tells which;
+// for 400, 403 and 413 the body holds what of the reply's body came, at most the capacity), a
+// body longer than the capacity; -14 after an abort or the deadline; -15 when the file does not
 // open.
 int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port,
                                const char* target, const char16_t* path, int32_t* sent,

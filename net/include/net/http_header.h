@@ -39,10 +39,11 @@ int read_header_line(ORVSESSION* session, platform::SocketHandle socket, char* o
                      int32_t wait_seconds, int32_t deadline);
 
 // Reads the status line (skipping interim 100 replies and lines before it) and the fields up to
-// the empty line. Statuses other than 200, 206 and 304 are refused. 0, or -6 when the header
+// the empty line. Statuses other than 200, 206 and 304 are refused, unless any_status is set
+// (the caller then judges the status, and may read a refusal's body). 0, or -6 when the header
 // cannot be read, its status is refused or its lines do not fit the line area.
 int32_t parse_http_header(ORVSESSION* session, platform::SocketHandle socket, HTTPHEADER* header,
-                          int32_t deadline);
+                          int32_t deadline, bool any_status = false);
 
 }  // namespace net
 
