@@ -1,9 +1,10 @@
 // load, loadstring, loadfile and dofile of the base library, through the one loader. Their results
-// and messages are Lua's own.
+// and messages are Lua's own. coroutine.resume and coroutine.wrap claim the coroutine first.
 #include "lauxlib.h"
 #include "lualib.h"
 #include "script/chunk_loader.h"
 #include "script/library_set.h"
+#include "shared_coroutines.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int open_base_library(lua_State* state) {
     lua_pushcfunction(state, luaopen_base);
     lua_pushvalue(state, 1);
     lua_call(state, 1, 0);
+    replace_coroutine_resume(state);
     for (const luaL_Reg& loader : kLoaders) {
         lua_pushcfunction(state, loader.func);
         lua_setglobal(state, loader.name);

@@ -119,7 +119,9 @@ function shared_resumer()
   for round = 1, rounds do
     local co = shared[round % #shared + 1]
     local ok, got = coroutine.resume(co, unpack(shared_payload))
-    if ok and got ~= #shared_payload then shared_failures = shared_failures + 1 end
+    if got ~= (ok and #shared_payload or 'cannot resume running coroutine') then
+      shared_failures = shared_failures + 1
+    end
     if round % 16 == 0 then collectgarbage() end
   end
   shared_done = shared_done + 1
@@ -417,12 +419,11 @@ TEST_F(ThreadModule, ThreadsRecursingAndCollectingUnderOneSectionKeepTheirStacks
               std::to_string(kThreads) + ",0");
 }
 
-// Fails today, 3 of 3 (ASan: heap-buffer-overflow in lua_xmove; UBSan: unpack in the coroutine
-// reads a garbage table at its argument 1): coroutine.resume checks that the coroutine is
-// suspended, makes room on its stack and moves the arguments there in separate locked steps, so a
-// second thread's resume pushes onto, and may reallocate, the stack of a coroutine that the first
-// thread is running.
-TEST_F(ThreadModule, DISABLED_CoroutinesSharedByThreadsWithoutASectionKeepTheirStacksIntact) {
+// coroutine.resume checks that the coroutine is suspended, makes room on its stack and moves the
+// arguments there; as separate locked steps, a second thread's resume pushed onto, and could
+// reallocate, the stack of a coroutine that the first thread was running (ASan: heap-buffer-
+// overflow in lua_xmove). A resume claims the coroutine first, so the second one is refused.
+TEST_F(ThreadModule, CoroutinesSharedByThreadsWithoutASectionKeepTheirStacksIntact) {
     ASSERT_EQ(run("rounds = 1500"), "");
     EXPECT_EQ(run("return shared_run(4, 2)"), "4,0");
 }

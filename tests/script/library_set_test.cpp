@@ -58,6 +58,31 @@ const ProbeCase kLibraryCases[] = {
     {"socket_core", "return type(socket.tcp), type(socket.gettime)", "function,function"},
     {"session_global", "return type(sess)", "userdata"},
     {"runs_on_a_call_thread", "return coroutine.running() ~= nil", "true"},
+    {"coroutine_results",
+     "local co = coroutine.create(function(a, b) local c = coroutine.yield(a + b) return c, 'end' end) "
+     "local r, s = {coroutine.resume(co, 1, 2)}, {coroutine.resume(co, 10)} "
+     "return r[1], r[2], s[1], s[2], s[3], coroutine.resume(co)",
+     "true,3,true,10,end,false,cannot resume dead coroutine"},
+    {"coroutine_resumes_itself",
+     "local co co = coroutine.create(function() return coroutine.resume(co) end) "
+     "return coroutine.resume(co)",
+     "true,false,cannot resume running coroutine"},
+    {"coroutine_resumes_its_resumer",
+     "local outer outer = coroutine.create(function() "
+     "return coroutine.resume(coroutine.create(function() return coroutine.resume(outer) end)) end) "
+     "return coroutine.resume(outer)",
+     "true,true,false,cannot resume normal coroutine"},
+    {"coroutine_fails",
+     "local e = {} local ok, got = coroutine.resume(coroutine.create(function() error(e) end)) "
+     "return ok, got == e",
+     "false,true"},
+    {"wrap_raises_with_the_callers_position",
+     "local f = coroutine.wrap(function(x) coroutine.yield(x * 2) error('inside') end) "
+     "local first = f(21) return first, pcall(function() f() end)",
+     "42,false,[string \"clientscript\"]:1: [string \"clientscript\"]:1: inside"},
+    {"wrap_of_a_dead_coroutine",
+     "local f = coroutine.wrap(function() end) f() return pcall(function() f() end)",
+     "false,[string \"clientscript\"]:1: cannot resume dead coroutine"},
     {"system_time_never_decreases",
      "local last = os.system_time() for i = 1, 1000 do local now = os.system_time() "
      "if now < last then return 'decreased' end last = now end return type(last)",
