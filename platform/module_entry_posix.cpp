@@ -1,8 +1,5 @@
 // The loader runs these from its own finalisation, which holds every library while it runs them,
 // at a dlclose that drops the last reference and at exit, after the exit handlers.
-#include <atomic>
-#include <cstdlib>
-
 #include "platform/module_lifetime.h"
 
 namespace {
@@ -21,7 +18,6 @@ struct ExitHandlersMark {
     ~ExitHandlersMark() { mark_exit_handlers_ran(); }
 };
 ExitHandlersMark g_exit_handlers_mark;
-std::atomic<bool> g_mark_registered_on_call{false};
 
 [[gnu::constructor]] void on_load() { platform::module_loaded(); }
 
@@ -36,8 +32,9 @@ std::atomic<bool> g_mark_registered_on_call{false};
 }  // namespace
 
 void platform::module_called() {
-    if (!g_mark_registered_on_call.exchange(true, std::memory_order_acq_rel)) {
-        // Without room for the handler the exit is taken for an unload, as before any call.
-        static_cast<void>(std::atexit(mark_exit_handlers_ran));
-    }
+    // Constructed at the first call, so that its destructor is registered behind the loader's
+    // finalisation. As a static object of this library it also runs at a dlclose; a handler of
+    // std::atexit need not (a sanitizer's interceptor keeps it for the exit, in unloaded code).
+    static ExitHandlersMark mark_on_call;
+    static_cast<void>(mark_on_call);
 }
