@@ -17,6 +17,13 @@ namespace {
 // committed; returns the queue, the drops still unreported and the new file's header line (false
 // when the reader of waiting files would not take the file).
 constexpr char kDriver[] = R"lua(
+-- Registry values of the case's own: the Windows build's registry is the Wine prefix's, which the
+-- cases running at the same time share.
+function use_registry_names()
+  impression_queue.DROPPED_KEY = impression_queue.DROPPED_KEY .. input
+  impressions.SEQUENCE_KEY = impressions.SEQUENCE_KEY .. input
+end
+
 function bounds_case()
   local max_files, max_bytes, sending, listing = string.match(input, "^(%d+) (%d+) (%a+) |(.*)$")
   fs.mkdir("ads")
@@ -74,6 +81,7 @@ protected:
 };
 
 TEST_P(ImpressionQueueBounds, DropsTheOldestAndReportsTheirRecords) {
+    host_.call("use_registry_names", registry_.unique(""));
     EXPECT_EQ(host_.call("bounds_case", GetParam().input), GetParam().result);
     int logged = 0;
     for (const std::string& line : CountingHost::lines()) {
