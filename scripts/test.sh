@@ -185,8 +185,9 @@ bash "$root/scripts/setup.sh" || { echo "setup failed"; echo "0 passed, 1 failed
 suite_native
 suite_sanitized asan address,undefined
 # Refusing every allocation in turn is a single-threaded test that takes many minutes under the
-# thread sanitizer's bookkeeping; the address sanitizer suite runs it.
-suite_sanitized tsan thread -E '^AllocationFailure\.'
+# thread sanitizer's bookkeeping, and so does a game of 10,000 cells at 60 frames a second; the
+# address sanitizer suite runs both.
+suite_sanitized tsan thread -E '^AllocationFailure\.|^ViewTimingEndToEnd\.TenThousandCells'
 suite_windows
 stop_wineserver
 if [[ -f "$root/scripts/fuzz.sh" ]]; then
