@@ -27,26 +27,28 @@ function impression_queue.next()
   return name
 end
 
--- The sent file leaves the queue; false when it is no longer the oldest.
-function impression_queue.take(name)
+-- Takes the file being sent off the front; false when it is no longer the oldest.
+local function leave_front(name)
   impression_queue.sending = nil
   local first = impression_queue.first
   if impression_queue.names[first] ~= name then return false end
   impression_queue.names[first] = nil
+  impression_queue.first = first + 1
+  return true
+end
+
+-- The sent file leaves the queue; false when it is no longer the oldest.
+function impression_queue.take(name)
+  if not leave_front(name) then return false end
   impression_queue.bytes = impression_queue.bytes - (impression_queue.sizes[name] or 0)
   impression_queue.sizes[name] = nil
-  impression_queue.first = first + 1
   return true
 end
 
 -- The file being sent goes behind the others, so that one that keeps failing holds up no other;
 -- false when it is no longer the oldest.
 function impression_queue.put_back(name)
-  impression_queue.sending = nil
-  local first = impression_queue.first
-  if impression_queue.names[first] ~= name then return false end
-  impression_queue.names[first] = nil
-  impression_queue.first = first + 1
+  if not leave_front(name) then return false end
   impression_queue.last = impression_queue.last + 1
   impression_queue.names[impression_queue.last] = name
   return true
