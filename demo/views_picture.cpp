@@ -1,5 +1,6 @@
 #include "views_picture.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
