@@ -39,6 +39,8 @@ while read -r _ id _ _ expected stored _; do
     [[ $(cell_attribute "$id" data-expected-viewable) == "$expected" ]] || fail "cell $id: the picture's expected figure"
     [[ $(cell_attribute "$id" data-stored-viewable) == "$stored" ]] || fail "cell $id: the picture's stored figure"
     ((${stored_rows[$id]:-0} == stored)) || fail "cell $id: the server's rows hold ${stored_rows[$id]:-0} viewable, the summary $stored"
+    dots=$(count "//*[local-name()='circle'][@data-cell='$id'][@class='stored viewable']")
+    ((dots == ${stored_rows[$id]:-0})) || fail "cell $id: $dots views marked stored as viewable, the server's rows hold ${stored_rows[$id]:-0}"
 done < <(grep -E '^summary: [0-9]+ [^ ]+ +[^ ]+ +[0-9]+ +-?[0-9]+ \(' <<<"$output")
 ((rows == $(count "//*[local-name()='g'][@class='cell']"))) || fail "the picture's rows are not the summary's $rows"
 ((rows > 0)) || fail "no summary rows"
