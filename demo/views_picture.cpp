@@ -78,13 +78,9 @@ public:
         inner_ += escaped(text);
         return *this;
     }
-    std::string done() const {
-        return inner_.empty() ? text_ + "/>\n" : text_ + ">" + inner_ + "</" + name_ + ">\n";
-    }
+    std::string done() const { return inner_.empty() ? text_ + "/>\n" : text_ + ">" + inner_ + "</" + name_ + ">\n"; }
     // The element around children that are already written (and escaped).
-    std::string around(const std::string& children) const {
-        return text_ + ">\n" + children + "</" + name_ + ">\n";
-    }
+    std::string around(const std::string& children) const { return text_ + ">\n" + children + "</" + name_ + ">\n"; }
 
 private:
     std::string name_, text_, inner_;
@@ -144,8 +140,12 @@ std::string axis(const Track& track, double rows_bottom) {
         svg += text_at(track.x(t), kAxisY - 8, number(t, 0) + " s").set("text-anchor", "middle").done();
     }
     Element line("line");
-    return svg + line.set("x1", track.x(0)).set("y1", kAxisY).set("x2", track.x(track.seconds)).set("y2", kAxisY)
-                     .set("stroke", kMarkColour).done();
+    return svg + line.set("x1", track.x(0))
+                     .set("y1", kAxisY)
+                     .set("x2", track.x(track.seconds))
+                     .set("y2", kAxisY)
+                     .set("stroke", kMarkColour)
+                     .done();
 }
 
 // The stretches the cell was on screen, the ones the rule does not count named as such.
@@ -178,10 +178,11 @@ std::string views_of(const Track& track, const std::vector<PathView>& views, con
     for (const PathView& view : views) {
         const double x = track.x(view.start_s), end = std::max(track.x(view.end_s), x + 1);
         const char* kind = !served ? "unserved" : view.viewable ? "viewable" : "short";
-        const std::string verdict = !served        ? "the cell had no content: no impression"
+        const std::string verdict = !served         ? "the cell had no content: no impression"
                                     : view.viewable ? "counted viewable"
                                                     : "shorter than a second: not viewable";
-        svg += rect(x, y + kBarY, end - x, kBarHeight, !served ? kUnservedFill : view.viewable ? kViewableFill : kShortFill)
+        const char* fill = !served ? kUnservedFill : view.viewable ? kViewableFill : kShortFill;
+        svg += rect(x, y + kBarY, end - x, kBarHeight, fill)
                    .set("class", std::string("view ") + kind)
                    .set("data-cell", id)
                    .titled("in view from " + seconds_text(view.start_s) + " to " + seconds_text(view.end_s) + " (" +
@@ -196,18 +197,19 @@ std::string views_of(const Track& track, const std::vector<PathView>& views, con
                        .done();
         }
         if (served && cell.stored_as_expected()) {
-            svg += stored_mark(end, y + kBarY - 7, view.viewable)
-                       .set("data-cell", id)
-                       .titled(view.viewable ? "stored by the server as viewable" : "stored by the server as not viewable")
-                       .done();
+            svg +=
+                stored_mark(end, y + kBarY - 7, view.viewable)
+                    .set("data-cell", id)
+                    .titled(view.viewable ? "stored by the server as viewable" : "stored by the server as not viewable")
+                    .done();
         }
     }
     return svg;
 }
 
 std::string figures_of(const CellOutcome& cell, double y) {
-    std::string rule = "rule: " + std::to_string(cell.expected.viewable) + " viewable of " +
-                       counted(cell.expected.total, "view");
+    std::string rule =
+        "rule: " + std::to_string(cell.expected.viewable) + " viewable of " + counted(cell.expected.total, "view");
     if (cell.earlier.total > 0) rule += " (" + std::to_string(cell.earlier.total) + " earlier)";
     std::string svg = text_at(kFiguresX, y + 16, rule).done();
     if (!cell.stored) return svg + text_at(kFiguresX, y + 32, "server: offline", kQuietColour).done();
@@ -226,12 +228,18 @@ std::string row(const Track& track, const CameraPath& path, size_t index, const 
         .set("data-cell", cell.id)
         .set("data-expected-viewable", cell.expected.viewable)
         .set("data-earlier-viewable", cell.earlier.viewable);
-    if (cell.stored) group.set("data-stored-viewable", cell.stored->viewable).set("data-stored-records", cell.stored->total);
-    std::string inner = text_at(kLabelX, y + 16, std::to_string(cell.id) + " " + cell.name).set("font-weight", "bold").done();
+    if (cell.stored)
+        group.set("data-stored-viewable", cell.stored->viewable).set("data-stored-records", cell.stored->total);
+    std::string inner =
+        text_at(kLabelX, y + 16, std::to_string(cell.id) + " " + cell.name).set("font-weight", "bold").done();
     inner += text_at(kLabelX, y + 32, cell.content.empty() ? "no content" : cell.content, kQuietColour).done();
     Element baseline("line");
-    inner += baseline.set("x1", track.x(0)).set("y1", y + kBarY + kBarHeight / 2.0).set("x2", track.x(track.seconds))
-                 .set("y2", y + kBarY + kBarHeight / 2.0).set("stroke", "#c8c8c8").done();
+    inner += baseline.set("x1", track.x(0))
+                 .set("y1", y + kBarY + kBarHeight / 2.0)
+                 .set("x2", track.x(track.seconds))
+                 .set("y2", y + kBarY + kBarHeight / 2.0)
+                 .set("stroke", "#c8c8c8")
+                 .done();
     inner += on_screen(track, path.cells()[index], y);
     inner += views_of(track, path.views(index, path.seconds()), cell, y);
     inner += figures_of(cell, y);
@@ -258,8 +266,10 @@ std::string legend(double top) {
         y += kLegendLine;
     }
     svg += vertical_line(kLabelX + 14, y - 3, y + kBarHeight + 3, kMarkColour).set("stroke-width", 2).done();
-    svg += text_at(kLabelX + 40, y + 12, "the mark " + number(kMinViewSeconds, 0) +
-                                             " s after a view began: a view still in view there is viewable").done();
+    svg += text_at(kLabelX + 40, y + 12,
+                   "the mark " + number(kMinViewSeconds, 0) +
+                       " s after a view began: a view still in view there is viewable")
+               .done();
     y += kLegendLine;
     svg += stored_mark(kLabelX + 8, y + kBarHeight / 2.0, true).done();
     svg += stored_mark(kLabelX + 22, y + kBarHeight / 2.0, false).done();
@@ -268,10 +278,11 @@ std::string legend(double top) {
                    "viewable ones, as the path makes (its figures are per cell)")
                .done();
     y += kLegendLine;
-    return svg + text_at(kLabelX, y + 12,
-                         "Records of an earlier session sent in this run count in a cell's figures; they are not drawn.",
-                         kQuietColour)
-                     .done();
+    return svg +
+           text_at(kLabelX, y + 12,
+                   "Records of an earlier session sent in this run count in a cell's figures; they are not drawn.",
+                   kQuietColour)
+               .done();
 }
 
 }  // namespace
@@ -296,7 +307,10 @@ std::string views_picture(const CameraPath& path, const std::vector<CellOutcome>
         .set("font-family", "sans-serif")
         .set("font-size", 12);
     std::string body = rect(0, 0, kWidth, height, "#ffffff").done();
-    body += text_at(kLabelX, 24, "corvane-demo: the views of the camera path").set("font-size", 18).set("font-weight", "bold").done();
+    body += text_at(kLabelX, 24, "corvane-demo: the views of the camera path")
+                .set("font-size", 18)
+                .set("font-weight", "bold")
+                .done();
     body += text_at(kLabelX, 44,
                     number(path.seconds(), 0) + " s at " + std::to_string(kFramesPerSecond) +
                         " frames per second; viewable impressions by the rule " + std::to_string(expected.viewable) +

@@ -1,4 +1,6 @@
 // The picture of a run's views: what it marks for each cell, and its texts escaped.
+#include "views_picture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "camera_path.h"
-#include "views_picture.h"
 
 namespace demo_test {
 namespace {
@@ -46,7 +47,11 @@ struct Case {
 TEST(ViewsPictureTest, MarksEachCellsViewsAsTheRuleAndTheServerSawThem) {
     const std::vector<Case> cases = {
         {"the server stored what the path makes", [](CellOutcome&) {}, true, false},
-        {"the server stored a viewable record more", [](CellOutcome& c) { ++c.stored->viewable; ++c.stored->total; },
+        {"the server stored a viewable record more",
+         [](CellOutcome& c) {
+             ++c.stored->viewable;
+             ++c.stored->total;
+         },
          false, true},
         {"the server stored a record more, none viewable", [](CellOutcome& c) { ++c.stored->total; }, false, false},
         {"offline", [](CellOutcome& c) { c.stored.reset(); }, false, false},
@@ -59,7 +64,8 @@ TEST(ViewsPictureTest, MarksEachCellsViewsAsTheRuleAndTheServerSawThem) {
             const std::string svg = views_picture(path, outcomes);
             for (size_t i = 0; i < outcomes.size(); ++i) {
                 const std::string row = row_of(svg, outcomes[i].id);
-                const std::string where = std::string(c.what) + ", " + std::to_string(seconds) + " s, " + outcomes[i].name;
+                const std::string where =
+                    std::string(c.what) + ", " + std::to_string(seconds) + " s, " + outcomes[i].name;
                 ASSERT_FALSE(row.empty()) << where;
                 const int views = path.expected_views(i, seconds), viewable = path.expected_viewable(i, seconds);
                 EXPECT_EQ(occurrences(row, "class=\"view viewable\""), viewable) << where;
