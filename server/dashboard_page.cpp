@@ -318,8 +318,8 @@ std::string dashboard_html(const nlohmann::json& status, const nlohmann::json& r
             escaped_html(status["server"]["listen"].get<std::string>()) + ", now " +
             escaped_html(http_time_text(report["now"].get<int64_t>())) + "</p>\n";
     html += "<h2>Delivery over time</h2>\n<p>By the " + std::string(span == kSecondsPerDay ? "day" : "hour") +
-            " (UTC) from " + escaped_html(bucket_label(report["from"].get<int64_t>(), span)) + " to " +
-            escaped_html(bucket_label(report["to"].get<int64_t>(), span)) +
+            " (UTC) from " +
+            escaped_html(range_text(report["from"].get<int64_t>(), report["to"].get<int64_t>(), span)) +
             (live ? "; the page follows the clock and refreshes itself" : "") +
             ". Decisions count when the server made them, impressions when their view began.</p>\n";
     html += range_form(status, report);

@@ -56,6 +56,10 @@ std::string bucket_label(int64_t start, int64_t span) {
     return text;
 }
 
+std::string range_text(int64_t from, int64_t to, int64_t span) {
+    return bucket_label(from, span) + " to " + bucket_label(span == kSecondsPerDay ? to - span : to, span);
+}
+
 std::string form_time(int64_t time) {
     const Moment at = moment_of(time);
     char text[32];
