@@ -14,7 +14,7 @@ namespace {
 constexpr int kRefreshSeconds = 5;
 
 constexpr const char* kStyle =
-    "body{font-family:sans-serif;margin:1.5em;color:#222}table{border-collapse:collapse;margin-bottom:1em}"
+    "body{font-family:sans-serif;margin:1.5em;color:#222}table{border-collapse:collapse;margin-bottom:1em;font-size:14px}"
     "th,td{border:1px solid #bbb;padding:.2em .6em;text-align:left;vertical-align:top}td.n{text-align:right}"
     "th{background:#f3f3f3}.chart{display:block;margin:.3em 0 1em}.chart .grid{stroke:#ddd}"
     ".chart text{font-size:12px;fill:#444}.chart .bucket{fill:transparent}.chart .bucket:hover{fill:rgba(0,0,0,.06)}"

@@ -17,6 +17,7 @@ constexpr double kTop = 28;    // room for the legend
 constexpr double kBottom = 30; // room for the times
 constexpr int kGridLines = 4;
 constexpr size_t kTimeLabels = 6;
+constexpr double kMarkedStep = 12;  // buckets at least this wide get a mark at each point
 
 const std::vector<std::string> kColours = {"#4e79a7", "#f28e2b", "#59a14f", "#e15759",
                                            "#76b7b2", "#edc948", "#b07aa1", "#9c755f"};
@@ -103,13 +104,17 @@ std::string svg_chart(const Chart& chart) {
                 flush();
                 continue;
             }
-            // A lone bucket still shows: a line of one point would draw nothing.
-            const bool lone = points.empty() && (bucket + 1 >= line.values.size() || !line.values[bucket + 1]);
             const double x = x_of(bucket);
             const double y = y_of(*line.values[bucket]);
-            if (lone) points += number(x - step / 3) + "," + number(y) + " ";
             points += number(x) + "," + number(y) + " ";
-            if (lone) points += number(x + step / 3) + "," + number(y) + " ";
+            // A point of its own shows where buckets are wide enough, and a lone bucket always:
+            // a line of one point draws nothing.
+            const bool lone = points.size() == number(x).size() + number(y).size() + 2 &&
+                              (bucket + 1 >= line.values.size() || !line.values[bucket + 1]);
+            if (step >= kMarkedStep || lone) {
+                svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"3\" fill=\"" + line.colour +
+                       "\"/>\n";
+            }
         }
         flush();
     }
