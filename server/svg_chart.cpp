@@ -93,7 +93,9 @@ std::string svg_chart(const Chart& chart) {
         legend_x += 28 + 7.5 * static_cast<double>(line.label.size());
         // A run of buckets with values is one polyline; a bucket without one leaves a gap.
         std::string points;
+        size_t run = 0;  // buckets in points
         const auto flush = [&] {
+            run = 0;
             if (points.empty()) return;
             svg += "<polyline fill=\"none\" stroke=\"" + line.colour + "\" stroke-width=\"2\" points=\"" + points +
                    "\"/>\n";
@@ -107,10 +109,10 @@ std::string svg_chart(const Chart& chart) {
             const double x = x_of(bucket);
             const double y = y_of(*line.values[bucket]);
             points += number(x) + "," + number(y) + " ";
+            ++run;
             // A point of its own shows where buckets are wide enough, and a lone bucket always:
             // a line of one point draws nothing.
-            const bool lone = points.size() == number(x).size() + number(y).size() + 2 &&
-                              (bucket + 1 >= line.values.size() || !line.values[bucket + 1]);
+            const bool lone = run == 1 && (bucket + 1 >= line.values.size() || !line.values[bucket + 1]);
             if (step >= kMarkedStep || lone) {
                 svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"3\" fill=\"" + line.colour +
                        "\"/>\n";
