@@ -28,14 +28,15 @@ std::string number(double value) {
     return text;
 }
 
-// The top of the grid: 1, 2 or 5 times a power of ten, at or above the largest value.
+// The top of the grid: its lines a step of 1, 2 or 5 times a power of ten apart, so that every
+// line's value is a round number, and the top at or above the largest value.
 double grid_top(double largest) {
-    if (largest <= 0) return 1;
-    const double power = std::pow(10.0, std::floor(std::log10(largest)));
+    const double least_step = std::max(largest, 1.0) / kGridLines;
+    const double power = std::pow(10.0, std::floor(std::log10(least_step)));
     for (const double step : {1.0, 2.0, 5.0, 10.0}) {
-        if (step * power >= largest) return step * power;
+        if (step * power >= least_step) return std::max(1.0, std::ceil(step * power)) * kGridLines;
     }
-    return 10 * power;
+    return 10 * power * kGridLines;
 }
 
 std::string grid_value(double value, bool percent) {
