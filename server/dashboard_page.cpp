@@ -175,7 +175,8 @@ std::string share_bars(double weight_share, double decision_share) {
 // weight of the application's running campaigns, which is what the choice draws by.
 std::string weight_table(const nlohmann::json& status, const nlohmann::json& report) {
     std::string html = "<table>\n" + header_row({"application", "campaign", "state", "weight", "weight share",
-                                                 "decisions", "decision share", "impression share", ""});
+                                                 "decisions", "decision share", "impression share",
+                                                 "weight share (grey) and decision share"});
     for (const nlohmann::json& application : status["applications"]) {
         int64_t weights = 0, decisions = 0, impressions = 0;
         std::vector<const nlohmann::json*> campaigns;
