@@ -44,7 +44,9 @@ void print_series(const std::string& title, const nlohmann::json& line, int64_t 
     std::snprintf(head, sizeof head, "%-14s %11s %11s %11s %8s\n", span == kSecondsPerDay ? "day (UTC)" : "hour (UTC)",
                   "decisions", "impressions", "viewable", "rate");
     out << head;
-    for (const nlohmann::json& bucket : line["series"]) print_bucket(bucket_label(bucket["t"].get<int64_t>(), span), bucket, out);
+    for (const nlohmann::json& bucket : line["series"]) {
+        print_bucket(bucket_label(bucket["t"].get<int64_t>(), span), bucket, out);
+    }
     print_bucket("in all", line["totals"], out);
 }
 
@@ -55,7 +57,9 @@ void print_report(const nlohmann::json& report, std::ostream& out) {
     print_series("all campaigns (empty answers: " + report["totals"]["empty_decisions"].dump() + ")", report, span, out);
     for (const nlohmann::json& campaign : report["campaigns"]) {
         out << "\n";
-        print_series("campaign " + campaign["id"].dump() + " " + campaign["name"].get<std::string>() + " (app " +
+        // The name as JSON writes it, quoted and escaped as the figures print it: no control byte of
+        // an operator's reaches the terminal.
+        print_series("campaign " + campaign["id"].dump() + " " + campaign["name"].dump() + " (app " +
                          campaign["app"].dump() + ", " + campaign["state"].get<std::string>() + ")",
                      campaign, span, out);
     }

@@ -56,7 +56,9 @@ std::string delivery_chart(const std::string& title, const nlohmann::json& line,
     const char* labels[] = {"decisions", "impressions", "viewable impressions"};
     for (size_t index = 0; index < 3; ++index) {
         ChartLine chart_line{labels[index], line_colour(index), {}};
-        for (const nlohmann::json& bucket : line["series"]) chart_line.values.push_back(bucket[figures[index]].get<double>());
+        for (const nlohmann::json& bucket : line["series"]) {
+            chart_line.values.push_back(bucket[figures[index]].get<double>());
+        }
         chart.lines.push_back(std::move(chart_line));
     }
     for (const nlohmann::json& bucket : line["series"]) {

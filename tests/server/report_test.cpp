@@ -245,8 +245,9 @@ TEST_P(ReportTest, TheCommandPrintsTheSameReport) {
     for (const std::string& word : store_arguments()) words.push_back(word);
     std::ostringstream text, text_err;
     ASSERT_EQ(server::server_main(words, text, text_err), 0) << text_err.str();
-    for (const char* must : {"report by day from 23 Dec 2026 to 27 Dec 2026", "24 Dec 2026", "campaign 1 Example",
-                             "Elsewhere (app 318"}) {
+    for (const char* must : {"report by day from 23 Dec 2026 to 27 Dec 2026", "24 Dec 2026",
+                             "campaign 1 \"Example\" (app 317, running)",
+                             "\"Elsewhere\" (app 318"}) {
         EXPECT_NE(text.str().find(must), std::string::npos) << must << "\n" << text.str();
     }
 }

@@ -168,7 +168,8 @@ TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
     }
     // All campaigns and each of the three: decisions, impressions, viewable.
     EXPECT_EQ(cells, 4 * 3) << page;
-    const std::regex column(R"re(data-report="([^"]+)" data-decisions="(\d+)" data-impressions="(\d+)" data-viewable="(\d+)")re");
+    const std::regex column(
+        R"re(data-report="([^"]+)" data-decisions="(\d+)" data-impressions="(\d+)" data-viewable="(\d+)")re");
     int columns = 0;
     for (auto it = std::sregex_iterator(page.begin(), page.end(), column); it != std::sregex_iterator(); ++it) {
         const nlohmann::json* bucket = figure_at(report, (*it)[1]);
