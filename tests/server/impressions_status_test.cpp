@@ -372,6 +372,8 @@ TEST_P(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
 
     const Reply page = get("/status");
     EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+    // A person who opens the server's address gets the same page.
+    EXPECT_EQ(get("/").body, page.body);
     EXPECT_NE(page.body.find("http-equiv=\"refresh\""), std::string::npos);
     for (const auto& [figure, value] : {std::pair{"sessions", 1}, {"impressions/total", 2},
                                         {"impressions/viewable", 1}, {"campaigns/1/impressions/total", 2}}) {
