@@ -59,7 +59,7 @@ void print_report(const nlohmann::json& report, std::ostream& out) {
         out << "\n";
         // The name as JSON writes it, quoted and escaped as the figures print it: no control byte of
         // an operator's reaches the terminal.
-        print_series("campaign " + campaign["id"].dump() + " " + campaign["name"].dump() + " (app " +
+        print_series("campaign " + campaign["id"].dump() + " " + json_text(campaign["name"], -1) + " (app " +
                          campaign["app"].dump() + ", " + campaign["state"].get<std::string>() + ")",
                      campaign, span, out);
     }
@@ -81,7 +81,7 @@ int report_over_time(const pack::CliArguments& arguments, Store& store, std::ost
     }
     const nlohmann::json report = report_of(*parsed, store.report(*parsed), store.figures(), now);
     if (arguments.flags.count("--json") != 0) {
-        out << report.dump(2) << "\n";
+        out << json_text(report) << "\n";
     } else {
         print_report(report, out);
     }
@@ -99,7 +99,7 @@ void print_text(const nlohmann::json& status, std::ostream& out) {
         << status["impressions"]["rejected_uploads"] << ", cut uploads " << status["impressions"]["cut_uploads"]
         << ", dropped by clients " << status["impressions"]["dropped_records"] << "\n";
     for (const auto& campaign : status["campaigns"]) {
-        out << "campaign " << campaign["id"] << " " << campaign["name"] << " (app " << campaign["app"] << ", "
+        out << "campaign " << campaign["id"] << " " << json_text(campaign["name"], -1) << " (app " << campaign["app"] << ", "
             << campaign["content"] << "): decisions " << campaign["decisions"] << ", impressions "
             << campaign["impressions"]["total"] << ", viewable " << campaign["impressions"]["viewable"] << "\n";
     }
@@ -133,7 +133,7 @@ int report_command(const std::vector<std::string>& words, std::ostream& out, std
     ServerContext context(*open->store, open->directory, no_key);
     const nlohmann::json status = status_of(open->store->figures(), context);
     if (arguments.flags.count("--json") != 0) {
-        out << status.dump(2) << "\n";
+        out << json_text(status) << "\n";
     } else {
         print_text(status, out);
     }

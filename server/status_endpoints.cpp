@@ -22,7 +22,7 @@ Figures current_figures(ServerContext& context) {
 Reply status_json(ServerContext& context) {
     Reply reply;
     reply.content_type = "application/json";
-    reply.body = status_of(current_figures(context), context).dump(2) + "\n";
+    reply.body = json_text(status_of(current_figures(context), context)) + "\n";
     return reply;
 }
 
@@ -33,7 +33,7 @@ Reply report_json(const Target& target, ServerContext& context) {
     if (!query) return refused(400, "report: " + error);
     Reply reply;
     reply.content_type = "application/json";
-    reply.body = report_of(*query, context.store().report(*query), current_figures(context), now).dump(2) + "\n";
+    reply.body = json_text(report_of(*query, context.store().report(*query), current_figures(context), now)) + "\n";
     return reply;
 }
 

@@ -317,6 +317,29 @@ TEST_P(ReportQueryTest, AQueryItCannotAnswerIsAClearRefusal) {
     EXPECT_NE(err2.str().find("--from needs --by"), std::string::npos) << err2.str();
 }
 
+// A campaign named in another code page than UTF-8 (typed so at a terminal) shows with its broken
+// bytes replaced in every view, rather than failing them.
+TEST_P(ReportQueryTest, ANameNotInUtf8LeavesTheViewsWhole) {
+    server::Campaign latin;
+    latin.name = "caf\xe9";
+    latin.app = kApp;
+    latin.content = "example.bik";
+    store_->put_campaign(latin);
+    for (const char* target : {"/status.json", "/report.json", "/status"}) {
+        const server::Reply reply = get(target);
+        EXPECT_EQ(reply.status, 200) << target << ": " << reply.body;
+        EXPECT_NE(reply.body.find("caf"), std::string::npos) << target;
+    }
+    EXPECT_NE(get("/report.json").body.find("caf\xef\xbf\xbd"), std::string::npos);
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"report", root_.string()}, {"report", root_.string(), "--json"},
+          {"report", root_.string(), "--by", "day"}, {"report", root_.string(), "--by", "day", "--json"}}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(server::server_main(words, out, err), server::kExitOk) << err.str();
+        EXPECT_NE(out.str().find("caf\xef\xbf\xbd"), std::string::npos) << out.str();
+    }
+}
+
 CORVANE_ON_SQLITE(ReportQueryTest);
 
 }  // namespace
