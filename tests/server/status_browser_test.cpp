@@ -138,9 +138,10 @@ TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
     ended.end = kNow - 3600;
     store_->put_campaign(ended);
     const int32_t user = new_user();
-    for (const int64_t hour : {-3, -1, 0, 0, 2}) {
-        now_ = kNow + hour * 3600;
-        get("/decision?app=317&user=" + std::to_string(user) + "&session=" + session_of(user) + "&cell=7");
+    // Straight into the store: the server's threads read the test's clock, which stays put.
+    for (const auto& [hour, campaign] : std::vector<std::pair<int64_t, int32_t>>{{-3, 1}, {-1, second}, {0, 1},
+                                                                                 {0, second}, {2, second}}) {
+        store_->add_decision(user, kApp, campaign, 7, kNow + hour * 3600);
     }
     std::vector<std::string> records;
     for (const auto& [id, campaign, hour, viewable] : std::vector<std::tuple<std::string, int32_t, int64_t, int>>{
