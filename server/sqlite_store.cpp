@@ -2,6 +2,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "impression_file.h"
@@ -10,7 +11,7 @@ namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
-constexpr int64_t kSchemaVersion = 3;
+constexpr int64_t kSchemaVersion = 4;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS applications(id INTEGER PRIMARY KEY, name TEXT NOT NULL, enabled INTEGER NOT NULL,
@@ -44,6 +45,25 @@ CREATE TABLE IF NOT EXISTS errors(seq INTEGER PRIMARY KEY AUTOINCREMENT, time IN
 // (written_for_another_user).
 constexpr const char* kRecordIdStep = "CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id)";
 
+// Version 4: the figures over time, a running total per bucket of an hour and of a day, so that a
+// report reads as many rows as it has buckets at any number of records. Those of the rows already
+// there are counted once, here.
+constexpr const char* kReportStep = R"sql(
+CREATE TABLE report_totals(span INTEGER NOT NULL, start INTEGER NOT NULL, app INTEGER NOT NULL,
+                           campaign INTEGER NOT NULL, decisions INTEGER NOT NULL DEFAULT 0,
+                           impressions INTEGER NOT NULL DEFAULT 0, viewable INTEGER NOT NULL DEFAULT 0,
+                           PRIMARY KEY(span, start, app, campaign)) WITHOUT ROWID;
+WITH spans(span) AS (VALUES(3600), (86400))
+INSERT INTO report_totals(span, start, app, campaign, decisions)
+    SELECT span, time - time % span, app, campaign, count(*) FROM decisions, spans GROUP BY 1, 2, 3, 4;
+WITH spans(span) AS (VALUES(3600), (86400))
+INSERT INTO report_totals(span, start, app, campaign, impressions, viewable)
+    SELECT span, served - served % span, app, campaign, count(*), sum(viewable) FROM impressions, spans WHERE true
+    GROUP BY 1, 2, 3, 4
+    ON CONFLICT(span, start, app, campaign) DO UPDATE SET impressions = excluded.impressions,
+                                                          viewable = excluded.viewable;
+)sql";
+
 constexpr const char* kTotalsStep = R"sql(
 CREATE TABLE campaign_totals(campaign INTEGER PRIMARY KEY, decisions INTEGER NOT NULL DEFAULT 0,
                              impressions INTEGER NOT NULL DEFAULT 0, viewable INTEGER NOT NULL DEFAULT 0);
@@ -70,6 +90,9 @@ public:
         add_to(campaigns_[record.campaign], viewable);
         add_to(contents_[record.content], viewable);
         add_to(cells_[{app, record.cell}], viewable);
+        for (const int64_t span : kReportSpans) {
+            add_to(buckets_[{span, bucket_start(record.served, span), app, record.campaign}], viewable);
+        }
     }
 
     void write() {
@@ -97,6 +120,16 @@ public:
             cell.reset();
             cell.bind(1, int64_t{key.first}).bind(2, int64_t{key.second}).bind(3, total.first).bind(4, total.second).run();
         }
+        SqliteStatement bucket(database_,
+                               "INSERT INTO report_totals(span, start, app, campaign, impressions, viewable) "
+                               "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT(span, start, app, campaign) DO UPDATE SET "
+                               "impressions = impressions + excluded.impressions, viewable = viewable + excluded.viewable");
+        for (const auto& [key, total] : buckets_) {
+            bucket.reset();
+            bucket.bind(1, std::get<0>(key)).bind(2, std::get<1>(key)).bind(3, int64_t{std::get<2>(key)});
+            bucket.bind(4, int64_t{std::get<3>(key)});
+            bucket.bind(5, total.first).bind(6, total.second).run();
+        }
     }
 
 private:
@@ -110,6 +143,7 @@ private:
     std::map<int32_t, Total> campaigns_;
     std::map<std::string, Total> contents_;
     std::map<std::pair<int32_t, int32_t>, Total> cells_;
+    std::map<std::tuple<int64_t, int64_t, int32_t, int32_t>, Total> buckets_;  // span, start, app, campaign
 };
 
 Campaign campaign_of_row(const SqliteStatement& row, int first) {
@@ -201,6 +235,7 @@ SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file), r
     }
     if (version < 2) database_.execute(kTotalsStep);
     if (version < 3) database_.execute(kRecordIdStep);
+    if (version < 4) database_.execute(kReportStep);
     SqliteStatement(database_, "INSERT OR IGNORE INTO schema_version(version) VALUES(?)").bind(1, kSchemaVersion).run();
     transaction.commit();
 }
@@ -366,6 +401,13 @@ void SqliteStore::add_decision(int32_t user, int32_t app, int32_t campaign, int3
                     "ON CONFLICT(campaign) DO UPDATE SET decisions = decisions + 1")
         .bind(1, int64_t{campaign})
         .run();
+    SqliteStatement bucket(database_,
+                           "INSERT INTO report_totals(span, start, app, campaign, decisions) VALUES(?, ?, ?, ?, 1) "
+                           "ON CONFLICT(span, start, app, campaign) DO UPDATE SET decisions = decisions + 1");
+    for (const int64_t span : kReportSpans) {
+        bucket.reset();
+        bucket.bind(1, span).bind(2, bucket_start(now, span)).bind(3, int64_t{app}).bind(4, int64_t{campaign}).run();
+    }
     transaction.commit();
 }
 
@@ -536,6 +578,24 @@ Figures SqliteStore::figures() {
     }
     reader_.execute("COMMIT");
     return figures;
+}
+
+std::vector<ReportRow> SqliteStore::report(const ReportQuery& query) {
+    // The reading connection, as for the figures: a report never waits for the writer.
+    std::lock_guard lock(reader_mutex_);
+    SqliteStatement rows(reader_,
+                         "SELECT start, campaign, sum(decisions), sum(impressions), sum(viewable) FROM report_totals "
+                         "WHERE span = ?1 AND start >= ?2 AND start < ?3 AND (?4 = 0 OR app = ?5) "
+                         "AND (?6 = 0 OR campaign = ?7) GROUP BY start, campaign ORDER BY start, campaign");
+    rows.bind(1, query.span).bind(2, query.from).bind(3, query.to);
+    rows.bind(4, int64_t{query.app ? 1 : 0}).bind(5, int64_t{query.app.value_or(0)});
+    rows.bind(6, int64_t{query.campaign ? 1 : 0}).bind(7, int64_t{query.campaign.value_or(0)});
+    std::vector<ReportRow> report;
+    while (rows.step()) {
+        report.push_back({rows.integer(0), static_cast<int32_t>(rows.integer(1)), rows.integer(2),
+                          {rows.integer(3), rows.integer(4)}});
+    }
+    return report;
 }
 
 }  // namespace server

@@ -38,6 +38,7 @@ public:
     void count(Counter counter, int64_t amount) override;
     void add_error(int64_t now, const std::string& text) override;
     Figures figures() override;
+    std::vector<ReportRow> report(const ReportQuery& query) override;
 
 private:
     // An upload waiting for the commit that takes it.

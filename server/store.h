@@ -135,6 +135,35 @@ struct Figures {
     std::vector<LoggedError> errors;  // newest first
 };
 
+// The figures of a report over time: buckets of an hour or a day (UTC), each kept as a running
+// total per application and campaign. Decisions fall in the bucket of the server's time when they
+// were made, impressions in the bucket of the time their view began (the record's served).
+inline constexpr int64_t kSecondsPerHour = 3600;
+inline constexpr int64_t kSecondsPerDay = 86400;
+inline constexpr int64_t kReportSpans[] = {kSecondsPerHour, kSecondsPerDay};
+
+struct ReportQuery {
+    int64_t span = kSecondsPerHour;  // kSecondsPerHour or kSecondsPerDay
+    int64_t from = 0;                // the first bucket's start, a multiple of span
+    int64_t to = 0;                  // the end of the last bucket, exclusive
+    std::optional<int32_t> app;
+    std::optional<int32_t> campaign;
+};
+
+// One bucket of one campaign (0: the empty decisions), summed over the applications asked for.
+struct ReportRow {
+    int64_t start = 0;
+    int32_t campaign = 0;
+    int64_t decisions = 0;
+    ImpressionFigures impressions;
+};
+
+// The start of the bucket of that span that holds the time.
+inline int64_t bucket_start(int64_t time, int64_t span) {
+    const int64_t rest = time % span;
+    return time - (rest < 0 ? rest + span : rest);
+}
+
 // Sets the figure that a counter of that name holds, where a store keeps counters by name; a
 // name of no figure is left alone.
 inline void take_counter(Figures& figures, const std::string& name, int64_t value) {
@@ -197,6 +226,8 @@ public:
     virtual void add_error(int64_t now, const std::string& text) = 0;
 
     virtual Figures figures() = 0;
+    // The buckets of the query that hold anything, by start and campaign; never waits for writes.
+    virtual std::vector<ReportRow> report(const ReportQuery& query) = 0;
 };
 
 }  // namespace server
