@@ -56,7 +56,7 @@ local function count(registry_key, amount) reg.set_int(registry_key, reg.get_int
 local function keep_set_aside(aside)
   local kept = delivery.kept_aside
   if kept == nil then
-    local listed = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.rejected$")
+    local listed = files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp%.rejected$")
     local excess = math.max(0, #listed - delivery.KEPT_REJECTED)
     for i = 1, excess do os.remove(listed[i]) end
     kept = {}
@@ -210,7 +210,8 @@ end
 -- is signed again by the next session.
 function delivery.resign_waiting(waiting)
   local key = session.get("client_key")
-  if key == "" then return end
+  -- Without a lasting identity nothing from before waits, and no signer is kept.
+  if key == "" or not impressions.keeps_identity then return end
   local signer = signer_of(key)
   if reg.get_string(delivery.SIGNER_KEY, "") == signer then return end
   local header = impressions.header_of_session()
