@@ -209,9 +209,13 @@ end
 -- file that fails here is not sent (delivery.upload sends only files signed for the identity) and
 -- is signed again by the next session.
 function delivery.resign_waiting(waiting)
+  -- Without a lasting identity nothing from before waits, and the lasting one's signer goes.
+  if not impressions.keeps_identity then
+    if reg.get_string(delivery.SIGNER_KEY, "") ~= "" then reg.set_string(delivery.SIGNER_KEY, "") end
+    return
+  end
   local key = session.get("client_key")
-  -- Without a lasting identity nothing from before waits, and no signer is kept.
-  if key == "" or not impressions.keeps_identity then return end
+  if key == "" then return end
   local signer = signer_of(key)
   if reg.get_string(delivery.SIGNER_KEY, "") == signer then return end
   local header = impressions.header_of_session()

@@ -8,7 +8,9 @@
 -- from 1 in memory (a count carried on would tie sessions together), its files are named
 -- "ads/s-<seq>.imp", and no later session sends them, since that would sign them again for
 -- another identity; a start drops such files, and the files of a lasting identity when it has
--- none, and reports their records as dropped.
+-- none, and reports their records as dropped. Such a start also resets the lasting identity's
+-- numbering in the registry (and the sender its signer): carried on, they would tie the next
+-- lasting identity to the one given up.
 
 local impressions = { SEQUENCE_KEY = "corvane_impression_sequence", pending = {} }
 
@@ -33,7 +35,10 @@ function impressions.start()
   end
   impression_queue.reset()
   drop_unsendable("^s%-%d+%.imp$")
-  if not impressions.keeps_identity then drop_unsendable("^i%-%d+%.imp$") end
+  if not impressions.keeps_identity then
+    drop_unsendable("^i%-%d+%.imp$")
+    if reg.get_int(impressions.SEQUENCE_KEY, 0) ~= 0 then reg.set_int(impressions.SEQUENCE_KEY, 0) end
+  end
   for _, name in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp$")) do
     impression_queue.push(name, files.size(name) or 0)
   end

@@ -116,12 +116,13 @@ TEST_F(ConsentEndToEnd, WithoutConsentEachSessionIsANewUserAndNothingLastingIsKe
     EXPECT_EQ(server_->figures().users, 1);
 
     // Declined twice: two users of one session each, numbered from 1, the users figure as it was;
-    // the cache and the registry keep nothing of either.
+    // the cache keeps nothing of either, and the registry's lasting numbering is reset, since it
+    // would tie the next lasting identity to the one given up.
     for (int session = 1; session <= 2; ++session) {
         SCOPED_TRACE(session);
         play("no");
         EXPECT_FALSE(identity_kept());
-        EXPECT_EQ(registry_sequence(), numbering);
+        EXPECT_EQ(registry_sequence(), "00000000");
         const auto users = records_by_user();
         ASSERT_EQ(users.size(), 1u + session);
         for (const auto& [user, sequences] : users) {
@@ -132,13 +133,20 @@ TEST_F(ConsentEndToEnd, WithoutConsentEachSessionIsANewUserAndNothingLastingIsKe
         EXPECT_EQ(server_->figures().users, 1);
     }
 
-    // Consent again: a lasting identity again, a new one, since the old one was given up.
+    // Consent again: a lasting identity again, a new one, since the old one was given up; its
+    // numbering starts anew.
+    const auto declined = records_by_user();
     play(std::nullopt);
     EXPECT_TRUE(identity_kept());
-    EXPECT_EQ(records_by_user().size(), 4u);
-    EXPECT_EQ(records_by_user().count(lasting), 1u);
+    const auto users = records_by_user();
+    ASSERT_EQ(users.size(), 4u);
+    EXPECT_EQ(users.count(lasting), 1u);
+    for (const auto& [user, sequences] : users) {
+        if (declined.count(user) == 0) {
+            EXPECT_EQ(sequences, std::set<std::string>{"1"}) << user;
+        }
+    }
     EXPECT_EQ(server_->figures().users, 2);
-    EXPECT_NE(registry_sequence(), numbering);
     EXPECT_EQ(server_->figures().impressions.total, 4);
 }
 
