@@ -289,16 +289,41 @@ std::optional<std::string> PostgresStore::user_key(int32_t user) {
     return row.text(0, 0);
 }
 
-int32_t PostgresStore::add_user(const std::string& key_hex, int64_t now) {
+int32_t PostgresStore::add_user(const std::string& key_hex, int64_t now, bool counted) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
     const auto user = static_cast<int32_t>(
         connection->run("INSERT INTO users(client_key, created) VALUES($1, $2) RETURNING id",
                         PgParameters().add(key_hex).add(now))
             .integer(0, 0));
-    add_to_total(*connection, "users", 1);
+    if (counted) add_to_total(*connection, "users", 1);
     transaction.commit();
     return user;
+}
+
+bool PostgresStore::forget_user(int32_t user) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    const PgParameters id = PgParameters().add(int64_t{user});
+    if (connection->run("DELETE FROM users WHERE id = $1", id).changed() == 0) return false;
+    // Ids are never handed out again (serial), so nothing of another user is named here.
+    for (const char* sql : {"DELETE FROM sessions WHERE user_id = $1", "DELETE FROM decisions WHERE user_id = $1",
+                            "DELETE FROM impressions WHERE user_id = $1"}) {
+        connection->run(sql, id);
+    }
+    transaction.commit();
+    return true;
+}
+
+int64_t PostgresStore::remove_records_before(int64_t time) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    const PgParameters before = PgParameters().add(time);
+    const int64_t removed = connection->run("DELETE FROM impressions WHERE served < $1", before).changed();
+    connection->run("DELETE FROM decisions WHERE decided < $1", before);
+    connection->run("DELETE FROM sessions WHERE started < $1", before);
+    transaction.commit();
+    return removed;
 }
 
 void PostgresStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
@@ -449,7 +474,7 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     GroupTotals totals;
     std::vector<const ImpressionRecord*> taken;
     for (const ImpressionRecord& record : upload.records) {
-        if (campaigns.count(record.campaign) != 0) {
+        if (campaigns.count(record.campaign) != 0 && record.served >= upload.oldest_kept) {
             taken.push_back(&record);
         } else {
             ++count.refused;

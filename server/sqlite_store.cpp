@@ -266,15 +266,43 @@ std::optional<std::string> SqliteStore::user_key(int32_t user) {
     return row.text(0);
 }
 
-int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now) {
+int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now, bool counted) {
     std::lock_guard lock(mutex_);
     const SynchronousFull durable(database_);
     SqliteTransaction transaction(database_);
     SqliteStatement(database_, "INSERT INTO users(client_key, created) VALUES(?, ?)").bind(1, key_hex).bind(2, now).run();
     const auto user = static_cast<int32_t>(database_.last_insert_id());
-    add_to_counter("users", 1);
+    if (counted) add_to_counter("users", 1);
     transaction.commit();
     return user;
+}
+
+bool SqliteStore::forget_user(int32_t user) {
+    std::lock_guard lock(mutex_);
+    const SynchronousFull durable(database_);
+    SqliteTransaction transaction(database_);
+    SqliteStatement key(database_, "DELETE FROM users WHERE id = ?");
+    key.bind(1, int64_t{user}).run();
+    if (key.changes() == 0) return false;
+    // Ids are never handed out again (AUTOINCREMENT), so nothing of another user is named here.
+    for (const char* sql : {"DELETE FROM sessions WHERE user = ?", "DELETE FROM decisions WHERE user = ?",
+                            "DELETE FROM impressions WHERE user = ?"}) {
+        SqliteStatement(database_, sql).bind(1, int64_t{user}).run();
+    }
+    transaction.commit();
+    return true;
+}
+
+int64_t SqliteStore::remove_records_before(int64_t time) {
+    std::lock_guard lock(mutex_);
+    SqliteTransaction transaction(database_);
+    SqliteStatement impressions(database_, "DELETE FROM impressions WHERE served < ?");
+    impressions.bind(1, time).run();
+    const int64_t removed = impressions.changes();
+    SqliteStatement(database_, "DELETE FROM decisions WHERE time < ?").bind(1, time).run();
+    SqliteStatement(database_, "DELETE FROM sessions WHERE started < ?").bind(1, time).run();
+    transaction.commit();
+    return removed;
 }
 
 void SqliteStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
@@ -457,7 +485,8 @@ void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
             const bool known_source =
                 known.application(upload.app) && known.session(upload.session, upload.user, upload.app);
             for (const ImpressionRecord& record : upload.records) {
-                if (!known_source || !known.campaign(record.campaign, upload.app)) {
+                if (!known_source || record.served < upload.oldest_kept ||
+                    !known.campaign(record.campaign, upload.app)) {
                     ++pending->count.refused;
                     continue;
                 }

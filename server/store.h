@@ -61,6 +61,9 @@ struct ImpressionUpload {
     int32_t user = 0;
     std::string session;
     int32_t app = 0;
+    // Records served before this time are refused: the server keeps no raw records that old, so
+    // it could not tell a resend of one from a first upload. 0 takes them all.
+    int64_t oldest_kept = 0;
     // Records the client reports it had to drop before this file (its queue was full).
     int64_t dropped = 0;
     std::vector<ImpressionRecord> records;
@@ -188,8 +191,16 @@ public:
     // The user's client key digits; nothing for a user never keyed.
     virtual std::optional<std::string> user_key(int32_t user) = 0;
     // A new user with that key; returns its id (1 upward). On disk before it returns: the key is
-    // sent once, and a user the store forgot could never sign again.
-    virtual int32_t add_user(const std::string& key_hex, int64_t now) = 0;
+    // sent once, and a user the store forgot could never sign again. counted: whether it joins
+    // the figure of users; a user made for one session of a player who did not consent to being
+    // known is no person the figures can count again.
+    virtual int32_t add_user(const std::string& key_hex, int64_t now, bool counted) = 0;
+    // Removes the user's key, sessions, decisions and impression records, all in one transaction;
+    // the figures keep what they counted. False when the store holds no such user.
+    virtual bool forget_user(int32_t user) = 0;
+    // Removes the impression records served before the time, and the decisions and sessions made
+    // before it; the figures keep what they counted. Returns the impression records removed.
+    virtual int64_t remove_records_before(int64_t time) = 0;
     // On disk before it returns, as the records of the session name it.
     virtual void add_session(const std::string& session, int32_t user, int32_t app, int64_t now) = 0;
 
