@@ -27,6 +27,7 @@ function drain_case()
   -- Room for every file: the drain, not the bounds, is measured.
   impression_queue.MAX_FILES, impression_queue.MAX_BYTES = 1000000, 1000000000
   impressions.start()
+  impressions.queue_earlier()
   local round = { last_commit = view_clock.now(), retry_at = 0, send = true }
   sender.round(round)
   return impression_queue.count()

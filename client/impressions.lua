@@ -10,16 +10,36 @@ local function file_name(first_sequence)
   return string.format("%s/i-%010d.imp", content_cache.DIRECTORY, first_sequence)
 end
 
+-- The start reads no file: the files that earlier sessions left are queued by queue_earlier.
 function impressions.start()
   impressions.sequence = reg.get_int(impressions.SEQUENCE_KEY, 0)
-  for _, temporary in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.tmp$")) do
-    os.remove(temporary)
-  end
+  -- The names this session commits, which are no earlier session's.
+  impressions.committed = {}
   impression_queue.reset()
+end
+
+-- Removes the temporaries that a crash in a commit left; the guard keeps this session's own
+-- commit from being in the middle of one.
+local function remove_temporaries(temporaries)
+  for _, temporary in ipairs(temporaries) do os.remove(temporary) end
+end
+
+-- Queues the files that earlier sessions left, and removes the temporaries a crash left: on the
+-- sender thread, so that a start costs the same with 10,000 files waiting as with none. The
+-- listing is made without the guard; only the queue and the removals are done with it.
+function impressions.queue_earlier()
+  local temporaries = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.tmp$")
+  guard.run(remove_temporaries, temporaries)
+  local names, sizes = {}, {}
   for _, name in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp$")) do
-    impression_queue.push(name, files.size(name) or 0)
+    if not impressions.committed[name] then
+      names[#names + 1] = name
+      sizes[name] = files.size(name) or 0
+    end
   end
-  impression_queue.trim()
+  local kept, dropped_records = impression_queue.within_bounds(names, sizes)
+  guard.run(impression_queue.put_in_front, kept, sizes, dropped_records)
+  log.session("impressions: %d files of earlier sessions waiting", #kept)
 end
 
 -- record: campaign, content, cell, served, viewable (boolean), in_view_ms
@@ -74,6 +94,8 @@ function impressions.commit()
       break
     end
     local name = file_name(first)
+    -- Before the file exists, so that the sender's listing of earlier files never takes it.
+    impressions.committed[name] = true
     local text = impressions.file_text(header, records, key)
     local replaced, reason = files.replace(name, text)
     if not replaced then

@@ -82,7 +82,9 @@ end
 -- The thread's body (thread.create_thread runs it by its global name).
 function corvane_sender_thread()
   local event = thread.create_event()
-  local round = { last_commit = view_clock.now(), retry_at = 0, send = impression_queue.count() > 0 }
+  local queued, queue_failure = pcall(impressions.queue_earlier)
+  if not queued then log.failure("sender: %s", tostring(queue_failure)) end
+  local round = { last_commit = view_clock.now(), retry_at = 0, send = guard.run(impression_queue.count) > 0 }
   local waiting = guard.run(impression_queue.list)
   local ok, failure = pcall(delivery.resign_waiting, waiting)
   if not ok then log.failure("sender: %s", tostring(failure)) end

@@ -31,6 +31,7 @@ function bounds_case()
   reg.set_int(impression_queue.DROPPED_KEY, 0)
   impression_queue.MAX_FILES, impression_queue.MAX_BYTES = 1000000, 1000000000
   impressions.start()
+  impressions.queue_earlier()
   local header = { user = 23, session = "s1", app = 1 }
   local sequence = 0
   for count, before in string.gmatch(listing, "(%d+):?(%d*)") do
@@ -47,6 +48,7 @@ function bounds_case()
   reg.set_int(impressions.SEQUENCE_KEY, sequence)
   impression_queue.MAX_FILES, impression_queue.MAX_BYTES = tonumber(max_files), tonumber(max_bytes)
   impressions.start()
+  impressions.queue_earlier()
   if sending == "yes" then impression_queue.next() end
   impressions.add({ campaign = 5, content = "a.bik", cell = 1, served = 1798100000, viewable = true,
                     in_view_ms = 1200 })
