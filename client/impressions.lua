@@ -26,18 +26,24 @@ end
 
 -- Queues the files that earlier sessions left, and removes the temporaries a crash left: on the
 -- sender thread, so that a start costs the same with 10,000 files waiting as with none. The
--- listing is made without the guard; only the queue and the removals are done with it.
-function impressions.queue_earlier()
-  local temporaries = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.tmp$")
-  guard.run(remove_temporaries, temporaries)
-  local names, sizes = {}, {}
-  for _, name in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp$")) do
-    if not impressions.committed[name] then
+-- listing is made without the guard, giving way to the other threads (see files.list); only the
+-- queue and the removals are done with it. Ended by give_way, it leaves the files for the next
+-- session.
+function impressions.queue_earlier(give_way)
+  local listed = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp", give_way)
+  if listed == nil then return end
+  local temporaries, names, sizes = {}, {}, {}
+  for i, name in ipairs(listed) do
+    if string.find(name, "%.imp%.tmp$") then
+      temporaries[#temporaries + 1] = name
+    elseif string.find(name, "%.imp$") and not impressions.committed[name] then
       names[#names + 1] = name
       sizes[name] = files.size(name) or 0
     end
+    if give_way ~= nil and i % files.PACE == 0 and not give_way() then return end
   end
-  local kept, dropped_records = impression_queue.within_bounds(names, sizes)
+  guard.run(remove_temporaries, temporaries)
+  local kept, dropped_records = impression_queue.within_bounds(names, sizes, give_way)
   guard.run(impression_queue.put_in_front, kept, sizes, dropped_records)
   log.session("impressions: %d files of earlier sessions waiting", #kept)
 end
