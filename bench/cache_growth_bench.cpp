@@ -191,12 +191,14 @@ CORVANE_GROWTH_BENCHMARK(start_with_10000_cached_contents, 5);
 CORVANE_GROWTH_BENCHMARK(start_offline_with_no_waiting_files, 5);
 CORVANE_GROWTH_BENCHMARK(start_offline_with_1000_waiting_files, 5);
 CORVANE_GROWTH_BENCHMARK(start_offline_with_10000_waiting_files, 5);
-BENCHMARK(cell_load_with_no_cached_contents)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(cell_load_with_1000_cached_contents)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(cell_load_with_10000_cached_contents)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(cell_load_offline_with_no_waiting_files)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(cell_load_offline_with_1000_waiting_files)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(cell_load_offline_with_10000_waiting_files)->Unit(benchmark::kMillisecond)->Iterations(50);
+#define CORVANE_CELL_LOAD_BENCHMARK(name) BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(50)
+
+CORVANE_CELL_LOAD_BENCHMARK(cell_load_with_no_cached_contents);
+CORVANE_CELL_LOAD_BENCHMARK(cell_load_with_1000_cached_contents);
+CORVANE_CELL_LOAD_BENCHMARK(cell_load_with_10000_cached_contents);
+CORVANE_CELL_LOAD_BENCHMARK(cell_load_offline_with_no_waiting_files);
+CORVANE_CELL_LOAD_BENCHMARK(cell_load_offline_with_1000_waiting_files);
+CORVANE_CELL_LOAD_BENCHMARK(cell_load_offline_with_10000_waiting_files);
 CORVANE_COMPARE_TO_ANCHOR(start_with_10000_cached_contents, start_with_no_cached_contents);
 CORVANE_COMPARE_TO_ANCHOR(start_offline_with_10000_waiting_files, start_offline_with_no_waiting_files);
 CORVANE_COMPARE_TO_ANCHOR(cell_load_with_10000_cached_contents, cell_load_with_no_cached_contents);

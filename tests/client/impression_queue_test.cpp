@@ -61,8 +61,9 @@ function bounds_case()
   return table.concat(queued, " "), impression_queue.unreported_drops(), read and string.match(newest, "^[^\n]*")
 end
 
--- A session commits before its sender has listed the files that earlier sessions left. Returns
--- the files queued by the start, then the queue once the listing is in.
+-- A session commits before its sender has listed the files that earlier sessions left; input
+-- "stop": a stop comes at the listing's first pause. Returns the files queued by the start, the
+-- queue once the listing is over, and what is left of the temporary that a crash left.
 function earlier_files_case()
   fs.mkdir("ads")
   for _, path in ipairs(files.list("ads", "")) do os.remove(path) end
@@ -79,7 +80,10 @@ function earlier_files_case()
   impressions.add({ campaign = 5, content = "a.bik", cell = 1, served = 1798100000, viewable = true,
                     in_view_ms = 1200 })
   impressions.commit()
-  impressions.queue_earlier()
+  local saved_pace = files.PACE
+  files.PACE = 1
+  impressions.queue_earlier(function() return input ~= "stop" end)
+  files.PACE = saved_pace
   local queued = impression_queue.list()
   for i, name in ipairs(queued) do queued[i] = string.match(name, "i%-0*(%d+)") end
   return at_start, table.concat(queued, " "), files.size("ads/i-0000000003.imp.tmp") or "no temporary"
@@ -139,10 +143,12 @@ using ImpressionQueueStart = SigningHost<testing::Test>;
 
 // The start reads no file, so that it costs the same with 10,000 files waiting as with none; the
 // sender's listing then puts the earlier files in front of the session's own, each once, and
-// removes the temporary a crash left.
+// removes the temporary a crash left. A stop during the listing leaves them all to the next
+// session.
 TEST_F(ImpressionQueueStart, QueuesEarlierFilesInFrontOfTheSessionsOwn) {
     host_.call("use_registry_names", registry_.unique(""));
-    EXPECT_EQ(host_.call("earlier_files_case"), "0,1 2 4,no temporary");
+    EXPECT_EQ(host_.call("earlier_files_case", "go on"), "0,1 2 4,no temporary");
+    EXPECT_EQ(host_.call("earlier_files_case", "stop"), "0,4,11");
 }
 
 }  // namespace
