@@ -30,6 +30,8 @@ end
 -- queue and the removals are done with it. Ended by give_way, it leaves the files for the next
 -- session.
 function impressions.queue_earlier(give_way)
+  -- The start that made the thread, and the game's first calls, go first.
+  if give_way ~= nil and not give_way() then return end
   local listed = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp", give_way)
   if listed == nil then return end
   local temporaries, names, sizes = {}, {}, {}
