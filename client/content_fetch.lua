@@ -25,8 +25,8 @@ end
 function content_fetch.ensure(decision, cache_size, pinned)
   local name = decision.content
   local path = content_cache.path(name)
-  if content_cache.entries[name] ~= nil and content_fetch.matches(path, decision) then
-    content_cache.touch(name)
+  if content_fetch.matches(path, decision) then
+    content_cache.touch(name, decision.size)
     return true
   end
   if session.offline() then return false end

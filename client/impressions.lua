@@ -19,30 +19,69 @@ local function file_name(first_sequence)
   return string.format("%s/%s-%010d.imp", content_cache.DIRECTORY, kind, first_sequence)
 end
 
-local function drop_unsendable(pattern)
-  for _, name in ipairs(files.list(content_cache.DIRECTORY, pattern)) do
-    local records = impression_queue.discard(name)
-    log.session("impressions: %s is not sent without the identity it was written for: %d records dropped",
-                name, records)
-  end
+local function drop_unsendable(name)
+  local records = impression_queue.discard(name)
+  log.session("impressions: %s is not sent without the identity it was written for: %d records dropped",
+              name, records)
 end
 
+-- Without consent the start drops every file an earlier session left, before this session's own
+-- commits could reuse their names; with consent it reads no file: the files that earlier sessions
+-- left are queued by queue_earlier.
 function impressions.start()
   impressions.keeps_identity = session.get("keeps_identity")
-  impressions.sequence = impressions.keeps_identity and reg.get_int(impressions.SEQUENCE_KEY, 0) or 0
+  -- The names this session commits, which are no earlier session's.
+  impressions.committed = {}
+  impression_queue.reset()
+  if impressions.keeps_identity then
+    impressions.sequence = reg.get_int(impressions.SEQUENCE_KEY, 0)
+    return
+  end
+  impressions.sequence = 0
   for _, temporary in ipairs(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp%.tmp$")) do
     os.remove(temporary)
   end
-  impression_queue.reset()
-  drop_unsendable("^s%-%d+%.imp$")
-  if not impressions.keeps_identity then
-    drop_unsendable("^i%-%d+%.imp$")
-    if reg.get_int(impressions.SEQUENCE_KEY, 0) ~= 0 then reg.set_int(impressions.SEQUENCE_KEY, 0) end
+  for _, name in ipairs(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp$")) do
+    drop_unsendable(name)
   end
-  for _, name in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp$")) do
-    impression_queue.push(name, files.size(name) or 0)
+  if reg.get_int(impressions.SEQUENCE_KEY, 0) ~= 0 then reg.set_int(impressions.SEQUENCE_KEY, 0) end
+end
+
+-- Removes the temporaries that a crash in a commit left, and the files of sessions without
+-- consent, which no later session sends; the guard keeps this session's own commit from being in
+-- the middle of one.
+local function remove_leftovers(temporaries, unsendable)
+  for _, temporary in ipairs(temporaries) do os.remove(temporary) end
+  for _, name in ipairs(unsendable) do drop_unsendable(name) end
+end
+
+-- Queues the files that earlier sessions of a lasting identity left, and removes what a crash or
+-- a session without consent left: on the sender thread, so that a start costs the same with
+-- 10,000 files waiting as with none. The listing is made without the guard, giving way to the
+-- other threads (see files.list); only the queue and the removals are done with it. Ended by
+-- give_way, it leaves the files for the next session.
+function impressions.queue_earlier(give_way)
+  if not impressions.keeps_identity then return end
+  -- The start that made the thread, and the game's first calls, go first.
+  if give_way ~= nil and not give_way() then return end
+  local listed = files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp", give_way)
+  if listed == nil then return end
+  local temporaries, unsendable, names, sizes = {}, {}, {}, {}
+  for i, name in ipairs(listed) do
+    if string.find(name, "%.imp%.tmp$") then
+      temporaries[#temporaries + 1] = name
+    elseif string.find(name, "/s%-%d+%.imp$") then
+      unsendable[#unsendable + 1] = name
+    elseif string.find(name, "%.imp$") and not impressions.committed[name] then
+      names[#names + 1] = name
+      sizes[name] = files.size(name) or 0
+    end
+    if give_way ~= nil and i % files.PACE == 0 and not give_way() then return end
   end
-  impression_queue.trim()
+  guard.run(remove_leftovers, temporaries, unsendable)
+  local kept, dropped_records = impression_queue.within_bounds(names, sizes, give_way)
+  guard.run(impression_queue.put_in_front, kept, sizes, dropped_records)
+  log.session("impressions: %d files of earlier sessions waiting", #kept)
 end
 
 -- record: campaign, content, cell, served, viewable (boolean), in_view_ms
@@ -97,6 +136,8 @@ function impressions.commit()
       break
     end
     local name = file_name(first)
+    -- Before the file exists, so that the sender's listing of earlier files never takes it.
+    impressions.committed[name] = true
     local text = impressions.file_text(header, records, key)
     local replaced, reason = files.replace(name, text)
     if not replaced then
