@@ -17,7 +17,7 @@ namespace {
 
 // Leaves one file of a lasting identity (two records, reporting three dropped before them) and
 // one of a session without one, with the registry's numbering at 40; starts as a session does and
-// commits one record. Returns the waiting files the start kept, the drops to report, the file the
+// queues what the sender thread would, and commits one record. Returns the waiting files the start kept, the drops to report, the file the
 // commit wrote, its record id, the registry's numbering then and whether its signer is gone.
 constexpr char kDriver[] = R"lua(
 function use_registry_names()
@@ -41,6 +41,8 @@ function identity_case()
   files.replace("ads/s-0000000001.imp", impressions.file_text({ user = 24, session = "s2", app = 1 }, { record(1) }, "k"))
   reg.set_string(delivery.SIGNER_KEY, "an earlier key's")
   impressions.start()
+  -- What the sender thread does first.
+  impressions.queue_earlier()
   delivery.resign_waiting(impression_queue.list())
   local kept = table.concat(impression_queue.list(), " ")
   local drops = impression_queue.unreported_drops()
