@@ -4,8 +4,6 @@
 
 local content_fetch = { DEADLINE_SECONDS = 60 }
 
-local FILE_ERROR = -15
-
 local function part_path(name) return content_cache.DIRECTORY .. "/p-" .. name end
 
 function content_fetch.matches(path, decision)
@@ -18,7 +16,10 @@ local function download(decision, part, offset, modified_since)
                                         os.time() + content_fetch.DEADLINE_SECONDS, modified_since, offset)
   if result ~= 0 then
     log.net_failure("content %s: transfer failed (%d)", decision.content, result)
-    if result == FILE_ERROR then return false, "it cannot be written into the cache folder" end
+    -- The transfer says the same of a file it cannot create as of a connection it lost.
+    local probe = io.open(part, "ab")
+    if probe == nil then return false, "it cannot be written into the cache folder" end
+    probe:close()
     return false, string.format("its transfer failed (%d)", result)
   end
   if info.retcode == 304 then return "not modified" end
