@@ -36,7 +36,7 @@ function content_fetch.ensure(decision, cache_size, pinned)
     content_cache.touch(name)
     return true
   end
-  if session.offline() then return false, "it is missing or damaged in the cache and the session is offline" end
+  if session.offline() then return false, "it is missing or damaged in the cache" end
   local modified_since = 0
   local stat = fs.file_stat(path)
   if stat ~= nil then modified_since = stat.mtime end

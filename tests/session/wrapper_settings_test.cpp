@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/environment_test_calls.h"
+#include "platform/registry_sandbox.h"
 #include "script_package.h"
 #include "support/game_folder.h"
 #include "support/library_copy.h"
@@ -72,6 +73,8 @@ protected:
                         std::to_string(port_));
     }
 
+    // The reference script keeps its impression sequence in the registry.
+    const RegistrySandbox registry_;
     const test_support::GameFolder folder_;
     const uint16_t port_ = test_support::unused_loopback_port();
 };
@@ -119,6 +122,11 @@ TEST_P(WrapperSettings, TheLogSaysWhatTheStartTookAndWhyCellsGetNothing) {
         })) << "a line with \"" << filled(absent) << "\":\n" << all;
     }
 }
+
+class WrapperSettingsWithoutLog : public testing::Test {
+protected:
+    const test_support::GameFolder folder_;
+};
 
 const SettingsCase kCases[] = {
     {"DefaultsWithTheLogNamedInTheEnvironment", false, "", {{"CORVANE_LOG_FILE", "{root}/log.txt"}}, "",
@@ -180,6 +188,24 @@ const SettingsCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrapperSettings, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SettingsCase>& param_info) { return param_info.param.name; });
+
+// Without a log file to write into, the refusals and the log file's own failure reach the
+// developer on the standard error stream: once, however many starts find the same file missing.
+TEST_F(WrapperSettingsWithoutLog, WhatCannotBeLoggedIsSaidOnceOnStandardError) {
+    const test_support::LibraryCopy copy(folder_.root() / "lib", CORVANE_WRAPPER_LIBRARY);
+    copy.write_settings("app_id = x\nlog_file = no-such-folder/log.txt\n");
+    fs::remove_all(folder_.cache());
+    testing::internal::CaptureStderr();
+    std::string error;
+    const std::size_t played = test_support::play_cells(copy.library(), 1, &error, 2).size();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(played, 2u) << error;
+    const std::string refused = "Corvane client: settings: corvane.ini line 1: app_id \"x\" refused";
+    EXPECT_NE(said.find(refused), std::string::npos) << said;
+    const std::string cannot_open = "log.txt\" cannot be opened";
+    EXPECT_NE(said.find(cannot_open), std::string::npos) << said;
+    EXPECT_EQ(said.find(cannot_open), said.rfind(cannot_open)) << said;
+}
 
 }  // namespace
 }  // namespace session_test

@@ -40,7 +40,8 @@ void LibraryCopy::write_settings(const std::string& text) const {
     std::ofstream(folder_ / "corvane.ini", std::ios::binary) << text;
 }
 
-std::vector<CellOutcome> play_cells(const std::filesystem::path& library, int cells, std::string* error) {
+std::vector<CellOutcome> play_cells(const std::filesystem::path& library, int cells, std::string* error,
+                                    int sessions) {
     const std::string path = library.string();
     const WrapperLibrary loaded = load_wrapper_library(path.c_str());
     if (loaded.get_wrapper == nullptr) {
@@ -52,23 +53,24 @@ std::vector<CellOutcome> play_cells(const std::filesystem::path& library, int ce
         g_deliveries.outcomes.clear();
     }
     ICorvaneWrapper& wrapper = *loaded.get_wrapper();
-    wrapper.StartSession();
-    std::vector<WrapperCell*> created;
-    for (int i = 0; i < cells; ++i) created.push_back(wrapper.CreateCell(nullptr, on_ready, 0, nullptr));
     std::vector<CellOutcome> outcomes;
-    {
-        std::unique_lock lock(g_deliveries.mutex);
-        // Generous: a loaded machine, or a transfer that runs to its deadline.
-        if (g_deliveries.changed.wait_for(lock, std::chrono::seconds(180), [&] {
-                return g_deliveries.outcomes.size() >= static_cast<std::size_t>(cells);
-            })) {
+    for (int session = 1; session <= sessions && error->empty(); ++session) {
+        wrapper.StartSession();
+        std::vector<WrapperCell*> created;
+        for (int i = 0; i < cells; ++i) created.push_back(wrapper.CreateCell(nullptr, on_ready, 0, nullptr));
+        {
+            std::unique_lock lock(g_deliveries.mutex);
+            // Generous: a loaded machine, or a transfer that runs to its deadline.
+            if (!g_deliveries.changed.wait_for(lock, std::chrono::seconds(180), [&] {
+                    return g_deliveries.outcomes.size() >= static_cast<std::size_t>(cells * session);
+                })) {
+                *error = "not every cell got its ready callback";
+            }
             outcomes = g_deliveries.outcomes;
-        } else {
-            *error = "not every cell got its ready callback";
         }
+        for (WrapperCell* cell : created) wrapper.FreeCell(cell);
+        wrapper.StopSession();
     }
-    for (WrapperCell* cell : created) wrapper.FreeCell(cell);
-    wrapper.StopSession();
     platform::library_close(loaded.library);
     // The worker holds the library until its stop is done: its last lines are in the log then.
     poll_until([&] { return !platform::library_loaded(path.c_str()); }, std::chrono::seconds(60));

@@ -28,10 +28,12 @@ struct CellOutcome {
     std::string bytes;
 };
 
-// Loads the library, starts a session, creates the cells and waits (generously) for each ready
-// callback, frees them, stops, unloads and waits until the library has gone. An empty result
-// means the library could not be loaded or a callback never came (error says which).
-std::vector<CellOutcome> play_cells(const std::filesystem::path& library, int cells, std::string* error);
+// Loads the library; for each session starts it, creates the cells and waits (generously) for each
+// ready callback, frees them and stops; then unloads and waits until the library has gone. The
+// outcomes of every session in turn; fewer when the library could not be loaded or a callback
+// never came (error says which).
+std::vector<CellOutcome> play_cells(const std::filesystem::path& library, int cells, std::string* error,
+                                    int sessions = 1);
 
 // The file's lines without their line ends; none when it is missing.
 std::vector<std::string> lines_of_file(const std::filesystem::path& file);
