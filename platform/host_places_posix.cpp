@@ -1,10 +1,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "platform/host_places.h"
 #include "platform/text_encoding.h"
@@ -24,6 +26,26 @@ std::u16string to_wide(const std::string& text) {
     return wide;
 }
 
+// "/a/./b/../c" -> "/a/c", as text: the folder need not exist.
+std::string lexically_normal(const std::string& absolute) {
+    std::vector<std::string_view> steps;
+    std::string_view rest(absolute);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('/');
+        const std::string_view step = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (step.empty() || step == ".") continue;
+        if (step == "..") {
+            if (!steps.empty()) steps.pop_back();
+            continue;
+        }
+        steps.push_back(step);
+    }
+    std::string normal;
+    for (const std::string_view step : steps) normal.append("/").append(step);
+    return normal.empty() ? "/" : normal;
+}
+
 }  // namespace
 
 std::u16string own_module_folder() {
@@ -33,8 +55,9 @@ std::u16string own_module_folder() {
     // the file itself is what counts.
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(info.dli_fname, nullptr), &std::free);
     if (real == nullptr) return {};
-    const std::string folder = std::filesystem::path(real.get()).parent_path().string();
-    return to_wide(folder);
+    std::string folder(real.get());
+    folder.resize(folder.find_last_of('/'));
+    return to_wide(folder.empty() ? "/" : folder);
 }
 
 std::optional<std::string> environment_value(const char* name) {
@@ -46,13 +69,13 @@ std::optional<std::string> environment_value(const char* name) {
 std::u16string absolute_path(const std::u16string& path) {
     const auto native = posix_path(path.c_str());
     if (!native) return path;
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(*native, error);
-    if (error) return path;
-    std::string normal = absolute.lexically_normal().string();
-    // "a/b/" comes back with its separator; the folder is the same without it.
-    if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-    const std::u16string wide = to_wide(normal);
+    std::string absolute = *native;
+    if (absolute.empty() || absolute[0] != '/') {
+        char directory[PATH_MAX];
+        if (getcwd(directory, sizeof directory) == nullptr) return path;
+        absolute = std::string(directory) + "/" + absolute;
+    }
+    const std::u16string wide = to_wide(lexically_normal(absolute));
     return wide.empty() ? path : wide;
 }
 

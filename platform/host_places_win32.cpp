@@ -71,10 +71,13 @@ std::optional<std::string> environment_value(const char* name) {
 }
 
 std::u16string absolute_path(const std::u16string& path) {
-    const std::u16string full = grown_answer([&path](wchar_t* buffer, DWORD size) {
+    std::u16string full = grown_answer([&path](wchar_t* buffer, DWORD size) {
         return GetFullPathNameW(windows_text(path.c_str()), size, buffer, nullptr);
     });
-    return full.empty() ? path : full;
+    if (full.empty()) return path;
+    // "C:\games\Download\" names the folder that "C:\games\Download" does; a drive's root keeps it.
+    if (full.size() > 3 && (full.back() == u'\\' || full.back() == u'/')) full.pop_back();
+    return full;
 }
 
 void write_diagnostic(const char* line) {
