@@ -1,10 +1,12 @@
 #include "wrapper/client_settings.h"
 
-#include <cstring>
-#include <iterator>
+#include <cstdarg>
+#include <cstdio>
 #include <string_view>
 
+#include "core/log.h"
 #include "corvane/build_settings.h"
+#include "modules/utf16_to_utf8.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
 
@@ -42,14 +44,34 @@ std::string lower(std::string_view text) {
 }
 
 // Printable ASCII only, and cut, so that no value can break or flood a log line.
-std::string quoted(std::string_view value) {
-    std::string out = "\"";
+struct Quoted {
+    char text[kMaxQuotedLength + 8];
+};
+
+Quoted quoted(std::string_view value) {
+    Quoted out{};
+    std::size_t at = 0;
+    out.text[at++] = '"';
     for (std::size_t i = 0; i < value.size() && i < kMaxQuotedLength; ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
-        out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        out.text[at++] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
     }
-    if (value.size() > kMaxQuotedLength) out += "...";
-    return out + "\"";
+    if (value.size() > kMaxQuotedLength) {
+        for (int dot = 0; dot < 3; ++dot) out.text[at++] = '.';
+    }
+    out.text[at] = '"';
+    return out;
+}
+
+void refuse(std::vector<std::string>* refusals, const char* format, ...) CORVANE_PRINTF_FORMAT(2, 3);
+
+void refuse(std::vector<std::string>* refusals, const char* format, ...) {
+    char line[512];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    refusals->emplace_back(line);
 }
 
 std::optional<uint32_t> whole_number(std::string_view text, uint32_t minimum, uint32_t maximum) {
@@ -84,7 +106,7 @@ bool is_absolute(const std::u16string& path) {
 
 // The path as the session takes it, or a reason it cannot be one.
 std::optional<std::u16string> path_value(std::string_view text, const Origin& origin, std::size_t max_units,
-                                         std::string* why) {
+                                         const char** why) {
     std::optional<std::u16string> path = utf16_of(text);
     if (!path) {
         *why = "not UTF-8";
@@ -92,7 +114,7 @@ std::optional<std::u16string> path_value(std::string_view text, const Origin& or
     }
     if (!origin.folder.empty() && !is_absolute(*path)) *path = origin.folder + u"/" + *path;
     if (path->size() > max_units) {
-        *why = "longer than " + std::to_string(max_units) + " UTF-16 units";
+        *why = max_units == kMaxCacheDirUnits ? "longer than 511 UTF-16 units" : "longer than 1023 UTF-16 units";
         return std::nullopt;
     }
     return path;
@@ -105,9 +127,9 @@ struct Draft {
     bool level_given = false;
 };
 
-using Take = bool (*)(std::string_view value, const Origin& origin, Draft* draft, std::string* why);
+using Take = bool (*)(std::string_view value, const Origin& origin, Draft* draft, const char** why);
 
-bool take_app_id(std::string_view value, const Origin&, Draft* draft, std::string* why) {
+bool take_app_id(std::string_view value, const Origin&, Draft* draft, const char** why) {
     // The handshake sends the id as a signed 32-bit number, and 0 is no application.
     const std::optional<uint32_t> id = whole_number(value, 1, 2147483647);
     if (!id) {
@@ -118,14 +140,14 @@ bool take_app_id(std::string_view value, const Origin&, Draft* draft, std::strin
     return true;
 }
 
-bool take_cache_dir(std::string_view value, const Origin& origin, Draft* draft, std::string* why) {
+bool take_cache_dir(std::string_view value, const Origin& origin, Draft* draft, const char** why) {
     std::optional<std::u16string> path = path_value(value, origin, kMaxCacheDirUnits, why);
     if (!path) return false;
     draft->settings.cache_dir = std::move(*path);
     return true;
 }
 
-bool take_server(std::string_view value, const Origin&, Draft* draft, std::string* why) {
+bool take_server(std::string_view value, const Origin&, Draft* draft, const char** why) {
     const std::size_t colon = value.rfind(':');
     const std::string_view host = value.substr(0, colon);
     uint16_t port = CORVANE_DEFAULT_PORT;
@@ -148,14 +170,14 @@ bool take_server(std::string_view value, const Origin&, Draft* draft, std::strin
     return true;
 }
 
-bool take_log_file(std::string_view value, const Origin& origin, Draft* draft, std::string* why) {
+bool take_log_file(std::string_view value, const Origin& origin, Draft* draft, const char** why) {
     std::optional<std::u16string> path = path_value(value, origin, kMaxLogFileUnits, why);
     if (!path) return false;
     draft->settings.log_file = std::move(*path);
     return true;
 }
 
-bool take_log_level(std::string_view value, const Origin&, Draft* draft, std::string* why) {
+bool take_log_level(std::string_view value, const Origin&, Draft* draft, const char** why) {
     static constexpr struct {
         const char* name;
         uint32_t level;
@@ -172,7 +194,7 @@ bool take_log_level(std::string_view value, const Origin&, Draft* draft, std::st
     return false;
 }
 
-bool take_consent(std::string_view value, const Origin&, Draft* draft, std::string* why) {
+bool take_consent(std::string_view value, const Origin&, Draft* draft, const char** why) {
     const std::string answer = lower(value);
     if (answer != "yes" && answer != "no") {
         *why = "neither yes nor no";
@@ -215,22 +237,23 @@ void read_file(const std::string& text, const Origin& origin, Draft* draft, std:
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         ++number;
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        const std::string where = "settings: " + utf8_of(kSettingsFileName) + " line " + std::to_string(number) + ": ";
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            refusals->push_back(where + quoted(line) + " refused: not a \"key = value\" line");
+            refuse(refusals, "settings: corvane.ini line %d: %s refused: not a \"key = value\" line", number,
+                   quoted(line).text);
             continue;
         }
         const std::string_view name = trimmed(line.substr(0, equals));
         const std::string_view value = trimmed(line.substr(equals + 1));
         const Key* key = key_named(name);
         if (key == nullptr) {
-            refusals->push_back(where + "unknown key " + quoted(name) + " refused");
+            refuse(refusals, "settings: corvane.ini line %d: unknown key %s refused", number, quoted(name).text);
             continue;
         }
-        std::string why;
+        const char* why = "";
         if (!value.empty() && !key->take(value, origin, draft, &why)) {
-            refusals->push_back(where + key->name + " " + quoted(value) + " refused: " + why);
+            refuse(refusals, "settings: corvane.ini line %d: %s %s refused: %s", number, key->name, quoted(value).text,
+                   why);
         }
     }
 }
@@ -257,12 +280,11 @@ SettingsReading read_client_settings(const SettingsSources& sources) {
         const std::optional<std::string> value =
             sources.environment != nullptr ? sources.environment(key.variable) : std::nullopt;
         if (!value) continue;
-        std::string why;
+        const char* why = "";
         if (key.take(trimmed(*value), Origin{}, &draft, &why)) {
             reading.taken_from_environment.push_back(key.variable);
         } else {
-            reading.refusals.push_back(std::string("settings: ") + key.variable + " " + quoted(*value) +
-                                       " refused: " + why);
+            refuse(&reading.refusals, "settings: %s %s refused: %s", key.variable, quoted(*value).text, why);
         }
     }
     if (!draft.level_given && !draft.settings.log_file.empty()) draft.settings.log_level = kLogLevelInfo;
@@ -281,12 +303,7 @@ const char* log_level_name(uint32_t level) {
 }
 
 std::string utf8_of(const std::u16string& text) {
-    std::string out;
-    const char16_t* at = text.data();
-    const char16_t* end = at + text.size();
-    while (at < end) {
-        char encoded[platform::kMaxUtf8Length];
-        out.append(encoded, static_cast<std::size_t>(platform::encode_utf8(platform::decode_utf16(at, end), encoded)));
-    }
+    std::string out(text.size() * kUtf8BytesPerUnit, '\0');
+    out.resize(utf16_to_utf8(text.data(), text.size(), out.data()));
     return out;
 }

@@ -16,9 +16,9 @@ constexpr std::size_t kMaxSettingsFileBytes = 64 * 1024;
 constexpr uint32_t kInfo = ORV_LOG_SESSION;
 constexpr uint32_t kError = ORV_LOG_SESSION | ORV_LOG_ERROR;
 
-// The file's bytes; none when it does not exist or cannot be read, with a refusal when it is there
-// but unusable.
-std::optional<std::string> read_settings_file(const std::u16string& path, std::vector<std::string>* refusals) {
+// The file's bytes; none when it does not exist or cannot be used, and then *unusable says why
+// when it is there.
+std::optional<std::string> read_settings_file(const std::u16string& path, const char** unusable) {
     std::FILE* file = platform::open_wide(path.c_str(), "rb");
     if (file == nullptr) return std::nullopt;
     std::string text(kMaxSettingsFileBytes + 1, '\0');
@@ -26,8 +26,7 @@ std::optional<std::string> read_settings_file(const std::u16string& path, std::v
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed || read > kMaxSettingsFileBytes) {
-        refusals->push_back("settings: " + utf8_of(path) + (failed ? " cannot be read" : " is larger than 64 KiB") +
-                            ": not used");
+        *unusable = failed ? "settings: corvane.ini cannot be read: not used" : "settings: corvane.ini is larger than 64 KiB: not used";
         return std::nullopt;
     }
     text.resize(read);
@@ -53,15 +52,14 @@ StartSettings load_start_settings() {
     StartSettings start;
     const std::u16string folder = platform::own_module_folder();
     std::optional<std::string> text;
+    const char* unusable = nullptr;
     if (!folder.empty()) {
         start.file_path = folder + u"/" + kSettingsFileName;
-        text = read_settings_file(start.file_path, &start.reading.refusals);
+        text = read_settings_file(start.file_path, &unusable);
         start.file_found = text.has_value();
     }
-    std::vector<std::string> refusals = std::move(start.reading.refusals);
     start.reading = read_client_settings({std::move(text), folder, platform::environment_value});
-    refusals.insert(refusals.end(), start.reading.refusals.begin(), start.reading.refusals.end());
-    start.reading.refusals = std::move(refusals);
+    if (unusable != nullptr) start.reading.refusals.insert(start.reading.refusals.begin(), unusable);
     return start;
 }
 
@@ -76,19 +74,21 @@ void apply_client_settings(ORVSESSION* session, const ClientSettings& settings) 
     session->debug_level = settings.log_level;
 }
 
-void log_start_settings(ORVSESSION* session, const StartSettings& start) {
+void log_start_settings(ORVSESSION* session, const StartSettings& start, const ClientSettings& settings) {
     for (const std::string& refusal : start.reading.refusals) {
         sdk_log(session, kError, "wrapper: %s", refusal.c_str());
     }
-    std::string sources;
-    if (start.file_path.empty()) {
-        sources = "the library's folder is unknown: no settings file";
-    } else {
-        sources = (start.file_found ? "settings file " : "no settings file ") + utf8_of(start.file_path);
+    char sources[platform::kMaxPathUnits * 3 + 256];
+    int used = std::snprintf(sources, sizeof sources, "%s%s",
+                             start.file_path.empty() ? "the library's folder is unknown: no settings file"
+                             : start.file_found      ? "settings file "
+                                                     : "no settings file ",
+                             utf8_of(start.file_path).c_str());
+    for (const char* variable : start.reading.taken_from_environment) {
+        if (used < 0 || static_cast<std::size_t>(used) >= sizeof sources) break;
+        used += std::snprintf(sources + used, sizeof sources - static_cast<std::size_t>(used), ", %s", variable);
     }
-    for (const std::string& variable : start.reading.taken_from_environment) sources += ", " + variable;
-    const ClientSettings& settings = start.reading.settings;
-    sdk_log(session, kInfo, "wrapper: start: %s", sources.c_str());
+    sdk_log(session, kInfo, "wrapper: start: %s", sources);
     sdk_log(session, kInfo, "wrapper: start: application %u, cache folder %s, session server %s:%u, consent %s, "
             "log level %s", static_cast<unsigned>(settings.app_id),
             utf8_of(platform::absolute_path(settings.cache_dir)).c_str(), settings.server.c_str(),

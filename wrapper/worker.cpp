@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/host_places.h"
@@ -12,6 +13,7 @@ constexpr uint32_t kIdlePollMs = 100;
 constexpr uint32_t kQuitAbortMs = 100;
 constexpr int32_t kRefreshCacheSeconds = 30;
 constexpr char kContentType[] = "bik";
+constexpr std::size_t kRefusalLineSize = 600;
 
 WrapperCell* cell_of(const WrapperRequest& request) {
     return reinterpret_cast<WrapperCell*>(request.param);
@@ -145,18 +147,20 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
 }
 
 void CorvaneWrapper::take_start_settings() {
-    const StartSettings start = load_start_settings();
-    settings_ = start.reading.settings;
+    StartSettings start = load_start_settings();
+    settings_ = std::move(start.reading.settings);
     apply_client_settings(&session_, settings_);
     const bool logging = log_file_.use(settings_.log_file);
     session_.log_callback = logging ? on_session_log : nullptr;
     // A value refused with nowhere to log it would leave the game guessing.
     if (!logging) {
         for (const std::string& refusal : start.reading.refusals) {
-            platform::write_diagnostic(("Corvane client: " + refusal + "\n").c_str());
+            char line[kRefusalLineSize];
+            std::snprintf(line, sizeof line, "Corvane client: %s\n", refusal.c_str());
+            platform::write_diagnostic(line);
         }
     }
-    log_start_settings(&session_, start);
+    log_start_settings(&session_, start, settings_);
 }
 
 void CorvaneWrapper::start_session() {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,9 @@ TEST_P(WrapperSettings, TheLogSaysWhatTheStartTookAndWhyCellsGetNothing) {
         all += line + "\n";
         line = comparable(line);
     }
+    // Each line: the time (UTC), its kind, the text.
+    const std::regex shape(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d (info |net  |error) \S.*)");
+    for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, shape)) << line;
     auto at = lines.begin();
     for (const std::string& expected : c.expected) {
         const std::string wanted = comparable(filled(expected));

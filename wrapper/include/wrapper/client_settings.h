@@ -47,7 +47,7 @@ struct SettingsReading {
     // One log line per value refused (each then counts as absent).
     std::vector<std::string> refusals;
     // The environment variables that were taken, for the log.
-    std::vector<std::string> taken_from_environment;
+    std::vector<const char*> taken_from_environment;
 };
 
 // Environment over file over built-in value, key by key.

@@ -7,8 +7,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "platform/sync.h"
 
 class SessionLog {
 public:
@@ -21,13 +22,12 @@ public:
     // said once on the developer's channel (until the path changes), and the lines are dropped.
     // True when a file is open.
     bool use(const std::u16string& path);
-    bool is_open();
     // level: the session's log level bits; text as the session gives it, with or without line
     // breaks.
     void write(uint32_t level, const char* text);
 
 private:
-    std::mutex mutex_;
+    platform::CriticalSection section_;
     std::FILE* file_ = nullptr;
     std::u16string path_;
 };

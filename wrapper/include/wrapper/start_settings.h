@@ -22,8 +22,9 @@ StartSettings load_start_settings();
 // The values a start takes over into the session record.
 void apply_client_settings(ORVSESSION* session, const ClientSettings& settings);
 
-// The lines before the start: the refusals, where the settings came from and what they are.
-void log_start_settings(ORVSESSION* session, const StartSettings& start);
+// The lines before the start: the refusals, where the settings came from and what they are
+// (settings: those the start took over from start).
+void log_start_settings(ORVSESSION* session, const StartSettings& start, const ClientSettings& settings);
 // The line after the start: running, offline and why, or failed and why.
 void log_start_outcome(ORVSESSION* session, int32_t result);
 // Why a cell gets nothing while no session runs; result is that of the last start (see below).
