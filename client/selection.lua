@@ -85,7 +85,8 @@ function selection.deliver(record)
   -- Checked again: the file may have changed since it was chosen.
   if bytes == nil or #bytes ~= decision.size or digest.hex(digest.md5(bytes)) ~= decision.md5 then
     log.failure("cell %d: %s fails its check: not delivered", state.number, decision.content)
-    empty_cells.report(state.number, string.format("content %s changed in the cache after it was chosen", decision.content))
+    empty_cells.report(state.number,
+                       string.format("content %s changed in the cache after it was chosen", decision.content))
     state.decision = nil
     return NOTHING_TO_DELIVER
   end

@@ -104,9 +104,9 @@ bool is_absolute(const std::u16string& path) {
     return path.size() >= 2 && path[1] == u':';
 }
 
-// The path as the session takes it, or a reason it cannot be one.
+// The path as the session takes it, or a reason it cannot be one (too_long names the limit).
 std::optional<std::u16string> path_value(std::string_view text, const Origin& origin, std::size_t max_units,
-                                         const char** why) {
+                                         const char* too_long, const char** why) {
     std::optional<std::u16string> path = utf16_of(text);
     if (!path) {
         *why = "not UTF-8";
@@ -114,7 +114,7 @@ std::optional<std::u16string> path_value(std::string_view text, const Origin& or
     }
     if (!origin.folder.empty() && !is_absolute(*path)) *path = origin.folder + u"/" + *path;
     if (path->size() > max_units) {
-        *why = max_units == kMaxCacheDirUnits ? "longer than 511 UTF-16 units" : "longer than 1023 UTF-16 units";
+        *why = too_long;
         return std::nullopt;
     }
     return path;
@@ -141,7 +141,8 @@ bool take_app_id(std::string_view value, const Origin&, Draft* draft, const char
 }
 
 bool take_cache_dir(std::string_view value, const Origin& origin, Draft* draft, const char** why) {
-    std::optional<std::u16string> path = path_value(value, origin, kMaxCacheDirUnits, why);
+    std::optional<std::u16string> path =
+        path_value(value, origin, kMaxCacheDirUnits, "longer than 511 UTF-16 units", why);
     if (!path) return false;
     draft->settings.cache_dir = std::move(*path);
     return true;
@@ -171,7 +172,8 @@ bool take_server(std::string_view value, const Origin&, Draft* draft, const char
 }
 
 bool take_log_file(std::string_view value, const Origin& origin, Draft* draft, const char** why) {
-    std::optional<std::u16string> path = path_value(value, origin, kMaxLogFileUnits, why);
+    std::optional<std::u16string> path =
+        path_value(value, origin, kMaxLogFileUnits, "longer than 1023 UTF-16 units", why);
     if (!path) return false;
     draft->settings.log_file = std::move(*path);
     return true;
@@ -181,7 +183,8 @@ bool take_log_level(std::string_view value, const Origin&, Draft* draft, const c
     static constexpr struct {
         const char* name;
         uint32_t level;
-    } kLevels[] = {{"none", kLogLevelNone}, {"errors", kLogLevelErrors}, {"info", kLogLevelInfo}, {"all", kLogLevelAll}};
+    } kLevels[] = {
+        {"none", kLogLevelNone}, {"errors", kLogLevelErrors}, {"info", kLogLevelInfo}, {"all", kLogLevelAll}};
     const std::string name = lower(value);
     for (const auto& level : kLevels) {
         if (name == level.name) {

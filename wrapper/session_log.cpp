@@ -62,7 +62,8 @@ bool SessionLog::use(const std::u16string& path) {
     if (file_ == nullptr && !already_said) {
         const int error = errno;
         char line[platform::kMaxPathUnits * 3 + 160];
-        std::snprintf(line, sizeof line, "Corvane client: the log file \"%s\" cannot be opened%s%s; the session logs nothing\n",
+        std::snprintf(line, sizeof line,
+                      "Corvane client: the log file \"%s\" cannot be opened%s%s; the session logs nothing\n",
                       utf8_of(path).c_str(), error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
         platform::write_diagnostic(line);
     }

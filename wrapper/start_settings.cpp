@@ -26,7 +26,8 @@ std::optional<std::string> read_settings_file(const std::u16string& path, const 
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed || read > kMaxSettingsFileBytes) {
-        *unusable = failed ? "settings: corvane.ini cannot be read: not used" : "settings: corvane.ini is larger than 64 KiB: not used";
+        *unusable = failed ? "settings: corvane.ini cannot be read: not used"
+                           : "settings: corvane.ini is larger than 64 KiB: not used";
         return std::nullopt;
     }
     text.resize(read);

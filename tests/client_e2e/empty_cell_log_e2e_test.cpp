@@ -26,7 +26,8 @@ constexpr std::size_t kContentSize = 4000;
 
 fs::path fresh_root() {
     std::random_device random;
-    const fs::path root = fs::temp_directory_path() / ("corvane-log-" + std::to_string(random()) + std::to_string(random()));
+    const fs::path root =
+        fs::temp_directory_path() / ("corvane-log-" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(root);
     return root;
 }
@@ -86,7 +87,8 @@ TEST_P(EmptyCellLog, TheLogNamesTheReason) {
     for (const std::string& line : lines) all += line + "\n";
     auto at = lines.begin();
     for (const std::string& expected : c.expected) {
-        at = std::find_if(at, lines.end(), [&](const std::string& line) { return line.find(expected) != std::string::npos; });
+        at = std::find_if(at, lines.end(),
+                          [&](const std::string& line) { return line.find(expected) != std::string::npos; });
         ASSERT_NE(at, lines.end()) << "no line with \"" << expected << "\" in its place:\n" << all;
     }
     // The second cell has the same reason: one line says it for both.

@@ -116,7 +116,8 @@ TEST_P(WrapperSettings, TheLogSaysWhatTheStartTookAndWhyCellsGetNothing) {
     auto at = lines.begin();
     for (const std::string& expected : c.expected) {
         const std::string wanted = comparable(filled(expected));
-        at = std::find_if(at, lines.end(), [&](const std::string& line) { return line.find(wanted) != std::string::npos; });
+        at = std::find_if(at, lines.end(),
+                          [&](const std::string& line) { return line.find(wanted) != std::string::npos; });
         ASSERT_NE(at, lines.end()) << "no line with \"" << filled(expected) << "\" in its place:\n" << all;
     }
     for (const std::string& absent : c.absent) {
