@@ -103,9 +103,17 @@ void log_start_outcome(ORVSESSION* session, int32_t result) {
                 static_cast<int>(result), start_failure_reason(result));
         return;
     }
-    if (session->internal != nullptr && session->internal->sdk_state == ORV_STATE_OFFLINE) {
+    const ORVINTERNAL* internal = session->internal;
+    if (internal != nullptr && internal->sdk_state == ORV_STATE_OFFLINE) {
         sdk_log(session, kInfo, "wrapper: start: offline: the session server %.15s:%u did not answer; cells get "
                 "what the cache holds and impressions wait in it", session->server,
+                static_cast<unsigned>(session->port));
+        return;
+    }
+    // A reply that was no answer leaves the session without its servers: it runs as if offline.
+    if (internal != nullptr && internal->media_server[0] == '\0') {
+        sdk_log(session, kInfo, "wrapper: start: offline: the session server %.15s:%u replied without a session; "
+                "cells get what the cache holds and impressions wait in it", session->server,
                 static_cast<unsigned>(session->port));
         return;
     }

@@ -16,6 +16,7 @@
 #include "platform/environment_test_calls.h"
 #include "platform/registry_sandbox.h"
 #include "script_package.h"
+#include "support/fake_session_server.h"
 #include "support/game_folder.h"
 #include "support/library_copy.h"
 #include "support/loopback_listener.h"
@@ -42,6 +43,10 @@ struct SettingsCase {
     // Found in no line.
     std::vector<std::string> absent;
     std::string log_file;
+    // The session server's reply, when the case asks one that listens ({fake}): its message id
+    // and body; 0 for none.
+    int32_t handshake_id = 0;
+    std::string handshake_body;
 };
 
 const char* const kVariables[] = {"CORVANE_APP_ID", "CORVANE_CACHE_DIR", "CORVANE_SERVER",
@@ -70,20 +75,23 @@ protected:
 
     std::string filled(const std::string& text) const {
         const std::string root = fs::canonical(folder_.root()).string();
-        return replaced(replaced(replaced(text, "{lib}", root + "/lib"), "{root}", root), "{port}",
-                        std::to_string(port_));
+        const std::string ports = replaced(replaced(text, "{port}", std::to_string(port_)), "{fake}",
+                                           std::to_string(session_server_.port()));
+        return replaced(replaced(ports, "{lib}", root + "/lib"), "{root}", root);
     }
 
     // The reference script keeps its impression sequence in the registry.
     const RegistrySandbox registry_;
     const test_support::GameFolder folder_;
     const uint16_t port_ = test_support::unused_loopback_port();
+    test_support::FakeSessionServer session_server_;
 };
 
 TEST_P(WrapperSettings, TheLogSaysWhatTheStartTookAndWhyCellsGetNothing) {
     const SettingsCase& c = GetParam();
     const test_support::LibraryCopy copy(folder_.root() / "lib", CORVANE_WRAPPER_LIBRARY);
     if (c.with_file) copy.write_settings(filled(c.file));
+    if (c.handshake_id != 0) session_server_.answer_handshake(c.handshake_id, filled(c.handshake_body));
     for (const auto& [variable, value] : c.environment) {
         ASSERT_TRUE(platform::set_environment_value(variable.c_str(), filled(value).c_str()));
     }
@@ -144,7 +152,7 @@ const SettingsCase kCases[] = {
       "error wrapper: a cell gets nothing: the session did not start (-18)"},
      // Once for the three cells: the reason stays the same.
      {"Download/\"", "gets nothing: no session runs"},
-     "{root}/log.txt"},
+     "{root}/log.txt", 0, ""},
     {"FileValuesWithPathsRelativeToTheLibrary", true,
      "# the game's own settings\r\n"
      "app_id = 4242\r\n"
@@ -159,13 +167,13 @@ const SettingsCase kCases[] = {
       "info  wrapper: start: offline: the session server 127.0.0.1:{port} did not answer",
       "error client: cell 1 gets nothing: offline, and no decision is kept for the cell"},
      {"cell 2 gets nothing", "refused"},
-     "{lib}/logs.txt"},
+     "{lib}/logs.txt", 0, ""},
     {"TheEnvironmentOverTheFile", true, "app_id = 5\nconsent = yes\nlog_level = errors\nlog_file = {root}/log.txt\n",
      {{"CORVANE_APP_ID", "6"}, {"CORVANE_CONSENT", "no"}, {"CORVANE_LOG_LEVEL", "info"}}, "", Cache::kMissing, 1,
      {"wrapper: start: settings file {lib}/corvane.ini, CORVANE_APP_ID, CORVANE_LOG_LEVEL, CORVANE_CONSENT",
       "wrapper: start: application 6, cache folder {root}/Download, session server 127.0.0.1:4077, consent no"},
      {"application 5"},
-     "{root}/log.txt"},
+     "{root}/log.txt", 0, ""},
     {"BadValuesAreRefusedAndTheNextSourceCounts", true,
      "app_id = 12x\n"
      "colour = blue\n"
@@ -188,7 +196,22 @@ const SettingsCase kCases[] = {
       "wrapper: start: application 317, cache folder {root}/Download, session server 127.0.0.1:{port}, "
       "consent yes, log level info"},
      {},
-     "{root}/log.txt"},
+     "{root}/log.txt", 0, ""},
+    {"AReplyWithoutASessionRunsOffline", true, "server = 127.0.0.1:{fake}\ncache_dir = cache\nlog_file = log.txt\n",
+     {}, "cache", Cache::kReferenceScript, 1,
+     {"wrapper: start: offline: the session server 127.0.0.1:{fake} replied without a session",
+      "error client: cell 1 gets nothing: offline, and no decision is kept for the cell"},
+     {},
+     "{lib}/log.txt", 200, ""},
+    {"AnAdServerThatDoesNotAnswer", true, "server = 127.0.0.1:{fake}\ncache_dir = cache\nlog_file = log.txt\n",
+     {}, "cache", Cache::kReferenceScript, 1,
+     {"wrapper: start: online with the session server 127.0.0.1:{fake}",
+      "error client: cell 1 gets nothing: the ad server gave no decision (-6, status 0), and no decision is kept "
+      "for the cell"},
+     {},
+     "{lib}/log.txt", 500,
+     "SessionID=s1&ContentAddress=127.0.0.1&ContentPort={port}&ImpressionAddress=127.0.0.1&ImpressionPort={port}"
+     "&UserId=7&ScriptURL=none"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrapperSettings, testing::ValuesIn(kCases),
