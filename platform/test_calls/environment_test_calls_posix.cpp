@@ -4,8 +4,8 @@
 
 namespace platform {
 
-bool set_environment_value(const char* name, const std::optional<std::string>& value) {
-    return (value ? setenv(name, value->c_str(), 1) : unsetenv(name)) == 0;
+bool set_environment_value(const char* name, const char* value) {
+    return (value != nullptr ? setenv(name, value, 1) : unsetenv(name)) == 0;
 }
 
 }  // namespace platform

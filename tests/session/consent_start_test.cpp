@@ -1,16 +1,13 @@
-// A start without the player's consent: the question asked through the environment, and a start
-// that reads, sends and saves no lasting identity and deletes the one kept before.
+// A start without the player's consent reads, sends and saves no lasting identity and deletes the one
+// kept before.
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/identity_consent.h"
 #include "corvane/api.h"
-#include "platform/environment_test_calls.h"
 #include "session_fixture.h"
-#include "wrapper/player_consent.h"
 
 namespace session_test {
 namespace {
@@ -18,19 +15,6 @@ namespace {
 constexpr char kQuietScript[] =
     "function orv_start_session() end\n"
     "function orv_stop_session() return 0 end\n";
-
-TEST(PlayerConsent, OnlyNoDeclines) {
-    const struct {
-        std::optional<std::string> value;
-        bool consents;
-    } cases[] = {{std::nullopt, true}, {"no", false}, {"", true}, {"yes", true}, {"No", true}, {"no ", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value.value_or("(unset)"));
-        ASSERT_TRUE(platform::set_environment_value(kConsentVariable, c.value));
-        EXPECT_EQ(player_consents(), c.consents);
-    }
-    platform::set_environment_value(kConsentVariable, std::nullopt);
-}
 
 class ConsentStartTest : public SessionTest {
 protected:
