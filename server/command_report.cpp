@@ -45,7 +45,7 @@ void print_text(const nlohmann::json& status, std::ostream& out) {
 int report_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     pack::CliArguments arguments;
     if (const auto done = read_command(kSpec, words, &arguments, out, err)) return *done;
-    auto open = open_data_directory(kSpec, arguments, err);
+    auto open = open_data_directory(kSpec, arguments, err, StoreUse::ReadOnly);
     if (!open) return kExitDataDir;
     pack::SigningKey no_key;
     ServerContext context(*open->store, open->directory, no_key);
