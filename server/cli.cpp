@@ -34,7 +34,19 @@ int server_main(const std::vector<std::string>& arguments, std::ostream& out, st
         return kExitUsage;
     }
     const std::string& first = arguments.front();
-    if (first == "--help" || first == "help") {
+    const bool help = first == "--help" || first == "help";
+    if (help && arguments.size() == 2) {
+        const auto command = kCommands.find(arguments[1]);
+        if (command != kCommands.end()) return command->second({"--help"}, out, err);
+        err << "corvane-server: unknown command '" << arguments[1] << "' (see corvane-server --help)\n";
+        return kExitUsage;
+    }
+    if ((help || first == "--version") && arguments.size() > 1) {
+        err << "corvane-server: unexpected argument '" << arguments[help ? 2 : 1] << "' after " << first
+            << " (see corvane-server --help)\n";
+        return kExitUsage;
+    }
+    if (help) {
         out << kUsage;
         return kExitOk;
     }

@@ -191,13 +191,17 @@ int campaign_command(const std::vector<std::string>& words, std::ostream& out, s
         }
     }
     if (const auto size = arguments.options.find("--min-size"); size != arguments.options.end()) {
+        // Decimal digits and a point only: strtod would also take " 5", "0x10" and "1e1".
+        const std::string& text = size->second;
+        const bool decimal = text.find_first_not_of("0123456789.") == std::string::npos &&
+                             text.find_first_of("0123456789") != std::string::npos;
         size_t used = 0;
         try {
-            campaign.min_size = std::stod(size->second, &used);
+            campaign.min_size = decimal ? std::stod(text, &used) : -1;
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used == 0 || used != size->second.size() || !(campaign.min_size >= 0 && campaign.min_size <= kMaxMinSize)) {
+        if (!decimal || used != text.size() || !(campaign.min_size >= 0 && campaign.min_size <= kMaxMinSize)) {
             usage_error(kCampaignSpec, "--min-size takes a percentage from 0 to 100, not '" + size->second + "'", err);
             return kExitUsage;
         }

@@ -79,7 +79,7 @@ InitResult make_data_directory(const DataDirectory& directory, const std::filesy
         campaign.min_time = 1000;
         if (add_campaign(store, campaign, &error) == 0) return failed(kExitDataDir, error);
     } catch (const std::exception& failure) {
-        return failed(kExitDataDir, failure.what());
+        return failed(kExitDataDir, "cannot make the store: " + std::string(failure.what()));
     }
     return {};
 }
@@ -136,7 +136,7 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
                                           : "the database already holds a server");
         }
     } catch (const std::exception& failure) {
-        return fail(kExitDataDir, failure.what());
+        return fail(kExitDataDir, "cannot look into the shared store: " + std::string(failure.what()));
     }
     const auto pem = read_file_text(key_file);
     pack::SigningKey key;

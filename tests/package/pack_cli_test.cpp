@@ -241,6 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadInputCase{"NoCommand", {}, pack::kExitUsage, "no command given (see corvane-pack --help)"},
         BadInputCase{"UnknownCommand", {"pack"}, pack::kExitUsage, "unknown command"},
+        BadInputCase{"VersionWithMore", {"--version", "build"}, pack::kExitUsage, "unexpected argument 'build'"},
+        BadInputCase{"EmptyInput", {"build", "", "@x.sdb"}, pack::kExitUsage, "the input file is an empty text"},
+        BadInputCase{"EmptyValue", {"build", "--luac", "", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+                     "--luac needs a value, not an empty text"},
         BadInputCase{"BuildWithoutFiles", {"build"}, pack::kExitUsage, "the input file is missing"},
         BadInputCase{"BuildWithoutOutput", {"build", "@script.lua"}, pack::kExitUsage, "the output file is missing"},
         BadInputCase{"BuildWithAThirdFile", {"build", "@script.lua", "@x.sdb", "@y.sdb"}, pack::kExitUsage,

@@ -48,6 +48,9 @@ TEST_P(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
         EXPECT_EQ(help.out.rfind(std::string("usage: corvane-server ") + command, 0), 0u) << help.out;
     }
     EXPECT_EQ(run({"--help"}).code, 0);
+    const CommandRun serve_help = run({"help", "serve"});
+    EXPECT_EQ(serve_help.code, 0);
+    EXPECT_EQ(serve_help.out.rfind("usage: corvane-server serve", 0), 0u) << serve_help.out;
     EXPECT_EQ(run({"--version"}).out, std::string("corvane-server ") + CORVANE_SERVER_VERSION + "\n");
 }
 
@@ -69,6 +72,11 @@ TEST_P(CliTest, MistakesAreNamedOnOneLineAndExitNonZero) {
     } cases[] = {
         {{}, server::kExitUsage, "no command given (see corvane-server --help)"},
         {{"frobnicate"}, server::kExitUsage, "unknown command 'frobnicate'"},
+        {{"help", "frobnicate"}, server::kExitUsage, "unknown command 'frobnicate'"},
+        {{"--version", "extra"}, server::kExitUsage, "unexpected argument 'extra' after --version"},
+        {{"init", ""}, server::kExitUsage, "init: DIR is an empty text"},
+        {{"init", missing, "--store", "postgresql://corvane@127.0.0.1:1/none"}, server::kExitDataDir,
+         "init: cannot look into the shared store: "},
         {{"serve"}, server::kExitUsage, "serve: DIR is missing (see corvane-server serve --help)"},
         {{"serve", dir, "-v"}, server::kExitUsage, "unknown option -v"},
         {{"serve", dir, "--listen", "localhost"}, server::kExitUsage, "--listen takes ADDR:PORT"},
@@ -89,6 +97,7 @@ TEST_P(CliTest, MistakesAreNamedOnOneLineAndExitNonZero) {
         {{"app", dir, "zero"}, server::kExitUsage, "ID takes an application id from 1 to 2147483647, not 'zero'"},
         {{"app", dir, "-5"}, server::kExitUsage, "ID takes an application id from 1 to 2147483647, not '-5'"},
         {{"app", dir, "5", "--enable", "--disable"}, server::kExitUsage, "exclude each other"},
+        {{"app", dir, "5", "--name", ""}, server::kExitUsage, "--name needs a value, not an empty text"},
         {{"app", dir, "5", "--script", "-1"}, server::kExitUsage, "--script takes a decimal number from 1"},
         {{"app", dir, "317", "--script", "99"}, server::kExitBadInput, "--script: no package is published as script 99"},
         {{"app", dir, "5", "--script", "99"}, server::kExitBadInput, "--script: no package is published as script 99"},
@@ -164,6 +173,9 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
         {with(campaign, {"--min-size", "100.5"}), "--min-size takes a percentage from 0 to 100, not '100.5'"},
         {with(campaign, {"--min-size", "nan"}), "--min-size"},
         {with(campaign, {"--min-size", "-0.5"}), "--min-size"},
+        {with(campaign, {"--min-size", "0x10"}), "--min-size takes a percentage from 0 to 100, not '0x10'"},
+        {with(campaign, {"--min-size", " 5"}), "--min-size takes a percentage from 0 to 100, not ' 5'"},
+        {with(campaign, {"--min-size", "1e1"}), "--min-size takes a percentage from 0 to 100, not '1e1'"},
         {with(campaign, {"--id", "-3"}), "--id takes a decimal number from 0 to 2147483647"},
         {with(campaign, {"--cap-per-day", "-1"}), "--cap-per-day"},
         {with(campaign, {"--start", "-5"}), "--start"},

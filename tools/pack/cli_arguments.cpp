@@ -29,6 +29,10 @@ bool parse_arguments(const std::vector<std::string>& words, const std::set<std::
                 *error = word + " needs a value before " + words[i + 1];
                 return false;
             }
+            if (words[i + 1].empty()) {
+                *error = word + " needs a value, not an empty text";
+                return false;
+            }
             if (!arguments->options.emplace(word, words[i + 1]).second) {
                 *error = word + " is given twice";
                 return false;
@@ -51,6 +55,12 @@ bool check_positional(const std::vector<std::string>& names, const std::vector<s
     if (given.size() > names.size()) {
         *error = "unexpected argument '" + given[names.size()] + "'";
         return false;
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (given[i].empty()) {
+            *error = names[i] + " is an empty text";
+            return false;
+        }
     }
     return true;
 }
