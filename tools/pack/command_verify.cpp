@@ -32,18 +32,17 @@ std::string refusal_reason(const std::filesystem::path& file, int32_t result) {
                " blocks not below its modulus)";
     }
     if (!header.text_terminated) return "the header does not open with the build's key (its text has no end)";
+    constexpr const char* kNoTag = "the header text is not a complete package tag (with a checksum and an rc4key)";
     HeaderFields fields;
     std::string text = header.text;
-    if (!read_header_fields(text.data(), static_cast<int32_t>(text.size() + 1), &fields)) {
-        return "the header text is not a complete package tag: " + header.text.substr(0, 80);
-    }
+    if (!read_header_fields(text.data(), static_cast<int32_t>(text.size() + 1), &fields)) return kNoTag;
     const int64_t now = platform::calendar_seconds();
     if (result == ORV_ERR_FILE && fields.expiration != 0 && fields.expiration < now) {
         return "the package expired at " + std::to_string(fields.expiration) + " (now " + std::to_string(now) + ")";
     }
-    return result == ORV_ERR_FILE ? "its payload of " + std::to_string(fields.content_length) +
-                                        " bytes could not be held in memory"
-                                  : "the header text is not a complete package tag";
+    return result == ORV_ERR_FILE
+               ? "its payload of " + std::to_string(fields.content_length) + " bytes could not be held in memory"
+               : kNoTag;
 }
 
 // A session whose cache directory holds the file, as the library's check expects it.
