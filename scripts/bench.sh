@@ -8,24 +8,13 @@
 #   CORVANE_BENCH_FILTER       a benchmark name filter (regular expression, default all)
 set -euo pipefail
 
-usage() {
-    cat <<'TEXT'
-usage: bash scripts/bench.sh
+source "$(dirname "${BASH_SOURCE[0]}")/no_arguments.sh"
+no_arguments bench.sh "usage: bash scripts/bench.sh
 Builds the benchmarks in build/bench (Release) and runs each with repetitions, interleaved at
-random; each prints "ratio <ours>/<anchor>: x.xx (higher is better)", and the ratios are repeated
-together at the end. It takes no arguments; the environment sets:
+random; each prints \"ratio <ours>/<anchor>: x.xx (higher is better)\", and the ratios are
+repeated together at the end. It takes no arguments; the environment sets:
   CORVANE_BENCH_REPETITIONS  repetitions of each benchmark (a whole number from 1; default 9)
-  CORVANE_BENCH_FILTER       a benchmark name filter (regular expression, default all)
-  --help                     this text
-TEXT
-}
-
-# Read before anything is built, so that a wrong usage costs nothing.
-case ${1-} in
-    "") ;;
-    --help | -h) usage; exit 0 ;;
-    *) echo "bench.sh: unknown argument '$1' (see bash scripts/bench.sh --help)" >&2; exit 2 ;;
-esac
+  CORVANE_BENCH_FILTER       a benchmark name filter (regular expression, default all)" "$@"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir="$root/build/bench"

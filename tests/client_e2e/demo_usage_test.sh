@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The wrong usages of the demo and bench scripts are named on one line before anything is
-# installed or built: each case runs the script with stand-ins for the installer and the build
-# tools first on PATH, which leave a mark when called.
+# The wrong usages of the scripts are named on one line before anything is installed or built:
+# each case runs the script with stand-ins for the installer and the build tools first on PATH,
+# which leave a mark when called.
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -45,7 +45,10 @@ check 2 '--seconds needs a number of seconds from 1 to 600' --seconds 0
 check 2 '--seconds needs a number of seconds from 1 to 600' --seconds 601
 check 2 "unknown option 'extra'" --seconds 5 extra
 
-check_script bench.sh 0 '^usage: bash scripts/bench.sh' --help
+for script in bench.sh test.sh fuzz.sh setup.sh; do
+    check_script "$script" 0 "^usage: bash scripts/$script" --help
+    check_script "$script" 2 "^$script: unknown argument '--frob' \(see bash scripts/$script --help\)" --frob
+done
 check_script bench.sh 2 "unknown argument '--repetitions'" --repetitions 3
 check_script bench.sh 2 "unknown argument 'extra'" extra
 CORVANE_BENCH_REPETITIONS=0 check_script bench.sh 2 "CORVANE_BENCH_REPETITIONS takes a whole number from 1, not '0'"
