@@ -226,6 +226,7 @@ TEST_P(PackCliBadInputTest, ExitsWithItsCodeAndSaysWhy) {
         pack::write_file(file("forged.sdb"), test_packages::forged_package(test_packages::sample_payload(100))));
     ASSERT_EQ(run({"build", "--expiration", "5", file("script.lua"), file("expired.sdb")}).code, pack::kExitOk);
 
+    const std::string source = text_of(file("script.lua"));
     std::vector<std::string> arguments;
     for (const std::string& word : GetParam().arguments) {
         arguments.push_back(word.rfind('@', 0) == 0 ? file(word.substr(1)) : word);
@@ -234,6 +235,7 @@ TEST_P(PackCliBadInputTest, ExitsWithItsCodeAndSaysWhy) {
     EXPECT_EQ(result.code, GetParam().code) << result.err;
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    EXPECT_EQ(text_of(file("script.lua")), source) << "a refused command leaves its input as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,6 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "--luac needs a value, not an empty text"},
         BadInputCase{"BuildWithoutFiles", {"build"}, pack::kExitUsage, "the input file is missing"},
         BadInputCase{"BuildWithoutOutput", {"build", "@script.lua"}, pack::kExitUsage, "the output file is missing"},
+        BadInputCase{"OutputIsTheInput", {"build", "@script.lua", "@./script.lua"}, pack::kExitUsage,
+                     "is the input file"},
         BadInputCase{"BuildWithAThirdFile", {"build", "@script.lua", "@x.sdb", "@y.sdb"}, pack::kExitUsage,
                      "unexpected argument '"},
         BadInputCase{"UnknownShortOption", {"build", "-k", "@script.lua", "@x.sdb"}, pack::kExitUsage,

@@ -73,6 +73,12 @@ bool read_request(const CliArguments& arguments, BuildRequest* request, std::str
     }
     request->input = arguments.positional[0];
     request->output = arguments.positional[1];
+    // "build script.lua script.lua" would write the package over the source it was made from.
+    std::error_code code;
+    if (std::filesystem::equivalent(request->input, request->output, code)) {
+        *error = "the output file " + request->output.string() + " is the input file";
+        return false;
+    }
     return true;
 }
 
