@@ -53,4 +53,9 @@ check_script bench.sh 2 "unknown argument '--repetitions'" --repetitions 3
 check_script bench.sh 2 "unknown argument 'extra'" extra
 CORVANE_BENCH_REPETITIONS=0 check_script bench.sh 2 "CORVANE_BENCH_REPETITIONS takes a whole number from 1, not '0'"
 
+check_script fetch-sources.sh 0 '^usage: .*fetch-sources.sh \[--allow-orig-only\] CACHE_DIR PACKAGE' --help
+check_script fetch-sources.sh 2 '^fetch-sources.sh: CACHE_DIR and PACKAGE are missing' --allow-orig-only
+check_script fetch-sources.sh 2 '^fetch-sources.sh: PACKAGE is missing' "$stubs/cache"
+check_script fetch-sources.sh 2 "^fetch-sources.sh: unexpected argument 'extra'" "$stubs/cache" lua5.1 extra
+
 ((failures == 0))
