@@ -40,5 +40,6 @@ unshare --mount --propagation private bash -c '
     check 4 "campaign: .* is read-only" campaign "$data" --app 317 --content example.bik
     check 4 "serve: .* is read-only" serve "$data" --listen 127.0.0.1:0
     check 4 "init: .* already holds a server" init "$data"
+    check 4 "init: cannot make $data/more: Read-only file system" init "$data/more"
     ((failures == 0))
 '
