@@ -269,7 +269,7 @@ CatalogOutcome apply_catalog(const DataDirectory& directory, Store& store, const
                              const std::filesystem::path& base, int64_t now, std::string* error) {
     if (!catalog.is_object()) {
         *error = "the catalog is not a JSON object";
-        return CatalogOutcome::kBadEntry;
+        return CatalogOutcome::kBadKey;
     }
     for (const auto& [name, value] : catalog.items()) {
         if (name != "applications" && name != "contents" && name != "campaigns") {
@@ -278,7 +278,7 @@ CatalogOutcome apply_catalog(const DataDirectory& directory, Store& store, const
         }
         if (!value.is_array()) {
             *error = "\"" + name + "\" is not a list";
-            return CatalogOutcome::kBadEntry;
+            return CatalogOutcome::kBadKey;
         }
     }
     // Read whole before anything is stored: a mistake in a key changes nothing.

@@ -219,6 +219,9 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
         {R"({"contents": [{"name": "-x.bik", "file": "x"}]})", "\"name\": '-x.bik' is no content name"},
         {R"({"contents": [{"name": "x.bik", "file": "x", "size": 3}]})", "unknown key \"size\""},
         {R"({"campaign": []})", "unknown member \"campaign\""},
+        {R"({"campaigns": {}})", "\"campaigns\" is not a list"},
+        {R"([{"campaigns": []}])", "the catalog is not a JSON object"},
+        {R"({"campaigns": [5]})", "campaigns entry 5: not an object"},
     };
     int file = 0;
     for (const auto& c : entries) {
