@@ -3,6 +3,11 @@
 # Run as root on Debian 12; when everything is already installed it returns at once.
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/no_arguments.sh"
+no_arguments setup.sh "usage: bash scripts/setup.sh
+Installs with apt-get every Debian package that a build or test of the project needs (as root,
+on Debian 12); returns at once when they are all installed. It takes no arguments." "$@"
+
 packages=(
     # the native build
     build-essential cmake ninja-build pkg-config

@@ -31,11 +31,23 @@ constexpr const char* kUsage =
 
 int server_main(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
     if (arguments.empty()) {
-        err << kUsage;
+        err << "corvane-server: no command given (see corvane-server --help)\n";
         return kExitUsage;
     }
     const std::string& first = arguments.front();
-    if (first == "--help" || first == "help") {
+    const bool help = first == "--help" || first == "help";
+    if (help && arguments.size() == 2) {
+        const auto command = kCommands.find(arguments[1]);
+        if (command != kCommands.end()) return command->second({"--help"}, out, err);
+        err << "corvane-server: unknown command '" << arguments[1] << "' (see corvane-server --help)\n";
+        return kExitUsage;
+    }
+    if ((help || first == "--version") && arguments.size() > 1) {
+        err << "corvane-server: unexpected argument '" << arguments[help ? 2 : 1] << "' after " << first
+            << " (see corvane-server --help)\n";
+        return kExitUsage;
+    }
+    if (help) {
         out << kUsage;
         return kExitOk;
     }
@@ -45,10 +57,16 @@ int server_main(const std::vector<std::string>& arguments, std::ostream& out, st
     }
     const auto command = kCommands.find(first);
     if (command == kCommands.end()) {
-        err << "corvane-server: unknown command '" << first << "'\n" << kUsage;
+        err << "corvane-server: unknown command '" << first << "' (see corvane-server --help)\n";
         return kExitUsage;
     }
-    return command->second(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out, err);
+    try {
+        return command->second(std::vector<std::string>(arguments.begin() + 1, arguments.end()), out, err);
+    } catch (const std::exception& error) {
+        // What the store or the file system refused halfway through a command.
+        err << "corvane-server " << first << ": could not finish: " << error.what() << "\n";
+        return kExitDataDir;
+    }
 }
 
 }  // namespace server

@@ -76,7 +76,7 @@ int report_over_time(const pack::CliArguments& arguments, Store& store, std::ost
     const int64_t now = platform::calendar_seconds();
     const auto parsed = parse_report_query(query, now, &error);
     if (!parsed) {
-        err << "corvane-server report: " << error << "\n";
+        usage_error(kSpec, error, err);
         return kExitUsage;
     }
     const nlohmann::json report = report_of(*parsed, store.report(*parsed), store.figures(), now);
@@ -122,11 +122,11 @@ int report_command(const std::vector<std::string>& words, std::ostream& out, std
     const bool over_time = arguments.options.count("--by") != 0;
     for (const char* option : {"--from", "--to", "--app", "--campaign"}) {
         if (!over_time && arguments.options.count(option) != 0) {
-            err << "corvane-server report: " << option << " needs --by hour or --by day\n";
+            usage_error(kSpec, std::string(option) + " needs --by hour or --by day", err);
             return kExitUsage;
         }
     }
-    auto open = open_data_directory(kSpec, arguments, err);
+    auto open = open_data_directory(kSpec, arguments, err, StoreUse::ReadOnly);
     if (!open) return kExitDataDir;
     if (over_time) return report_over_time(arguments, *open->store, out, err);
     pack::SigningKey no_key;

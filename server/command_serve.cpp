@@ -57,14 +57,22 @@ bool read_limits(const pack::CliArguments& arguments, ServerLimits* limits, std:
     return true;
 }
 
-bool split_listen(const std::string& text, std::string* address, uint16_t* port) {
+// ADDR:PORT of the option; false with what is wrong with it.
+bool split_listen(const std::string& option, const std::string& text, std::string* address, uint16_t* port,
+                  std::string* error) {
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos) return false;
-    const auto number = parse_decimal(text.substr(colon + 1), 0, std::numeric_limits<uint16_t>::max());
-    if (!number) return false;
+    const auto number = colon == std::string::npos
+                            ? std::nullopt
+                            : parse_decimal(text.substr(colon + 1), 0, std::numeric_limits<uint16_t>::max());
+    if (!number) {
+        *error = option + " takes ADDR:PORT (a port from 0 to 65535), not '" + text + "'";
+        return false;
+    }
     *address = text.substr(0, colon);
     *port = static_cast<uint16_t>(*number);
-    return true;
+    if (server_address(*address, error)) return true;
+    *error = option + ": " + *error;
+    return false;
 }
 
 }  // namespace
@@ -74,18 +82,23 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     if (const auto done = read_command(kSpec, words, &arguments, out, err)) return *done;
     std::string address = CORVANE_DEFAULT_SERVER;
     uint16_t port = CORVANE_DEFAULT_PORT;
+    std::string error;
     if (const auto listen = arguments.options.find("--listen");
-        listen != arguments.options.end() && !split_listen(listen->second, &address, &port)) {
-        err << "corvane-server serve: --listen takes ADDR:PORT, not '" << listen->second << "'\n";
+        listen != arguments.options.end() && !split_listen("--listen", listen->second, &address, &port, &error)) {
+        usage_error(kSpec, error, err);
         return kExitUsage;
     }
     std::string announced_address;
     uint16_t announced_port = 0;
-    if (const auto announce = arguments.options.find("--announce");
-        announce != arguments.options.end() &&
-        (!split_listen(announce->second, &announced_address, &announced_port) || announced_port == 0)) {
-        err << "corvane-server serve: --announce takes ADDR:PORT, not '" << announce->second << "'\n";
-        return kExitUsage;
+    if (const auto announce = arguments.options.find("--announce"); announce != arguments.options.end()) {
+        if (split_listen("--announce", announce->second, &announced_address, &announced_port, &error) &&
+            announced_port == 0) {
+            error = "--announce takes the port clients reach, not 0";
+        }
+        if (!error.empty()) {
+            usage_error(kSpec, error, err);
+            return kExitUsage;
+        }
     }
     int64_t threads = kDefaultServeThreads;
     if (!number_option(kSpec, arguments, "--threads", 1, 64, &threads, err)) return kExitUsage;
@@ -94,7 +107,7 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     int64_t record_days = 0;
     if (!number_option(kSpec, arguments, "--keep-records", 1, kMaxRecordDays, &record_days, err)) return kExitUsage;
     if (arguments.flags.count("--verbose") != 0 && arguments.flags.count("--quiet") != 0) {
-        err << "corvane-server serve: --verbose and --quiet exclude each other\n";
+        usage_error(kSpec, "--verbose and --quiet exclude each other", err);
         return kExitUsage;
     }
     auto open = open_keyed_data_directory(kSpec, arguments, err);
@@ -114,7 +127,6 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     }
     ServerContext context(*open->store, open->directory, open->key);
     context.set_record_days(record_days);
-    std::string error;
     const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent
                            : arguments.flags.count("--verbose") != 0 ? LogLevel::Verbose
                                                                     : LogLevel::Requests;

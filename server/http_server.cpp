@@ -104,7 +104,7 @@ HttpServer::HttpServer(ServerContext& context, ServerLimits limits, LogLevel lev
 
 HttpServer::~HttpServer() { stop(); }
 
-bool HttpServer::listen(const std::string& address, uint16_t port, std::string* error) {
+bool server_address(const std::string& address, std::string* error) {
     boost::system::error_code code;
     const auto ip = asio::ip::make_address_v4(address, code);
     if (code) {
@@ -116,7 +116,13 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
         *error = "listen on the address clients reach (it is sent to them in the handshake), not 0.0.0.0";
         return false;
     }
-    const tcp::endpoint endpoint(ip, port);
+    return true;
+}
+
+bool HttpServer::listen(const std::string& address, uint16_t port, std::string* error) {
+    if (!server_address(address, error)) return false;
+    boost::system::error_code code;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4(address, code), port);
     auto& acceptor = impl_->acceptor;
     if (acceptor.open(endpoint.protocol(), code) || acceptor.set_option(tcp::acceptor::reuse_address(true), code) ||
         acceptor.bind(endpoint, code) || acceptor.listen(asio::socket_base::max_listen_connections, code)) {

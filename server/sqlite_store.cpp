@@ -215,7 +215,36 @@ constexpr const char* kCampaignColumns = "id, name, app, content, weight, start,
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file), reader_(file) {
+namespace {
+
+int64_t schema_version(SqliteDatabase& database) {
+    SqliteStatement found(database, "SELECT coalesce(max(version), 0) FROM schema_version");
+    found.step();
+    return found.integer(0);
+}
+
+void refuse_newer_schema(int64_t version) {
+    if (version > kSchemaVersion) {
+        throw std::runtime_error("the database's schema is version " + std::to_string(version) +
+                                 ", newer than this server's " + std::to_string(kSchemaVersion));
+    }
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::filesystem::path& file, SqliteAccess access)
+    : database_(file, access), reader_(file, access) {
+    if (access == SqliteAccess::ReadOnly) {
+        const int64_t version = schema_version(database_);
+        refuse_newer_schema(version);
+        if (version < kSchemaVersion) {
+            throw std::runtime_error("the database's schema is version " + std::to_string(version) +
+                                     ", older than this server's " + std::to_string(kSchemaVersion) +
+                                     ", and cannot be brought up to date where it is read-only");
+        }
+        return;
+    }
+    if (database_.read_only()) throw StoreIsReadOnly(file.string() + " is read-only");
     database_.execute("PRAGMA journal_mode=WAL");
     // Committed transactions survive a crash of the process; an impression upload asks for more.
     database_.execute("PRAGMA synchronous=NORMAL");
@@ -223,16 +252,8 @@ SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file), r
     // The tables above are version 1; each later version is a step from the one before.
     SqliteTransaction transaction(database_);
     database_.execute("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER PRIMARY KEY)");
-    int64_t version = 0;
-    {
-        SqliteStatement found(database_, "SELECT coalesce(max(version), 0) FROM schema_version");
-        found.step();
-        version = found.integer(0);
-    }
-    if (version > kSchemaVersion) {
-        throw std::runtime_error("the database's schema is version " + std::to_string(version) +
-                                 ", newer than this server's " + std::to_string(kSchemaVersion));
-    }
+    const int64_t version = schema_version(database_);
+    refuse_newer_schema(version);
     if (version < 2) database_.execute(kTotalsStep);
     if (version < 3) database_.execute(kRecordIdStep);
     if (version < 4) database_.execute(kReportStep);

@@ -16,8 +16,9 @@ namespace server {
 
 class SqliteStore final : public Store {
 public:
-    // Opens the file, creating it and its tables when they are not there.
-    explicit SqliteStore(const std::filesystem::path& file);
+    // Opens the file, creating it and its tables when they are not there; StoreIsReadOnly when it
+    // cannot be written. ReadOnly opens a file on read-only media as it is, for reading only.
+    explicit SqliteStore(const std::filesystem::path& file, SqliteAccess access = SqliteAccess::ReadWrite);
 
     std::optional<Application> application(int32_t id) override;
     void put_application(const Application& application) override;

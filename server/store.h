@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,11 @@ inline void take_counter(Figures& figures, const std::string& name, int64_t valu
     if (name == "refused_records") figures.refused_records = value;
     if (name == "dropped_records") figures.dropped_records = value;
 }
+
+// A store that opens but cannot be written: its file or its file system is read-only.
+struct StoreIsReadOnly : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class Store {
 public:
