@@ -401,12 +401,16 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     PgTransaction transaction(*connection);
     UploadCount count;
     // What the records must name: the application, a session of the user for that application
-    // (an empty one: made offline) and campaigns of the application.
+    // (an empty one: made offline; a vouched one needs no row) and campaigns of the application.
     const bool known_source =
         connection
             ->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
-                  "($2 = '' OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1))",
-                  PgParameters().add(int64_t{upload.app}).add(upload.session).add(int64_t{upload.user}))
+                  "($2 = '' OR $4 OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1))",
+                  PgParameters()
+                      .add(int64_t{upload.app})
+                      .add(upload.session)
+                      .add(int64_t{upload.user})
+                      .add(std::string(upload.session_vouched ? "true" : "false")))
             .text(0, 0) == "t";
     std::set<int64_t> campaigns;
     if (known_source) {
