@@ -277,9 +277,12 @@ int32_t PostgresStore::add_user(const std::string& key_hex, int64_t now) {
 
 void PostgresStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
     Lease connection(*this);
-    // One statement: its own transaction, without the round trips of BEGIN and COMMIT.
+    // One statement: its own transaction, without the round trips of BEGIN and COMMIT. Its id
+    // vouches for the session, so its commit need not wait for the log to be written (a crash of
+    // the database may lose the last rows, which only the figures count).
     connection->run(std::string("WITH added AS (INSERT INTO sessions(id, user_id, app, started) "
-                                "VALUES($1, $2, $3, $4)) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
+                                "SELECT $1, $2, $3, $4 FROM (SELECT set_config('synchronous_commit', 'off', true)) "
+                                "AS unhurried) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
                         kShard + ", 1) ON CONFLICT(name, shard) DO UPDATE SET value = totals.value + 1",
                     PgParameters().add(session).add(int64_t{user}).add(int64_t{app}).add(now));
 }
