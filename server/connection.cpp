@@ -23,6 +23,9 @@ using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadPiece = 4096;
+// The most of a file sent before the thread turns to other connections: a fast reader of a large
+// file would otherwise hold it for the whole download.
+constexpr uint64_t kFileTurn = 4 * 1024 * 1024;
 constexpr size_t kLoggedTarget = 200;
 
 
@@ -283,7 +286,12 @@ private:
         file_wait_.cancel();
         beast::error_code ignored;
         stream_.socket().native_non_blocking(true, ignored);
+        uint64_t this_turn = 0;
         while (!error && !ignored && file_left_ > 0) {
+            if (this_turn >= kFileTurn) {
+                boost::asio::post(stream_.get_executor(), [self = shared_from_this()] { self->send_file({}); });
+                return;
+            }
             const int64_t sent = file_.send_to(stream_.socket().native_handle(), file_at_, file_left_);
             if (sent == platform::kFileSendWouldBlock) {
                 wait_to_send_file();
@@ -294,6 +302,7 @@ private:
             file_at_ += static_cast<uint64_t>(sent);
             file_left_ -= static_cast<uint64_t>(sent);
             file_sent_ += static_cast<size_t>(sent);
+            this_turn += static_cast<uint64_t>(sent);
         }
         file_.close();
         finish(file_sent_);
