@@ -71,6 +71,15 @@ end
 
 function impression_queue.unreported_drops() return reg.get_int(impression_queue.DROPPED_KEY, 0) end
 
+-- Deletes a waiting file that is never to be sent; its records (those it reports as dropped
+-- before it too) are counted as dropped, so that the next file written reports them.
+function impression_queue.discard(name)
+  local records = records_in(name)
+  os.remove(name)
+  if records > 0 then reg.set_int(impression_queue.DROPPED_KEY, impression_queue.unreported_drops() + records) end
+  return records
+end
+
 -- A file's header now carries the count to the server.
 function impression_queue.drops_reported() reg.set_int(impression_queue.DROPPED_KEY, 0) end
 

@@ -3,19 +3,42 @@
 -- a header line, one line per record, and an HMAC-MD5 line keyed with the session's client key.
 -- A file appears whole or not at all, and the sequence that numbers the records is stored before
 -- any file carries its numbers, so that no record id is ever used twice.
+--
+-- Without the player's consent the session's identity is its own alone: its records are numbered
+-- from 1 in memory (a count carried on would tie sessions together), its files are named
+-- "ads/s-<seq>.imp", and no later session sends them, since that would sign them again for
+-- another identity; a start drops such files, and the files of a lasting identity when it has
+-- none, and reports their records as dropped. Such a start also resets the lasting identity's
+-- numbering in the registry (and the sender its signer): carried on, they would tie the next
+-- lasting identity to the one given up.
 
 local impressions = { SEQUENCE_KEY = "corvane_impression_sequence", pending = {} }
 
 local function file_name(first_sequence)
-  return string.format("%s/i-%010d.imp", content_cache.DIRECTORY, first_sequence)
+  local kind = impressions.keeps_identity and "i" or "s"
+  return string.format("%s/%s-%010d.imp", content_cache.DIRECTORY, kind, first_sequence)
+end
+
+local function drop_unsendable(pattern)
+  for _, name in ipairs(files.list(content_cache.DIRECTORY, pattern)) do
+    local records = impression_queue.discard(name)
+    log.session("impressions: %s is not sent without the identity it was written for: %d records dropped",
+                name, records)
+  end
 end
 
 function impressions.start()
-  impressions.sequence = reg.get_int(impressions.SEQUENCE_KEY, 0)
-  for _, temporary in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.tmp$")) do
+  impressions.keeps_identity = session.get("keeps_identity")
+  impressions.sequence = impressions.keeps_identity and reg.get_int(impressions.SEQUENCE_KEY, 0) or 0
+  for _, temporary in ipairs(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp%.tmp$")) do
     os.remove(temporary)
   end
   impression_queue.reset()
+  drop_unsendable("^s%-%d+%.imp$")
+  if not impressions.keeps_identity then
+    drop_unsendable("^i%-%d+%.imp$")
+    if reg.get_int(impressions.SEQUENCE_KEY, 0) ~= 0 then reg.set_int(impressions.SEQUENCE_KEY, 0) end
+  end
   for _, name in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp$")) do
     impression_queue.push(name, files.size(name) or 0)
   end
@@ -69,7 +92,7 @@ function impressions.commit()
     for i, record in ipairs(records) do record.sequence = first + i - 1 end
     impressions.sequence = impressions.sequence + #records
     -- Numbers the registry did not take would be handed out again by the next session.
-    if not reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence) then
+    if impressions.keeps_identity and not reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence) then
       log.failure("impressions: cannot store the sequence %d: %d records wait", impressions.sequence, #pending)
       break
     end

@@ -16,6 +16,8 @@ packages=(
     libsqlite3-dev sqlite3
     # real peers and oracles of the tests
     nginx-light curl lua5.1 liblua5.1-0-dev lua-bitop libssl-dev zlib1g-dev
+    # the XML parser that reads the demo's picture in its test
+    libxml2-utils
     # a calendar clock that the deadline tests can step (preloaded into one test program)
     faketime
     # the development ad server: HTTP on Boost.Asio, its JSON view, its status page in a browser test

@@ -12,7 +12,7 @@ using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ost
 const std::map<std::string, Command> kCommands = {
     {"init", init_command},         {"serve", serve_command},   {"apply", apply_command},
     {"app", app_command},           {"content", content_command}, {"campaign", campaign_command},
-    {"publish", publish_command},   {"report", report_command}};
+    {"publish", publish_command},   {"report", report_command},   {"forget", forget_command}};
 
 constexpr const char* kUsage =
     "usage: corvane-server COMMAND ... (corvane-server COMMAND --help for each)\n"
@@ -24,6 +24,7 @@ constexpr const char* kUsage =
     "  campaign DIR ...         add a campaign\n"
     "  publish DIR FILE.sdb     install a client script package\n"
     "  report DIR               print the figures\n"
+    "  forget DIR USER          remove a user's key, sessions and records (figures kept)\n"
     "  --version                print the version\n";
 
 }  // namespace

@@ -14,11 +14,13 @@
 namespace server {
 namespace {
 
+// A hundred years: the day count times a day's seconds stays far inside the clock's range.
+constexpr int64_t kMaxRecordDays = 36500;
 
 const CommandSpec kSpec{
     "serve",
     "usage: corvane-server serve DIR [--listen ADDR:PORT] [--announce ADDR:PORT] [--threads N]\n"
-    "                                [--verbose | --quiet]\n"
+    "                                [--keep-records DAYS] [--verbose | --quiet]\n"
     "  Serves the data directory DIR on ADDR:PORT (default 127.0.0.1:4077; port 0 takes a free one)\n"
     "  on N threads (default 8) until interrupted. Logs one line per request to stderr (method,\n"
     "  target, status, bytes, time); --verbose adds why a request was refused, --quiet logs nothing\n"
@@ -27,8 +29,12 @@ const CommandSpec kSpec{
     "  Limits that keep slow or greedy clients from holding the others out: --header-time MS for\n"
     "  a whole request header (default 10000), --body-grace MS and --body-rate BYTES: after the\n"
     "  grace a body must have come at that many bytes a second (defaults 5000, 1024), and\n"
-    "  --per-address N connections from one client address (default 64).\n",
-    {"--listen", "--announce", "--threads", "--header-time", "--body-grace", "--body-rate", "--per-address"},
+    "  --per-address N connections from one client address (default 64).\n"
+    "  --keep-records DAYS keeps raw records (impressions, decisions, sessions) that many days\n"
+    "  (1 to 36500; default: for good): older ones are removed at the start and every hour, and\n"
+    "  uploaded ones refused; the figures keep counting them.\n",
+    {"--listen", "--announce", "--threads", "--header-time", "--body-grace", "--body-rate", "--per-address",
+     "--keep-records"},
     {"--verbose", "--quiet"},
     1};
 
@@ -85,6 +91,8 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     if (!number_option(kSpec, arguments, "--threads", 1, 64, &threads, err)) return kExitUsage;
     ServerLimits limits;
     if (!read_limits(arguments, &limits, err)) return kExitUsage;
+    int64_t record_days = 0;
+    if (!number_option(kSpec, arguments, "--keep-records", 1, kMaxRecordDays, &record_days, err)) return kExitUsage;
     if (arguments.flags.count("--verbose") != 0 && arguments.flags.count("--quiet") != 0) {
         err << "corvane-server serve: --verbose and --quiet exclude each other\n";
         return kExitUsage;
@@ -105,6 +113,7 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         return kExitCannotServe;
     }
     ServerContext context(*open->store, open->directory, open->key);
+    context.set_record_days(record_days);
     std::string error;
     const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent
                            : arguments.flags.count("--verbose") != 0 ? LogLevel::Verbose

@@ -56,6 +56,30 @@ struct HttpServer::Impl {
         }
     }
 
+    // Removes the raw records older than the server keeps: once at the start, then every hour.
+    void remove_old_records_every_hour() {
+        if (shared.context.record_days() == 0) return;
+        remove_old_records();
+        retention_timer.expires_after(std::chrono::hours(1));
+        retention_timer.async_wait([this](boost::system::error_code error) {
+            if (!error) remove_old_records_every_hour();
+        });
+    }
+
+    void remove_old_records() {
+        try {
+            const int64_t removed = shared.context.store().remove_records_before(shared.context.oldest_kept());
+            if (removed == 0 || shared.level == LogLevel::Silent) return;
+            std::lock_guard lock(shared.log_mutex);
+            shared.log << "corvane-server: removed " << removed << " impression records older than "
+                       << shared.context.record_days() << " days (the figures keep them)\n"
+                       << std::flush;
+        } catch (const std::exception& error) {
+            std::lock_guard lock(shared.log_mutex);
+            shared.log << "corvane-server: old records kept for the next hour: " << error.what() << '\n' << std::flush;
+        }
+    }
+
     void accept() {
         acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error, tcp::socket socket) {
             if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
@@ -69,6 +93,7 @@ struct HttpServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor{io};
     asio::steady_timer flush_timer{io};
+    asio::steady_timer retention_timer{io};
     std::unique_ptr<asio::signal_set> signals;
     std::vector<std::thread> threads;
     std::mutex stop_mutex;
@@ -111,6 +136,7 @@ uint16_t HttpServer::port() const {
 void HttpServer::start(int threads) {
     impl_->accept();
     impl_->flush_downloads_every_second();
+    impl_->remove_old_records_every_hour();
     for (int i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->serve_until_stopped(); });
 }
 

@@ -45,6 +45,7 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
         return rejected(context, 403, "forged", "user " + std::to_string(*user) + ": signature does not match");
     }
     ImpressionUpload& upload = file->upload;
+    upload.oldest_kept = context.oldest_kept();
     upload.session_vouched = context.session_ids().vouches_for(upload.session, upload.user, upload.app);
     const UploadCount count = context.store().add_impressions(upload);
 
@@ -54,7 +55,8 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
                  "&refused=" + std::to_string(count.refused);
     if (count.refused > 0) {
         note_error(context, "impressions: user " + std::to_string(*user) + ": " + std::to_string(count.refused) +
-                                " records for an unknown application, session or campaign");
+                                " records for an unknown application, session or campaign, or older than the"
+                                " records kept");
     }
     return reply;
 }

@@ -37,6 +37,12 @@ public:
     int64_t now() const { return clock_(); }
     void set_clock(std::function<int64_t()> clock) { clock_ = std::move(clock); }
 
+    // How long raw records are kept, in days; 0 keeps them for good.
+    void set_record_days(int64_t days) { record_days_ = days; }
+    int64_t record_days() const { return record_days_; }
+    // The serving time of the oldest raw record kept; 0 when every one is kept.
+    int64_t oldest_kept() const { return record_days_ > 0 ? now() - record_days_ * kSecondsPerDay : 0; }
+
     // Content downloads, written to the store in batches.
     DownloadCounts& downloads() { return downloads_; }
 
@@ -53,6 +59,8 @@ private:
     uint16_t port_ = 4077;
     std::function<int64_t()> clock_;
     int64_t started_ = 0;
+    static constexpr int64_t kSecondsPerDay = 86400;
+    int64_t record_days_ = 0;
     DownloadCounts downloads_;
     std::mutex random_mutex_;
     std::mt19937_64 random_;

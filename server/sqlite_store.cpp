@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "impression_file.h"
@@ -12,7 +13,7 @@ namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
-constexpr int64_t kSchemaVersion = 3;
+constexpr int64_t kSchemaVersion = 4;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS applications(id INTEGER PRIMARY KEY, name TEXT NOT NULL, enabled INTEGER NOT NULL,
@@ -46,6 +47,25 @@ CREATE TABLE IF NOT EXISTS errors(seq INTEGER PRIMARY KEY AUTOINCREMENT, time IN
 // (written_for_another_user).
 constexpr const char* kRecordIdStep = "CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id)";
 
+// Version 4: the figures over time, a running total per bucket of an hour and of a day, so that a
+// report reads as many rows as it has buckets at any number of records. Those of the rows already
+// there are counted once, here.
+constexpr const char* kReportStep = R"sql(
+CREATE TABLE report_totals(span INTEGER NOT NULL, start INTEGER NOT NULL, app INTEGER NOT NULL,
+                           campaign INTEGER NOT NULL, decisions INTEGER NOT NULL DEFAULT 0,
+                           impressions INTEGER NOT NULL DEFAULT 0, viewable INTEGER NOT NULL DEFAULT 0,
+                           PRIMARY KEY(span, start, app, campaign)) WITHOUT ROWID;
+WITH spans(span) AS (VALUES(3600), (86400))
+INSERT INTO report_totals(span, start, app, campaign, decisions)
+    SELECT span, time - time % span, app, campaign, count(*) FROM decisions, spans GROUP BY 1, 2, 3, 4;
+WITH spans(span) AS (VALUES(3600), (86400))
+INSERT INTO report_totals(span, start, app, campaign, impressions, viewable)
+    SELECT span, served - served % span, app, campaign, count(*), sum(viewable) FROM impressions, spans WHERE true
+    GROUP BY 1, 2, 3, 4
+    ON CONFLICT(span, start, app, campaign) DO UPDATE SET impressions = excluded.impressions,
+                                                          viewable = excluded.viewable;
+)sql";
+
 constexpr const char* kTotalsStep = R"sql(
 CREATE TABLE campaign_totals(campaign INTEGER PRIMARY KEY, decisions INTEGER NOT NULL DEFAULT 0,
                              impressions INTEGER NOT NULL DEFAULT 0, viewable INTEGER NOT NULL DEFAULT 0);
@@ -72,6 +92,9 @@ public:
         add_to(campaigns_[record.campaign], viewable);
         add_to(contents_[record.content], viewable);
         add_to(cells_[{app, record.cell}], viewable);
+        for (const int64_t span : kReportSpans) {
+            add_to(buckets_[{span, bucket_start(record.served, span), app, record.campaign}], viewable);
+        }
     }
 
     void write() {
@@ -99,6 +122,16 @@ public:
             cell.reset();
             cell.bind(1, int64_t{key.first}).bind(2, int64_t{key.second}).bind(3, total.first).bind(4, total.second).run();
         }
+        SqliteStatement bucket(database_,
+                               "INSERT INTO report_totals(span, start, app, campaign, impressions, viewable) "
+                               "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT(span, start, app, campaign) DO UPDATE SET "
+                               "impressions = impressions + excluded.impressions, viewable = viewable + excluded.viewable");
+        for (const auto& [key, total] : buckets_) {
+            bucket.reset();
+            bucket.bind(1, std::get<0>(key)).bind(2, std::get<1>(key)).bind(3, int64_t{std::get<2>(key)});
+            bucket.bind(4, int64_t{std::get<3>(key)});
+            bucket.bind(5, total.first).bind(6, total.second).run();
+        }
     }
 
 private:
@@ -112,6 +145,7 @@ private:
     std::map<int32_t, Total> campaigns_;
     std::map<std::string, Total> contents_;
     std::map<std::pair<int32_t, int32_t>, Total> cells_;
+    std::map<std::tuple<int64_t, int64_t, int32_t, int32_t>, Total> buckets_;  // span, start, app, campaign
 };
 
 Campaign campaign_of_row(const SqliteStatement& row, int first) {
@@ -203,6 +237,7 @@ SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file), r
     }
     if (version < 2) database_.execute(kTotalsStep);
     if (version < 3) database_.execute(kRecordIdStep);
+    if (version < 4) database_.execute(kReportStep);
     SqliteStatement(database_, "INSERT OR IGNORE INTO schema_version(version) VALUES(?)").bind(1, kSchemaVersion).run();
     transaction.commit();
 }
@@ -233,14 +268,42 @@ std::optional<std::string> SqliteStore::user_key(int32_t user) {
     return row.text(0);
 }
 
-int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now) {
+int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now, bool counted) {
     int32_t user = 0;
     write(true, [&] {
         SqliteStatement(database_, "INSERT INTO users(client_key, created) VALUES(?, ?)").bind(1, key_hex).bind(2, now).run();
         user = static_cast<int32_t>(database_.last_insert_id());
-        add_to_counter("users", 1);
+        if (counted) add_to_counter("users", 1);
     });
     return user;
+}
+
+bool SqliteStore::forget_user(int32_t user) {
+    std::lock_guard lock(mutex_);
+    const SynchronousFull durable(database_);
+    SqliteTransaction transaction(database_);
+    SqliteStatement key(database_, "DELETE FROM users WHERE id = ?");
+    key.bind(1, int64_t{user}).run();
+    if (key.changes() == 0) return false;
+    // Ids are never handed out again (AUTOINCREMENT), so nothing of another user is named here.
+    for (const char* sql : {"DELETE FROM sessions WHERE user = ?", "DELETE FROM decisions WHERE user = ?",
+                            "DELETE FROM impressions WHERE user = ?"}) {
+        SqliteStatement(database_, sql).bind(1, int64_t{user}).run();
+    }
+    transaction.commit();
+    return true;
+}
+
+int64_t SqliteStore::remove_records_before(int64_t time) {
+    std::lock_guard lock(mutex_);
+    SqliteTransaction transaction(database_);
+    SqliteStatement impressions(database_, "DELETE FROM impressions WHERE served < ?");
+    impressions.bind(1, time).run();
+    const int64_t removed = impressions.changes();
+    SqliteStatement(database_, "DELETE FROM decisions WHERE time < ?").bind(1, time).run();
+    SqliteStatement(database_, "DELETE FROM sessions WHERE started < ?").bind(1, time).run();
+    transaction.commit();
+    return removed;
 }
 
 void SqliteStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
@@ -365,6 +428,13 @@ void SqliteStore::add_decision(int32_t user, int32_t app, int32_t campaign, int3
                         "ON CONFLICT(campaign) DO UPDATE SET decisions = decisions + 1")
             .bind(1, int64_t{campaign})
             .run();
+        SqliteStatement bucket(database_,
+                               "INSERT INTO report_totals(span, start, app, campaign, decisions) VALUES(?, ?, ?, ?, 1) "
+                               "ON CONFLICT(span, start, app, campaign) DO UPDATE SET decisions = decisions + 1");
+        for (const int64_t span : kReportSpans) {
+            bucket.reset();
+            bucket.bind(1, span).bind(2, bucket_start(now, span)).bind(3, int64_t{app}).bind(4, int64_t{campaign}).run();
+        }
     });
 }
 
@@ -433,7 +503,7 @@ UploadCount SqliteStore::store_upload(const ImpressionUpload& upload) {
     UploadCount count;
     const bool known_source = known.application(upload.app) && known.session(upload.session, upload.user, upload.app, upload.session_vouched);
     for (const ImpressionRecord& record : upload.records) {
-        if (!known_source || !known.campaign(record.campaign, upload.app)) {
+        if (!known_source || record.served < upload.oldest_kept || !known.campaign(record.campaign, upload.app)) {
             ++count.refused;
             continue;
         }
@@ -547,6 +617,24 @@ Figures SqliteStore::figures() {
     }
     reader.execute("COMMIT");
     return figures;
+}
+
+std::vector<ReportRow> SqliteStore::report(const ReportQuery& query) {
+    // A reading connection, as for the figures: a report never waits for the writer.
+    const auto reader = readers_.lend();
+    SqliteStatement rows(*reader,
+                         "SELECT start, campaign, sum(decisions), sum(impressions), sum(viewable) FROM report_totals "
+                         "WHERE span = ?1 AND start >= ?2 AND start < ?3 AND (?4 = 0 OR app = ?5) "
+                         "AND (?6 = 0 OR campaign = ?7) GROUP BY start, campaign ORDER BY start, campaign");
+    rows.bind(1, query.span).bind(2, query.from).bind(3, query.to);
+    rows.bind(4, int64_t{query.app ? 1 : 0}).bind(5, int64_t{query.app.value_or(0)});
+    rows.bind(6, int64_t{query.campaign ? 1 : 0}).bind(7, int64_t{query.campaign.value_or(0)});
+    std::vector<ReportRow> report;
+    while (rows.step()) {
+        report.push_back({rows.integer(0), static_cast<int32_t>(rows.integer(1)), rows.integer(2),
+                          {rows.integer(3), rows.integer(4)}});
+    }
+    return report;
 }
 
 }  // namespace server

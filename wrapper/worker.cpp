@@ -1,8 +1,10 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/identity_consent.h"
 #include "sdk/cell_release.h"
 #include "wrapper/corvane_wrapper.h"
+#include "wrapper/player_consent.h"
 #include "wrapper/wrapper_cell.h"
 
 namespace {
@@ -145,6 +147,8 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
 
 void CorvaneWrapper::start_session() {
     session_begun_ = true;
+    // Asked at every start, so that a player who withdraws consent is anonymous from the next one.
+    set_identity_kept(player_consents());
     started_ = api_.start(&session_) == 0 ? 1 : 0;
     if (started_) api_.refresh_cache(&session_, kRefreshCacheSeconds);
 }

@@ -41,7 +41,7 @@ protected:
 using CliPostgresTest = CliStoreTest;
 
 TEST_P(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
-    for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report"}) {
+    for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report", "forget"}) {
         SCOPED_TRACE(command);
         const CommandRun help = run({command, "--help"});
         EXPECT_EQ(help.code, 0);

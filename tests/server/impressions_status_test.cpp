@@ -279,7 +279,7 @@ TEST_P(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
         const char* target;
         int status;
     } cases[] = {
-        {"GET", "/", 400},
+        {"GET", "/?Platform=1", 400},
         {"GET", "/?MessageId=7", 400},
         {"GET", "/?MessageId=100", 400},
         {"GET", "/?MessageId=100&ApplicationId=abc", 400},
@@ -303,6 +303,17 @@ TEST_P(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
         {"POST", "/impressions?user=abc", 400},
         {"POST", "/decision?app=317&user=1&session=s&cell=7", 405},
         {"DELETE", "/status", 405},
+        {"GET", "/report.json?by=week", 400},
+        {"GET", "/report.json?from=yesterday", 400},
+        {"GET", "/report.json?from=2026-02-30", 400},
+        {"GET", "/report.json?from=2026-12-24T25:00", 400},
+        {"GET", "/report.json?from=-5", 400},
+        {"GET", "/report.json?from=1798113600&to=1798113600", 400},
+        {"GET", "/report.json?by=hour&from=0&to=1798113600", 400},
+        {"GET", "/report.json?app=x", 400},
+        {"GET", "/report.json?campaign=99999999999", 400},
+        {"GET", "/report.json?span=hour", 400},
+        {"GET", "/status?by=minute", 400},
         {"GET", "/nothing", 404},
     };
     for (const auto& c : cases) {
@@ -371,6 +382,8 @@ TEST_P(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
 
     const Reply page = get("/status");
     EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+    // A person who opens the server's address gets the same page.
+    EXPECT_EQ(get("/").body, page.body);
     EXPECT_NE(page.body.find("http-equiv=\"refresh\""), std::string::npos);
     for (const auto& [figure, value] : {std::pair{"sessions", 1}, {"impressions/total", 2},
                                         {"impressions/viewable", 1}, {"campaigns/1/impressions/total", 2}}) {
