@@ -68,7 +68,7 @@ Reply handshake(const Target& target, ServerContext& context) {
     if (first_contact && !add_keyed_user(context, consents, &user, &key_block)) {
         return refused(500, "handshake: the signing key cannot make client keys");
     }
-    const std::string session = random_hex_digits();
+    const std::string session = context.session_ids().issue(user, application->id);
     context.store().add_session(session, user, application->id, context.now());
 
     const std::string address = context.address();

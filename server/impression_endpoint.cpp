@@ -44,8 +44,10 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
     if (!same_text(hmac_md5_hex(*key, file->signed_part), file->signature)) {
         return rejected(context, 403, "forged", "user " + std::to_string(*user) + ": signature does not match");
     }
-    file->upload.oldest_kept = context.oldest_kept();
-    const UploadCount count = context.store().add_impressions(file->upload);
+    ImpressionUpload& upload = file->upload;
+    upload.oldest_kept = context.oldest_kept();
+    upload.session_vouched = context.session_ids().vouches_for(upload.session, upload.user, upload.app);
+    const UploadCount count = context.store().add_impressions(upload);
 
     Reply reply;
     set_message_id(reply, kUploadReply);

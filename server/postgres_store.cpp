@@ -328,9 +328,12 @@ int64_t PostgresStore::remove_records_before(int64_t time) {
 
 void PostgresStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
     Lease connection(*this);
-    // One statement: its own transaction, without the round trips of BEGIN and COMMIT.
+    // One statement: its own transaction, without the round trips of BEGIN and COMMIT. Its id
+    // vouches for the session, so its commit need not wait for the log to be written (a crash of
+    // the database may lose the last rows, which only the figures count).
     connection->run(std::string("WITH added AS (INSERT INTO sessions(id, user_id, app, started) "
-                                "VALUES($1, $2, $3, $4)) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
+                                "SELECT $1, $2, $3, $4 FROM (SELECT set_config('synchronous_commit', 'off', true)) "
+                                "AS unhurried) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
                         kShard + ", 1) ON CONFLICT(name, shard) DO UPDATE SET value = totals.value + 1",
                     PgParameters().add(session).add(int64_t{user}).add(int64_t{app}).add(now));
 }
@@ -458,12 +461,16 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     PgTransaction transaction(*connection);
     UploadCount count;
     // What the records must name: the application, a session of the user for that application
-    // (an empty one: made offline) and campaigns of the application.
+    // (an empty one: made offline; a vouched one needs no row) and campaigns of the application.
     const bool known_source =
         connection
             ->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
-                  "($2 = '' OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1))",
-                  PgParameters().add(int64_t{upload.app}).add(upload.session).add(int64_t{upload.user}))
+                  "($2 = '' OR $4 OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1))",
+                  PgParameters()
+                      .add(int64_t{upload.app})
+                      .add(upload.session)
+                      .add(int64_t{upload.user})
+                      .add(std::string(upload.session_vouched ? "true" : "false")))
             .text(0, 0) == "t";
     std::set<int64_t> campaigns;
     if (known_source) {

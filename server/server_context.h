@@ -1,5 +1,5 @@
 // What every handler works with: the store, the files, the signing key, the address the server
-// is reached at, a clock and a random source. Tests make one over a scratch directory and call the
+// is reached at, the session ids, a clock and a random source. Tests make one over a scratch directory and call the
 // handlers directly.
 #ifndef CORVANE_SERVER_SERVER_CONTEXT_H
 #define CORVANE_SERVER_SERVER_CONTEXT_H
@@ -12,6 +12,7 @@
 
 #include "data_directory.h"
 #include "download_counts.h"
+#include "session_id.h"
 #include "signing_key.h"
 #include "store.h"
 
@@ -24,6 +25,7 @@ public:
     Store& store() const { return store_; }
     const DataDirectory& directory() const { return directory_; }
     const pack::SigningKey& signing_key() const { return key_; }
+    const SessionIds& session_ids() const { return session_ids_; }
 
     // The dotted IPv4 address and port that the handshake names as every server's.
     void set_address(std::string address, uint16_t port);
@@ -52,6 +54,7 @@ private:
     Store& store_;
     DataDirectory directory_;
     pack::SigningKey key_;
+    SessionIds session_ids_;
     std::string address_ = "127.0.0.1";
     uint16_t port_ = 4077;
     std::function<int64_t()> clock_;

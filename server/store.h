@@ -68,6 +68,8 @@ struct ImpressionUpload {
     // Records the client reports it had to drop before this file (its queue was full).
     int64_t dropped = 0;
     std::vector<ImpressionRecord> records;
+    // The session id bears this server's mark for the user and application: no row is asked for.
+    bool session_vouched = false;
 };
 
 struct UploadCount {
@@ -207,7 +209,8 @@ public:
     // Removes the impression records served before the time, and the decisions and sessions made
     // before it; the figures keep what they counted. Returns the impression records removed.
     virtual int64_t remove_records_before(int64_t time) = 0;
-    // On disk before it returns, as the records of the session name it.
+    // The session's id vouches for itself (session_id.h), so its row need not wait for the disk;
+    // an id without the server's mark (one issued before the marks) is known by its row alone.
     virtual void add_session(const std::string& session, int32_t user, int32_t app, int64_t now) = 0;
 
     virtual std::optional<PackageEntry> package(int32_t script) = 0;
@@ -233,9 +236,9 @@ public:
     virtual void add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) = 0;
 
     // Stores the records whose id the user has not sent before, all in one transaction. A record
-    // for an application, a session of that user and application (an empty one: made offline)
-    // or a campaign of that application the store does not know is refused and counted, not
-    // stored.
+    // for an application, a session of that user and application (an empty one: made offline;
+    // a vouched one: known without its row) or a campaign of that application the store does not
+    // know is refused and counted, not stored.
     virtual UploadCount add_impressions(const ImpressionUpload& upload) = 0;
 
     virtual void count(Counter counter, int64_t amount = 1) = 0;
