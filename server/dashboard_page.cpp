@@ -12,6 +12,7 @@ namespace server {
 namespace {
 
 constexpr int kRefreshSeconds = 5;
+constexpr const char* kViewableRateTitle = "Viewable rate: the share of impressions that were viewable";
 
 constexpr const char* kStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#222}table{border-collapse:collapse;margin-bottom:1em;font-size:14px}"
@@ -81,7 +82,7 @@ std::string delivery_chart(const std::string& title, const nlohmann::json& line,
 // The viewable share of each bucket, for all campaigns and for each; no line where nothing was seen.
 std::string viewable_rate_chart(const nlohmann::json& report) {
     Chart chart;
-    chart.title = "Viewable rate: the share of impressions that were viewable";
+    chart.title = kViewableRateTitle;
     chart.first = report["from"].get<int64_t>();
     chart.span = report["by"] == "day" ? kSecondsPerDay : kSecondsPerHour;
     chart.buckets = report["series"].size();
@@ -326,8 +327,10 @@ std::string dashboard_html(const nlohmann::json& status, const nlohmann::json& r
             (live ? "; the page follows the clock and refreshes itself" : "") +
             ". Decisions count when the server made them, impressions when their view began.</p>\n";
     html += range_form(status, report);
-    html += delivery_chart("Decisions, impressions and viewable impressions: all campaigns", report, "", report);
-    html += viewable_rate_chart(report);
+    // The charts' titles show above them too: a chart of shares without one says nothing of what it shares.
+    const std::string delivery_title = "Decisions, impressions and viewable impressions: all campaigns";
+    html += "<h3>" + escaped_html(delivery_title) + "</h3>\n" + delivery_chart(delivery_title, report, "", report);
+    html += "<h3>" + escaped_html(kViewableRateTitle) + "</h3>\n" + viewable_rate_chart(report);
     html += "<h2>Delivery in this range</h2>\n" + range_table(report);
     html += "<h2>Delivery against weight</h2>\n<p>Each campaign's share of its application's decisions in this range "
             "beside its share of the weight of the application's running campaigns (grey).</p>\n" +

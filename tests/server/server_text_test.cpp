@@ -1,9 +1,13 @@
-// The texts the server reads and writes: request targets, times, HMAC-MD5.
+// The texts the server reads and writes: request targets, times, HMAC-MD5, the dashboard's charts.
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
 
 #include "hmac_md5.h"
 #include "http_time.h"
 #include "query_text.h"
+#include "svg_chart.h"
 
 namespace server_test {
 namespace {
@@ -51,6 +55,40 @@ TEST(HmacMd5Test, MatchesTheRfc2202Vectors) {
     EXPECT_TRUE(server::same_text("abc", "abc"));
     EXPECT_FALSE(server::same_text("abc", "abd"));
     EXPECT_FALSE(server::same_text("abc", "ab"));
+}
+
+// A chart of many lines (the viewable rate of each of a dozen campaigns) names every one of them
+// inside the chart, above its grid, with no two entries of the legend in one place.
+TEST(SvgChartTest, EveryLineIsNamedInsideTheChartAboveItsGrid) {
+    for (const size_t count : {1u, 3u, 12u, 40u}) {
+        SCOPED_TRACE(count);
+        server::Chart chart;
+        chart.buckets = 24;
+        chart.percent = true;
+        for (size_t index = 0; index < count; ++index) {
+            chart.lines.push_back({index == 0 ? "all campaigns" : "campaign " + std::to_string(index),
+                                   server::line_colour(index), std::vector<std::optional<double>>(24, 50.0)});
+        }
+        const std::string svg = server::svg_chart(chart);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(svg, match, std::regex(R"re(viewBox="0 0 ([0-9.]+) ([0-9.]+)")re")));
+        const double width = std::stod(match[1]);
+        double grid_top = 1e9;
+        const std::regex grid(R"re(class="grid" [^>]*y1="([0-9.]+)")re");
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), grid); at != std::sregex_iterator(); ++at) {
+            grid_top = std::min(grid_top, std::stod((*at)[1]));
+        }
+        const std::regex entry(R"re(<text class="legend" x="([0-9.]+)" y="([0-9.]+)">([^<]*)</text>)re");
+        std::set<std::pair<double, double>> places;
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), entry); at != std::sregex_iterator(); ++at) {
+            const double x = std::stod((*at)[1]), y = std::stod((*at)[2]);
+            const std::string label = (*at)[3];
+            EXPECT_LE(x + 7.5 * static_cast<double>(label.size()), width) << label;
+            EXPECT_LT(y, grid_top) << label;
+            EXPECT_TRUE(places.insert({x, y}).second) << label;
+        }
+        EXPECT_EQ(places.size(), count);
+    }
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
     EXPECT_EQ(columns, 12 * 4) << page;
     EXPECT_EQ(report["totals"]["impressions"], 4);  // "e" lies after the range
     for (const char* must : {"&lt;b id=\"hostile\"&gt;'Sale' &amp; more&lt;/b&gt;", "&lt;img src=x id=hostile-app&gt;",
-                             "&lt;i id=hostile-error&gt;", ">ended<", ">running<", "Viewable rate"}) {
+                             "&lt;i id=hostile-error&gt;", ">ended<", ">running<", "<h3>Viewable rate"}) {
         EXPECT_NE(page.find(must), std::string::npos) << must;
     }
     for (const char* never : {"id=\"hostile\">", "id=\"hostile-app\"", "id=\"hostile-error\""}) {
