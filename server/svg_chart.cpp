@@ -22,6 +22,16 @@ constexpr double kMarkedStep = 12;  // buckets at least this wide get a mark at 
 
 const std::vector<std::string> kColours = {"#4e79a7", "#f28e2b", "#59a14f", "#e15759",
                                            "#76b7b2", "#edc948", "#b07aa1", "#9c755f"};
+// Lines past the colours take them again, each time with a dash of their own, so that no two
+// lines of a chart of many campaigns look the same.
+const std::vector<std::string> kDashes = {"", "6 3", "2 3", "9 3 2 3"};
+
+// The dash of a line: none for the first line of its colour, then the next dash for each repeat.
+const std::string& dash_of(const std::vector<ChartLine>& lines, size_t index) {
+    size_t repeats = 0;
+    for (size_t earlier = 0; earlier < index; ++earlier) repeats += lines[earlier].colour == lines[index].colour;
+    return kDashes[repeats % kDashes.size()];
+}
 
 std::string number(double value) {
     char text[32];
@@ -115,17 +125,24 @@ std::string svg_chart(const Chart& chart) {
     for (size_t index = 0; index < chart.lines.size(); ++index) {
         const ChartLine& line = chart.lines[index];
         const LegendPlace& place = legend[index];
-        svg += "<rect x=\"" + number(place.x) + "\" y=\"" + number(place.y) + "\" width=\"12\" height=\"12\" fill=\"" +
-               line.colour + "\"/><text class=\"legend\" x=\"" + number(place.x + 16) + "\" y=\"" +
-               number(place.y + 10) + "\">" + escaped_html(line.label) + "</text>\n";
+        const std::string& dash = dash_of(chart.lines, index);
+        const std::string dashed = dash.empty() ? "" : " stroke-dasharray=\"" + dash + "\"";
+        // A dashed line's entry shows its dash; a plain one's a square of its colour.
+        svg += dash.empty() ? "<rect x=\"" + number(place.x) + "\" y=\"" + number(place.y) +
+                                  "\" width=\"12\" height=\"12\" fill=\"" + line.colour + "\"/>"
+                            : "<line x1=\"" + number(place.x) + "\" x2=\"" + number(place.x + 12) + "\" y1=\"" +
+                                  number(place.y + 6) + "\" y2=\"" + number(place.y + 6) + "\" stroke=\"" + line.colour +
+                                  "\" stroke-width=\"2\"" + dashed + "/>";
+        svg += "<text class=\"legend\" x=\"" + number(place.x + 16) + "\" y=\"" + number(place.y + 10) + "\">" +
+               escaped_html(line.label) + "</text>\n";
         // A run of buckets with values is one polyline; a bucket without one leaves a gap.
         std::string points;
         size_t run = 0;  // buckets in points
         const auto flush = [&] {
             run = 0;
             if (points.empty()) return;
-            svg += "<polyline fill=\"none\" stroke=\"" + line.colour + "\" stroke-width=\"2\" points=\"" + points +
-                   "\"/>\n";
+            svg += "<polyline fill=\"none\" stroke=\"" + line.colour + "\" stroke-width=\"2\"" + dashed + " points=\"" +
+                   points + "\"/>\n";
             points.clear();
         };
         for (size_t bucket = 0; bucket < line.values.size() && bucket < chart.buckets; ++bucket) {

@@ -58,7 +58,8 @@ TEST(HmacMd5Test, MatchesTheRfc2202Vectors) {
 }
 
 // A chart of many lines (the viewable rate of each of a dozen campaigns) names every one of them
-// inside the chart, above its grid, with no two entries of the legend in one place.
+// inside the chart, above its grid, with no two entries of the legend in one place, and draws no
+// two of them alike.
 TEST(SvgChartTest, EveryLineIsNamedInsideTheChartAboveItsGrid) {
     for (const size_t count : {1u, 3u, 12u, 40u}) {
         SCOPED_TRACE(count);
@@ -88,6 +89,13 @@ TEST(SvgChartTest, EveryLineIsNamedInsideTheChartAboveItsGrid) {
             EXPECT_TRUE(places.insert({x, y}).second) << label;
         }
         EXPECT_EQ(places.size(), count);
+        // Past the palette's colours, lines differ by their dash.
+        const std::regex drawn(R"re(<polyline fill="none" stroke="([^"]+)" stroke-width="2"( stroke-dasharray="[^"]+")? )re");
+        std::set<std::string> looks;
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), drawn); at != std::sregex_iterator(); ++at) {
+            EXPECT_TRUE(looks.insert((*at)[1].str() + (*at)[2].str()).second || count > 32) << (*at)[0];
+        }
+        EXPECT_EQ(looks.size(), std::min<size_t>(count, 32));
     }
 }
 
