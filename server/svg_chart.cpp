@@ -19,6 +19,8 @@ constexpr double kBottom = 30; // room for the times
 constexpr int kGridLines = 4;
 constexpr size_t kTimeLabels = 6;
 constexpr double kMarkedStep = 12;  // buckets at least this wide get a mark at each point
+constexpr double kTimeCharWidth = 7;  // of a time's label, at the charts' font size, at most
+constexpr double kEdgeRoom = 2;
 
 const std::vector<std::string> kColours = {"#4e79a7", "#f28e2b", "#59a14f", "#e15759",
                                            "#76b7b2", "#edc948", "#b07aa1", "#9c755f"};
@@ -117,10 +119,20 @@ std::string svg_chart(const Chart& chart) {
     }
     const size_t every = std::max<size_t>(1, (chart.buckets + kTimeLabels - 1) / kTimeLabels);
     for (size_t bucket = 0; bucket < chart.buckets; bucket += every) {
-        svg += "<text class=\"time\" x=\"" + number(x_of(bucket)) + "\" y=\"" + number(height - 10) +
-               "\" text-anchor=\"middle\">" +
-               escaped_html(bucket_label(chart.first + static_cast<int64_t>(bucket) * chart.span, chart.span)) +
-               "</text>\n";
+        const std::string label = bucket_label(chart.first + static_cast<int64_t>(bucket) * chart.span, chart.span);
+        // A label near either end of the chart is held inside it rather than cut at its edge.
+        const double half = kTimeCharWidth * static_cast<double>(label.size()) / 2;
+        double x = x_of(bucket);
+        const char* anchor = "middle";
+        if (x + half > kWidth - kEdgeRoom) {
+            x = kWidth - kEdgeRoom;
+            anchor = "end";
+        } else if (x - half < kEdgeRoom) {
+            x = kEdgeRoom;
+            anchor = "start";
+        }
+        svg += "<text class=\"time\" x=\"" + number(x) + "\" y=\"" + number(height - 10) + "\" text-anchor=\"" + anchor +
+               "\">" + escaped_html(label) + "</text>\n";
     }
     for (size_t index = 0; index < chart.lines.size(); ++index) {
         const ChartLine& line = chart.lines[index];

@@ -99,5 +99,36 @@ TEST(SvgChartTest, EveryLineIsNamedInsideTheChartAboveItsGrid) {
     }
 }
 
+// The times below a chart stay inside it at any number of buckets: the last of a month by the
+// day ("last 30 days") came right at the edge and was cut.
+TEST(SvgChartTest, EveryTimeLabelIsInsideTheChart) {
+    for (const int64_t span : {int64_t{3600}, int64_t{86400}}) {
+        for (const size_t buckets : {1u, 2u, 13u, 31u, 48u, 366u, 2000u}) {
+            SCOPED_TRACE(std::to_string(span) + " s, " + std::to_string(buckets) + " buckets");
+            server::Chart chart;
+            chart.first = 1798113600;
+            chart.span = span;
+            chart.buckets = buckets;
+            chart.lines.push_back({"decisions", server::line_colour(0), std::vector<std::optional<double>>(buckets, 1.0)});
+            const std::string svg = server::svg_chart(chart);
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(svg, match, std::regex(R"re(viewBox="0 0 ([0-9.]+) )re")));
+            const double width = std::stod(match[1]);
+            const std::regex label(R"re(<text class="time" x="([0-9.]+)" y="[0-9.]+" text-anchor="(\w+)">([^<]*)</text>)re");
+            int labels = 0;
+            for (auto at = std::sregex_iterator(svg.begin(), svg.end(), label); at != std::sregex_iterator(); ++at) {
+                // 6.5 pixels a character at the 12 pixels of the charts' font.
+                const double x = std::stod((*at)[1]), extent = 6.5 * static_cast<double>((*at)[3].length());
+                const std::string anchor = (*at)[2];
+                const double left = anchor == "start" ? x : anchor == "end" ? x - extent : x - extent / 2;
+                EXPECT_GE(left, 0) << (*at)[3];
+                EXPECT_LE(left + extent, width) << (*at)[3];
+                ++labels;
+            }
+            EXPECT_GE(labels, 1);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace server_test
