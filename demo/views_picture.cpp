@@ -1,6 +1,7 @@
 #include "views_picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 namespace {
@@ -115,6 +116,19 @@ Element stored_mark(double x, double y, bool viewable) {
         .set("stroke", kStoredFill)
         .set("stroke-width", 1.5);
     return element;
+}
+
+// The stretch of the run the track draws: the whole run, or where the path has nothing in view for
+// the rest of a long run, up to a little after its last view's one-second mark, so that the views
+// are not squashed into the start of the track.
+double drawn_seconds(const CameraPath& path) {
+    double last = 0;
+    for (const LevelCell& cell : path.cells()) {
+        for (const Window& window : cell.windows) {
+            last = std::max({last, window.to_s, CameraPath::viewable_from(window.from_s)});
+        }
+    }
+    return std::min(path.seconds(), std::max(1.0, std::ceil(last + 0.5)));
 }
 
 struct Track {
@@ -288,7 +302,7 @@ std::string legend(double top) {
 }  // namespace
 
 std::string views_picture(const CameraPath& path, const std::vector<CellOutcome>& cells) {
-    const Track track{path.seconds()};
+    const Track track{drawn_seconds(path)};
     const double rows_bottom = kRowsY + static_cast<double>(cells.size()) * kRowHeight;
     const double legend_top = rows_bottom + 28;
     const double height = legend_top + 10 + kLegendLines * kLegendLine + 8;
@@ -314,7 +328,10 @@ std::string views_picture(const CameraPath& path, const std::vector<CellOutcome>
     body += text_at(kLabelX, 44,
                     number(path.seconds(), 0) + " s at " + std::to_string(kFramesPerSecond) +
                         " frames per second; viewable impressions by the rule " + std::to_string(expected.viewable) +
-                        (offline ? ", offline" : ", stored by the server " + std::to_string(stored.viewable)))
+                        (offline ? ", offline" : ", stored by the server " + std::to_string(stored.viewable)) +
+                        (track.seconds < path.seconds()
+                             ? "; drawn to " + number(track.seconds, 0) + " s, nothing comes into view after that"
+                             : ""))
                 .done();
     body += axis(track, rows_bottom);
     for (size_t i = 0; i < cells.size() && i < path.cells().size(); ++i) body += row(track, path, i, cells[i]);

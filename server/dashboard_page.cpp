@@ -12,6 +12,7 @@ namespace server {
 namespace {
 
 constexpr int kRefreshSeconds = 5;
+constexpr const char* kViewableRateTitle = "Viewable rate: the share of impressions that were viewable";
 
 constexpr const char* kStyle =
     "body{font-family:sans-serif;margin:1.5em;color:#222}table{border-collapse:collapse;margin-bottom:1em;font-size:14px}"
@@ -19,21 +20,31 @@ constexpr const char* kStyle =
     "th{background:#f3f3f3}.chart{display:block;margin:.3em 0 1em}.chart .grid{stroke:#ddd}"
     ".chart text{font-size:12px;fill:#444}.chart .bucket{fill:transparent}.chart .bucket:hover{fill:rgba(0,0,0,.06)}"
     "form{margin:.5em 0}form label{margin-right:1em}nav a{margin-right:1em}"
-    ".running{color:#2a7a2a}.scheduled{color:#8a6d00}.ended,.paused{color:#888}";
+    ".running{color:#2a7a2a}.scheduled{color:#8a6d00}.ended,.paused{color:#888}"
+    // A name with nowhere to break would widen its table and push the figures out of sight.
+    "td.name,h3{overflow-wrap:anywhere}select{max-width:20em}";
 
 std::string text_of(const nlohmann::json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
 // A table cell: numbers right-aligned, words left; attribute names the figure's path, if any.
-std::string cell(const nlohmann::json& value, const std::string& attribute = {}, const std::string& path = {}) {
-    std::string html = value.is_number() ? "<td class=\"n\"" : "<td";
+// css_class for words: "name" for a name, which may break anywhere.
+std::string cell(const nlohmann::json& value, const std::string& attribute = {}, const std::string& path = {},
+                 const char* css_class = nullptr) {
+    const char* css = value.is_number() ? "n" : css_class;
+    std::string html = css != nullptr ? std::string("<td class=\"") + css + "\"" : "<td";
     if (!path.empty()) html += " " + attribute + "=\"" + escaped_html(path) + "\"";
     return html + ">" + escaped_html(text_of(value)) + "</td>";
 }
 std::string status_cell(const nlohmann::json& value, const std::string& path) { return cell(value, "data-figure", path); }
+std::string status_name_cell(const nlohmann::json& value, const std::string& path) {
+    return cell(value, "data-figure", path, "name");
+}
 std::string report_cell(const nlohmann::json& value, const std::string& path) { return cell(value, "data-report", path); }
 std::string words_cell(const std::string& text) { return "<td>" + escaped_html(text) + "</td>"; }
+// A name, or a text a client sent: long ones without a space break anywhere.
+std::string name_cell(const std::string& text) { return "<td class=\"name\">" + escaped_html(text) + "</td>"; }
 std::string number_cell(const std::string& text) { return "<td class=\"n\">" + escaped_html(text) + "</td>"; }
 
 std::string header_row(const std::vector<const char*>& labels) {
@@ -81,7 +92,7 @@ std::string delivery_chart(const std::string& title, const nlohmann::json& line,
 // The viewable share of each bucket, for all campaigns and for each; no line where nothing was seen.
 std::string viewable_rate_chart(const nlohmann::json& report) {
     Chart chart;
-    chart.title = "Viewable rate: the share of impressions that were viewable";
+    chart.title = kViewableRateTitle;
     chart.first = report["from"].get<int64_t>();
     chart.span = report["by"] == "day" ? kSecondsPerDay : kSecondsPerHour;
     chart.buckets = report["series"].size();
@@ -148,7 +159,7 @@ std::string range_table(const nlohmann::json& report) {
     std::string html = "<table>\n" + header_row({"campaign", "decisions", "impressions", "viewable impressions",
                                                  "viewable rate"});
     const auto row = [&](const std::string& name, const nlohmann::json& totals, const std::string& path) {
-        return "<tr>" + words_cell(name) + report_cell(totals["decisions"], path + "/decisions") +
+        return "<tr>" + name_cell(name) + report_cell(totals["decisions"], path + "/decisions") +
                report_cell(totals["impressions"], path + "/impressions") +
                report_cell(totals["viewable"], path + "/viewable") +
                number_cell(percent_text(totals["viewable"].get<int64_t>(), totals["impressions"].get<int64_t>())) +
@@ -196,8 +207,8 @@ std::string weight_table(const nlohmann::json& status, const nlohmann::json& rep
             const double weight_share = weights > 0 ? static_cast<double>(weight) / static_cast<double>(weights) : 0;
             const double decision_share =
                 decisions > 0 ? static_cast<double>(decided) / static_cast<double>(decisions) : 0;
-            html += "<tr>" + words_cell(application["id"].dump() + " " + application["name"].get<std::string>()) +
-                    words_cell((*campaign)["id"].dump() + " " + (*campaign)["name"].get<std::string>()) +
+            html += "<tr>" + name_cell(application["id"].dump() + " " + application["name"].get<std::string>()) +
+                    name_cell((*campaign)["id"].dump() + " " + (*campaign)["name"].get<std::string>()) +
                     words_cell((*campaign)["state"].get<std::string>()) + cell((*campaign)["weight"]) +
                     number_cell(percent_text(weight, weights)) + cell((*campaign)["totals"]["decisions"]) +
                     number_cell(percent_text(decided, decisions)) +
@@ -221,7 +232,7 @@ std::string campaign_table(const nlohmann::json& status, const nlohmann::json& r
         settings.end = end;
         settings.weight = campaign["weight"].get<int32_t>();
         const std::string state = campaign_state(settings, now);
-        html += "<tr>" + status_cell(campaign["id"], path + "id") + status_cell(campaign["name"], path + "name") +
+        html += "<tr>" + status_cell(campaign["id"], path + "id") + status_name_cell(campaign["name"], path + "name") +
                 status_cell(campaign["app"], path + "app") + status_cell(campaign["content"], path + "content") +
                 "<td class=\"" + state + "\">" + state + "</td>" + status_cell(campaign["weight"], path + "weight") +
                 words_cell(time_or_open(start)) + words_cell(time_or_open(end)) +
@@ -292,7 +303,7 @@ std::string applications_table(const nlohmann::json& status) {
     std::string html = "<table>\n" + header_row({"id", "name", "sessions get campaigns", "script"});
     for (const nlohmann::json& application : status["applications"]) {
         const std::string path = "applications/" + application["id"].dump() + "/";
-        html += "<tr>" + status_cell(application["id"], path + "id") + status_cell(application["name"], path + "name") +
+        html += "<tr>" + status_cell(application["id"], path + "id") + status_name_cell(application["name"], path + "name") +
                 words_cell(application["enabled"].get<bool>() ? "yes" : "no (disabled)") +
                 status_cell(application["script"], path + "script") + "</tr>\n";
     }
@@ -303,7 +314,7 @@ std::string errors_table(const nlohmann::json& status) {
     std::string html = "<table>\n" + header_row({"time", "error"});
     for (const nlohmann::json& error : status["errors"]) {
         html += "<tr>" + words_cell(http_time_text(error["time"].get<int64_t>())) +
-                words_cell(error["text"].get<std::string>()) + "</tr>\n";
+                name_cell(error["text"].get<std::string>()) + "</tr>\n";
     }
     if (status["errors"].empty()) html += "<tr><td colspan=\"2\">none</td></tr>\n";
     return html + "</table>\n";
@@ -326,8 +337,10 @@ std::string dashboard_html(const nlohmann::json& status, const nlohmann::json& r
             (live ? "; the page follows the clock and refreshes itself" : "") +
             ". Decisions count when the server made them, impressions when their view began.</p>\n";
     html += range_form(status, report);
-    html += delivery_chart("Decisions, impressions and viewable impressions: all campaigns", report, "", report);
-    html += viewable_rate_chart(report);
+    // The charts' titles show above them too: a chart of shares without one says nothing of what it shares.
+    const std::string delivery_title = "Decisions, impressions and viewable impressions: all campaigns";
+    html += "<h3>" + escaped_html(delivery_title) + "</h3>\n" + delivery_chart(delivery_title, report, "", report);
+    html += "<h3>" + escaped_html(kViewableRateTitle) + "</h3>\n" + viewable_rate_chart(report);
     html += "<h2>Delivery in this range</h2>\n" + range_table(report);
     html += "<h2>Delivery against weight</h2>\n<p>Each campaign's share of its application's decisions in this range "
             "beside its share of the weight of the application's running campaigns (grey).</p>\n" +

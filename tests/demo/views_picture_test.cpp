@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,32 @@ TEST(ViewsPictureTest, ACellWithoutContentHasViewsButNoImpressions) {
     EXPECT_EQ(occurrences(row, "class=\"view viewable\""), 0);
     EXPECT_EQ(occurrences(row, "class=\"stored"), 0);
     EXPECT_NE(row.find("no content"), std::string::npos);
+}
+
+// The level's views all happen in its first ten seconds: a longer run draws its track as far as
+// they go, not squashed into the start of a track as long as the run, and says so.
+TEST(ViewsPictureTest, ALongRunIsDrawnAsFarAsItsViewsGo) {
+    for (const double seconds : {5.0, 10.0, 20.0, 60.0, 600.0}) {
+        SCOPED_TRACE(seconds);
+        const CameraPath path(seconds);
+        double last_view = 0;
+        for (const LevelCell& cell : path.cells()) {
+            for (const Window& window : cell.windows) last_view = std::max(last_view, window.to_s);
+        }
+        const std::string svg = views_picture(path, outcomes_of(path));
+        const std::regex tick(">([0-9]+) s</text>");
+        double last_tick = 0;
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), tick); at != std::sregex_iterator(); ++at) {
+            last_tick = std::max(last_tick, std::stod((*at)[1].str()));
+        }
+        EXPECT_GE(last_tick, last_view);
+        EXPECT_LE(last_tick, std::min(seconds, last_view + 3));
+        EXPECT_EQ(svg.find("nothing comes into view after that") != std::string::npos, last_tick < seconds);
+        for (size_t i = 0; i < path.cells().size(); ++i) {
+            EXPECT_EQ(occurrences(row_of(svg, static_cast<int>(i) + 1), "class=\"second-mark\""),
+                      path.expected_views(i, seconds));
+        }
+    }
 }
 
 TEST(ViewsPictureTest, EscapesTheTextsItIsGiven) {

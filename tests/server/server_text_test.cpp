@@ -1,9 +1,13 @@
-// The texts the server reads and writes: request targets, times, HMAC-MD5.
+// The texts the server reads and writes: request targets, times, HMAC-MD5, the dashboard's charts.
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
 
 #include "hmac_md5.h"
 #include "http_time.h"
 #include "query_text.h"
+#include "svg_chart.h"
 
 namespace server_test {
 namespace {
@@ -51,6 +55,79 @@ TEST(HmacMd5Test, MatchesTheRfc2202Vectors) {
     EXPECT_TRUE(server::same_text("abc", "abc"));
     EXPECT_FALSE(server::same_text("abc", "abd"));
     EXPECT_FALSE(server::same_text("abc", "ab"));
+}
+
+// A chart of many lines (the viewable rate of each of a dozen campaigns) names every one of them
+// inside the chart, above its grid, with no two entries of the legend in one place, and draws no
+// two of them alike.
+TEST(SvgChartTest, EveryLineIsNamedInsideTheChartAboveItsGrid) {
+    for (const size_t count : {1u, 3u, 12u, 40u}) {
+        SCOPED_TRACE(count);
+        server::Chart chart;
+        chart.buckets = 24;
+        chart.percent = true;
+        for (size_t index = 0; index < count; ++index) {
+            chart.lines.push_back({index == 0 ? "all campaigns" : "campaign " + std::to_string(index),
+                                   server::line_colour(index), std::vector<std::optional<double>>(24, 50.0)});
+        }
+        const std::string svg = server::svg_chart(chart);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(svg, match, std::regex(R"re(viewBox="0 0 ([0-9.]+) ([0-9.]+)")re")));
+        const double width = std::stod(match[1]);
+        double grid_top = 1e9;
+        const std::regex grid(R"re(class="grid" [^>]*y1="([0-9.]+)")re");
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), grid); at != std::sregex_iterator(); ++at) {
+            grid_top = std::min(grid_top, std::stod((*at)[1]));
+        }
+        const std::regex entry(R"re(<text class="legend" x="([0-9.]+)" y="([0-9.]+)">([^<]*)</text>)re");
+        std::set<std::pair<double, double>> places;
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), entry); at != std::sregex_iterator(); ++at) {
+            const double x = std::stod((*at)[1]), y = std::stod((*at)[2]);
+            const std::string label = (*at)[3];
+            EXPECT_LE(x + 7.5 * static_cast<double>(label.size()), width) << label;
+            EXPECT_LT(y, grid_top) << label;
+            EXPECT_TRUE(places.insert({x, y}).second) << label;
+        }
+        EXPECT_EQ(places.size(), count);
+        // Past the palette's colours, lines differ by their dash.
+        const std::regex drawn(R"re(<polyline fill="none" stroke="([^"]+)" stroke-width="2"( stroke-dasharray="[^"]+")? )re");
+        std::set<std::string> looks;
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), drawn); at != std::sregex_iterator(); ++at) {
+            EXPECT_TRUE(looks.insert((*at)[1].str() + (*at)[2].str()).second || count > 32) << (*at)[0];
+        }
+        EXPECT_EQ(looks.size(), std::min<size_t>(count, 32));
+    }
+}
+
+// The times below a chart stay inside it at any number of buckets: the last of a month by the
+// day ("last 30 days") came right at the edge and was cut.
+TEST(SvgChartTest, EveryTimeLabelIsInsideTheChart) {
+    for (const int64_t span : {int64_t{3600}, int64_t{86400}}) {
+        for (const size_t buckets : {1u, 2u, 13u, 31u, 48u, 366u, 2000u}) {
+            SCOPED_TRACE(std::to_string(span) + " s, " + std::to_string(buckets) + " buckets");
+            server::Chart chart;
+            chart.first = 1798113600;
+            chart.span = span;
+            chart.buckets = buckets;
+            chart.lines.push_back({"decisions", server::line_colour(0), std::vector<std::optional<double>>(buckets, 1.0)});
+            const std::string svg = server::svg_chart(chart);
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(svg, match, std::regex(R"re(viewBox="0 0 ([0-9.]+) )re")));
+            const double width = std::stod(match[1]);
+            const std::regex label(R"re(<text class="time" x="([0-9.]+)" y="[0-9.]+" text-anchor="(\w+)">([^<]*)</text>)re");
+            int labels = 0;
+            for (auto at = std::sregex_iterator(svg.begin(), svg.end(), label); at != std::sregex_iterator(); ++at) {
+                // 6.5 pixels a character at the 12 pixels of the charts' font.
+                const double x = std::stod((*at)[1]), extent = 6.5 * static_cast<double>((*at)[3].length());
+                const std::string anchor = (*at)[2];
+                const double left = anchor == "start" ? x : anchor == "end" ? x - extent : x - extent / 2;
+                EXPECT_GE(left, 0) << (*at)[3];
+                EXPECT_LE(left + extent, width) << (*at)[3];
+                ++labels;
+            }
+            EXPECT_GE(labels, 1);
+        }
+    }
 }
 
 }  // namespace

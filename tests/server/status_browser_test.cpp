@@ -184,13 +184,40 @@ TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
     EXPECT_EQ(columns, 12 * 4) << page;
     EXPECT_EQ(report["totals"]["impressions"], 4);  // "e" lies after the range
     for (const char* must : {"&lt;b id=\"hostile\"&gt;'Sale' &amp; more&lt;/b&gt;", "&lt;img src=x id=hostile-app&gt;",
-                             "&lt;i id=hostile-error&gt;", ">ended<", ">running<", "Viewable rate"}) {
+                             "&lt;i id=hostile-error&gt;", ">ended<", ">running<", "<h3>Viewable rate"}) {
         EXPECT_NE(page.find(must), std::string::npos) << must;
     }
     for (const char* never : {"id=\"hostile\">", "id=\"hostile-app\"", "id=\"hostile-error\""}) {
         EXPECT_EQ(page.find(never), std::string::npos) << never;
     }
     screenshot("/status?" + query, "dashboard.png", "1200,4000");
+}
+
+// Names as long as an operator may give them, with no space to break at, wrap inside the page at
+// the width of a laptop's browser, rather than pushing every figure beside them out of sight.
+TEST_P(StatusBrowserTest, ALongNameWrapsWithinThePage) {
+    if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "chromium is not installed";
+    store_->put_application({318, std::string(200, 'A'), true, 1});
+    server::Campaign long_named;
+    long_named.name = std::string(300, 'N');
+    long_named.app = kApp;
+    long_named.content = "example.bik";
+    store_->put_campaign(long_named);
+    // The page as served, with a script of the test's that writes down how far it runs past the
+    // window: the page itself has none.
+    std::string page = get("/status").body;
+    const size_t end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    page.insert(end, "<script>document.body.setAttribute('data-overflow', String(document.documentElement.scrollWidth - "
+                     "document.documentElement.clientWidth));</script>");
+    const std::filesystem::path file = root_ / "long-names.html";
+    std::ofstream(file, std::ios::binary) << page;
+    const std::filesystem::path dom = root_ / "long-names-dom.html";
+    ASSERT_EQ(browse({"--window-size=1200,900", "--dump-dom", "file://" + file.string()}, dom), 0) << file_text(dom);
+    std::smatch overflow;
+    const std::string laid_out = file_text(dom);
+    ASSERT_TRUE(std::regex_search(laid_out, overflow, std::regex("data-overflow=\"(-?[0-9]+)\""))) << laid_out;
+    EXPECT_LE(std::stoi(overflow[1]), 0);
 }
 
 // The page shows figures; both stores give them in StatusTest.
