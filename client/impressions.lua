@@ -59,7 +59,7 @@ end
 -- a session without consent left: on the sender thread, so that a start costs the same with
 -- 10,000 files waiting as with none. The listing is made without the guard, giving way to the
 -- other threads (see files.list); only the queue and the removals are done with it. Ended by
--- give_way, it leaves the files for the next session.
+-- give_way, it leaves the files for the next session. True once every earlier file is queued.
 function impressions.queue_earlier(give_way)
   if not impressions.keeps_identity then return end
   -- The start that made the thread, and the game's first calls, go first.
@@ -82,6 +82,7 @@ function impressions.queue_earlier(give_way)
   local kept, dropped_records = impression_queue.within_bounds(names, sizes, give_way)
   guard.run(impression_queue.put_in_front, kept, sizes, dropped_records)
   log.session("impressions: %d files of earlier sessions waiting", #kept)
+  return true
 end
 
 -- record: campaign, content, cell, served, viewable (boolean), in_view_ms
