@@ -80,7 +80,9 @@ function impressions.queue_earlier(give_way)
   end
   guard.run(remove_leftovers, temporaries, unsendable)
   local kept, dropped_records = impression_queue.within_bounds(names, sizes, give_way)
-  guard.run(impression_queue.put_in_front, kept, sizes, dropped_records)
+  -- Ended by a stop, only the files dropped by then are counted.
+  guard.run(impression_queue.put_in_front, kept or {}, sizes, dropped_records)
+  if kept == nil then return end
   log.session("impressions: %d files of earlier sessions waiting", #kept)
   return true
 end
