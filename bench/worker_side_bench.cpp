@@ -179,6 +179,8 @@ void bare_pcall_of_dev_track(benchmark::State& state) {
     }
     state.counters["tracks_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // A call that found no cell of the script's own would return at once and flatter the ratio.
+    if (!bench.view_recorded()) state.SkipWithError("the script's calls kept no view of the cell");
 }
 
 }  // namespace

@@ -205,10 +205,11 @@ function delivery.upload(name, timeout)
 end
 
 -- After the client took a new identity, the files that wait from before are signed for it; the
--- registry remembers which key the waiting files are signed with, once every one of them is. A
+-- registry remembers which key the waiting files are signed with, once every one of them is:
+-- only when waiting lists them all (listed_all), not when a stop ended the listing early. A
 -- file that fails here is not sent (delivery.upload sends only files signed for the identity) and
 -- is signed again by the next session.
-function delivery.resign_waiting(waiting)
+function delivery.resign_waiting(waiting, listed_all)
   -- Without a lasting identity nothing from before waits, and the lasting one's signer goes.
   if not impressions.keeps_identity then
     if reg.get_string(delivery.SIGNER_KEY, "") ~= "" then reg.set_string(delivery.SIGNER_KEY, "") end
@@ -219,7 +220,7 @@ function delivery.resign_waiting(waiting)
   local signer = signer_of(key)
   if reg.get_string(delivery.SIGNER_KEY, "") == signer then return end
   local header = impressions.header_of_session()
-  local all_signed = true
+  local all_signed = listed_all
   for _, name in ipairs(waiting) do
     local file = delivery.read(name)
     if file ~= nil and not (file.user == header.user and signed_with(file, key)) then

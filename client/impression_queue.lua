@@ -116,8 +116,9 @@ end
 -- Files that earlier sessions left (names in order, oldest first, with their sizes) go in front
 -- of those this session queued, which are newer. Only the newest of them within the bounds are
 -- kept: the others are dropped here, without the guard, so that a backlog of 10,000 holds up no
--- other thread (giving way to them as files.list does). The records dropped, which put_in_front
--- then counts.
+-- other thread (giving way to them as files.list does). The names kept, or nil when give_way
+-- ended the drops (a stop: the rest wait for the next session); and the records dropped, which
+-- put_in_front then counts.
 function impression_queue.within_bounds(names, sizes, give_way)
   local first, bytes = 1, 0
   for _, name in ipairs(names) do bytes = bytes + sizes[name] end
@@ -127,7 +128,7 @@ function impression_queue.within_bounds(names, sizes, give_way)
     bytes = bytes - sizes[name]
     records = records + drop_file(name, sizes[name])
     first = first + 1
-    if give_way ~= nil and first % files.PACE == 0 then give_way() end
+    if give_way ~= nil and first % files.PACE == 0 and not give_way() then return nil, records end
   end
   local kept = {}
   for i = first, #names do kept[#kept + 1] = names[i] end

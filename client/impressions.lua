@@ -47,19 +47,17 @@ function impressions.start()
   if reg.get_int(impressions.SEQUENCE_KEY, 0) ~= 0 then reg.set_int(impressions.SEQUENCE_KEY, 0) end
 end
 
--- Removes the temporaries that a crash in a commit left, and the files of sessions without
--- consent, which no later session sends; the guard keeps this session's own commit from being in
--- the middle of one.
-local function remove_leftovers(temporaries, unsendable)
+-- Removes the temporaries that a crash in a commit left; the guard keeps this session's own
+-- commit from being in the middle of one.
+local function remove_temporaries(temporaries)
   for _, temporary in ipairs(temporaries) do os.remove(temporary) end
-  for _, name in ipairs(unsendable) do drop_unsendable(name) end
 end
 
 -- Queues the files that earlier sessions of a lasting identity left, and removes what a crash or
 -- a session without consent left: on the sender thread, so that a start costs the same with
 -- 10,000 files waiting as with none. The listing is made without the guard, giving way to the
 -- other threads (see files.list); only the queue and the removals are done with it. Ended by
--- give_way, it leaves the files for the next session.
+-- give_way, it leaves the files for the next session. True once every earlier file is queued.
 function impressions.queue_earlier(give_way)
   if not impressions.keeps_identity then return end
   -- The start that made the thread, and the game's first calls, go first.
@@ -78,10 +76,20 @@ function impressions.queue_earlier(give_way)
     end
     if give_way ~= nil and i % files.PACE == 0 and not give_way() then return end
   end
-  guard.run(remove_leftovers, temporaries, unsendable)
+  guard.run(remove_temporaries, temporaries)
+  -- Files of sessions without consent, which no later session sends: one at a time under the
+  -- guard (their drops are counted in the registry, which commits reset), so that the game's
+  -- calls go in between.
+  for i, name in ipairs(unsendable) do
+    guard.run(drop_unsendable, name)
+    if give_way ~= nil and i % files.PACE == 0 and not give_way() then return end
+  end
   local kept, dropped_records = impression_queue.within_bounds(names, sizes, give_way)
-  guard.run(impression_queue.put_in_front, kept, sizes, dropped_records)
+  -- Ended by a stop, only the files dropped by then are counted.
+  guard.run(impression_queue.put_in_front, kept or {}, sizes, dropped_records)
+  if kept == nil then return end
   log.session("impressions: %d files of earlier sessions waiting", #kept)
+  return true
 end
 
 -- record: campaign, content, cell, served, viewable (boolean), in_view_ms

@@ -82,6 +82,16 @@ function sender.round(round)
   return stopping
 end
 
+-- The thread's first work: the files that earlier sessions left are queued, and signed again for
+-- a new identity. give_way ends the listing when it returns false.
+function sender.take_in_earlier(give_way)
+  local queued, listed_all = pcall(impressions.queue_earlier, give_way)
+  if not queued then log.failure("sender: %s", tostring(listed_all)) end
+  local waiting = guard.run(impression_queue.list)
+  local ok, failure = pcall(delivery.resign_waiting, waiting, queued and listed_all == true)
+  if not ok then log.failure("sender: %s", tostring(failure)) end
+end
+
 -- The thread's body (thread.create_thread runs it by its global name).
 function corvane_sender_thread()
   local event = thread.create_event()
@@ -90,12 +100,8 @@ function corvane_sender_thread()
     event:wait(sender.GIVE_WAY_MS)
     return not guard.run(function() return sender.stopping end)
   end
-  local queued, queue_failure = pcall(impressions.queue_earlier, give_way)
-  if not queued then log.failure("sender: %s", tostring(queue_failure)) end
+  sender.take_in_earlier(give_way)
   local round = { last_commit = view_clock.now(), retry_at = 0, send = guard.run(impression_queue.count) > 0 }
-  local waiting = guard.run(impression_queue.list)
-  local ok, failure = pcall(delivery.resign_waiting, waiting)
-  if not ok then log.failure("sender: %s", tostring(failure)) end
   while true do
     local ok, result = pcall(sender.round, round)
     if not ok then log.failure("sender: %s", tostring(result)) end

@@ -88,6 +88,33 @@ function earlier_files_case()
   for i, name in ipairs(queued) do queued[i] = string.match(name, "i%-0*(%d+)") end
   return at_start, table.concat(queued, " "), files.size("ads/i-0000000003.imp.tmp") or "no temporary"
 end
+
+-- Five earlier files of one record each, two of which fit in the queue, of a lasting identity
+-- (input "i") or of sessions without one ("s"); a stop comes at the sender's first pause once the
+-- oldest is gone. Returns the earlier files still on disk, the drops to report and the files
+-- queued.
+function stop_while_dropping_case()
+  fs.mkdir("ads")
+  for _, path in ipairs(files.list("ads", "")) do os.remove(path) end
+  reg.set_int(impression_queue.DROPPED_KEY, 0)
+  local header = { user = 23, session = "s0", app = 1 }
+  for sequence = 1, 5 do
+    local record = { sequence = sequence, campaign = 5, content = "a.bik", cell = 1, served = 1798100000,
+                     viewable = true, in_view_ms = 1200 }
+    files.replace(string.format("ads/%s-%010d.imp", input, sequence), impressions.file_text(header, { record }, "k"))
+  end
+  reg.set_int(impressions.SEQUENCE_KEY, 5)
+  impression_queue.MAX_FILES = 2
+  impressions.start()
+  local saved_pace = files.PACE
+  files.PACE = 1
+  -- The stop comes once the oldest file is gone.
+  impressions.queue_earlier(function() return files.size("ads/" .. input .. "-0000000001.imp") ~= nil end)
+  files.PACE, impression_queue.MAX_FILES = saved_pace, 1000
+  local left = files.list("ads", "^[is]%-%d+%.imp$")
+  for i, name in ipairs(left) do left[i] = string.match(name, "[is]%-0*(%d+)") end
+  return table.concat(left, " "), impression_queue.unreported_drops(), impression_queue.count()
+end
 )lua";
 
 struct BoundsCase {
@@ -149,6 +176,16 @@ TEST_F(ImpressionQueueStart, QueuesEarlierFilesInFrontOfTheSessionsOwn) {
     host_.call("use_registry_names", registry_.unique(""));
     EXPECT_EQ(host_.call("earlier_files_case", "go on"), "0,1 2 4,no temporary");
     EXPECT_EQ(host_.call("earlier_files_case", "stop"), "0,4,11");
+}
+
+// The stop waits for the sender's thread: dropping the oldest of a backlog of thousands of files,
+// or the files of sessions without consent, must end at a stop too (and let the game's calls in
+// between). The file dropped by then is counted; the rest wait for the next session.
+TEST_F(ImpressionQueueStart, AStopWhileTheOldestGoLeavesTheRestToTheNextSession) {
+    host_.call("use_registry_names", registry_.unique(""));
+    for (const char* kind : {"i", "s"}) {
+        EXPECT_EQ(host_.call("stop_while_dropping_case", kind), "2 3 4 5,1,0") << kind;
+    }
 }
 
 }  // namespace

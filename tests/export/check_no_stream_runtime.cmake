@@ -1,7 +1,8 @@
 # Checks that the shipped library reaches none of the C++ runtime's streams and locales: they
 # would more than double the size of the DLL, which links the runtime statically, for nothing
-# the library uses. Reads the symbols of the debug file beside a stripped library (defined ones
-# on Windows, references into the shared runtime on Linux).
+# the library uses; nor its demangler, which only the runtime's own terminate handler calls.
+# Reads the symbols of the debug file beside a stripped library (defined ones on Windows,
+# references into the shared runtime on Linux).
 #
 #   cmake -DLIBRARY=<file> -DNM=<nm of the target> -P check_no_stream_runtime.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -27,7 +28,8 @@ set(stream_runtime
     "std::basic_(stream|file|string)buf"
     "std::ios_base"
     "std::locale"
-    "std::(__cxx11::)?(ctype|codecvt|num_get|num_put|numpunct|moneypunct|money_get|money_put|time_get|time_put|messages|collate)<")
+    "std::(__cxx11::)?(ctype|codecvt|num_get|num_put|numpunct|moneypunct|money_get|money_put|time_get|time_put|messages|collate)<"
+    "__cxa_demangle")
 list(JOIN stream_runtime "|" pattern)
 string(REGEX MATCHALL "[^\n]*(${pattern})[^\n]*" found "${symbols}")
 if(found)
@@ -35,6 +37,6 @@ if(found)
     list(SUBLIST found 0 5 first)
     list(JOIN first "\n  " shown)
     message(FATAL_ERROR "check_no_stream_runtime: ${symbol_file} has ${count} symbols of the "
-                        "stream or locale runtime, for example:\n  ${shown}")
+                        "stream, locale or demangler runtime, for example:\n  ${shown}")
 endif()
-message(STATUS "check_no_stream_runtime: ${symbol_file} reaches no stream or locale of the C++ runtime")
+message(STATUS "check_no_stream_runtime: ${symbol_file} reaches no stream, locale or demangler of the C++ runtime")
