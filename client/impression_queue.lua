@@ -87,11 +87,15 @@ local function count_drops(records)
   if records > 0 then reg.set_int(impression_queue.DROPPED_KEY, impression_queue.unreported_drops() + records) end
 end
 
--- Deletes a waiting file that is never to be sent; its records (those it reports as dropped
--- before it too) are counted as dropped, so that the next file written reports them.
-function impression_queue.discard(name)
-  local records = records_in(name)
-  os.remove(name)
+-- Deletes waiting files that are never to be sent; their records (those they report as dropped
+-- before them too) are counted as dropped, with one registry write, so that the next file written
+-- reports them. The records dropped.
+function impression_queue.discard(names)
+  local records = 0
+  for _, name in ipairs(names) do
+    records = records + records_in(name)
+    os.remove(name)
+  end
   count_drops(records)
   return records
 end

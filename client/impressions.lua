@@ -19,10 +19,11 @@ local function file_name(first_sequence)
   return string.format("%s/%s-%010d.imp", content_cache.DIRECTORY, kind, first_sequence)
 end
 
-local function drop_unsendable(name)
-  local records = impression_queue.discard(name)
-  log.session("impressions: %s is not sent without the identity it was written for: %d records dropped",
-              name, records)
+local function drop_unsendable(names)
+  if #names == 0 then return end
+  local records = impression_queue.discard(names)
+  log.session("impressions: %d files (first %s) are not sent without the identity they were written for: "
+              .. "%d records dropped", #names, names[1], records)
 end
 
 -- Without consent the start drops every file an earlier session left, before this session's own
@@ -41,9 +42,7 @@ function impressions.start()
   for _, temporary in ipairs(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp%.tmp$")) do
     os.remove(temporary)
   end
-  for _, name in ipairs(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp$")) do
-    drop_unsendable(name)
-  end
+  drop_unsendable(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp$"))
   if reg.get_int(impressions.SEQUENCE_KEY, 0) ~= 0 then reg.set_int(impressions.SEQUENCE_KEY, 0) end
 end
 
@@ -81,7 +80,7 @@ function impressions.queue_earlier(give_way)
   -- guard (their drops are counted in the registry, which commits reset), so that the game's
   -- calls go in between.
   for i, name in ipairs(unsendable) do
-    guard.run(drop_unsendable, name)
+    guard.run(drop_unsendable, { name })
     if give_way ~= nil and i % files.PACE == 0 and not give_way() then return end
   end
   local kept, dropped_records = impression_queue.within_bounds(names, sizes, give_way)
