@@ -235,5 +235,34 @@ TEST_F(WrapperSettingsWithoutLog, WhatCannotBeLoggedIsSaidOnceOnStandardError) {
     EXPECT_EQ(said.find(cannot_open), said.rfind(cannot_open)) << said;
 }
 
+// The log must not fill a player's disk over the years: a file grown to 4 MiB becomes the previous
+// log and the lines go on in a new one.
+TEST_F(WrapperSettingsWithoutLog, AFullLogIsSetAsideAndANewOneBegins) {
+    const test_support::LibraryCopy copy(folder_.root() / "lib", CORVANE_WRAPPER_LIBRARY);
+    copy.write_settings("log_file = log.txt\n");
+    fs::remove_all(folder_.cache());
+    const fs::path log = copy.folder() / "log.txt";
+    const std::string earlier_line = "2027-01-01 00:00:00 info  an earlier session's line\n";
+    std::uintmax_t earlier_size = 0;
+    {
+        std::ofstream out(log, std::ios::binary);
+        for (; earlier_size < 4u * 1024 * 1024; earlier_size += earlier_line.size()) out << earlier_line;
+    }
+    std::string error;
+    ASSERT_EQ(test_support::play_cells(copy.library(), 1, &error, 2).size(), 2u) << error;
+
+    const std::vector<std::string> lines = test_support::lines_of_file(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("wrapper: start: application") != std::string::npos; }),
+              2);
+    EXPECT_LT(fs::file_size(log), 64u * 1024);
+    const fs::path previous = copy.folder() / "log.txt.old";
+    ASSERT_TRUE(fs::exists(previous));
+    // Set aside before the first start's first line: the earlier sessions' lines alone.
+    EXPECT_EQ(fs::file_size(previous), earlier_size);
+    EXPECT_EQ(test_support::lines_of_file(previous).front() + "\n", earlier_line);
+}
+
 }  // namespace
 }  // namespace session_test
