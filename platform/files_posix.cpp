@@ -54,6 +54,12 @@ bool stat_wide(const char16_t* path, FileTimes* out) {
     return true;
 }
 
+bool is_directory(const char16_t* path) {
+    const auto native = posix_path(path);
+    struct stat status {};
+    return native && stat(native->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool create_directory(const char16_t* path) {
     const auto native = posix_path(path);
     return native && mkdir(native->c_str(), 0777) == 0;

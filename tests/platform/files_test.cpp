@@ -108,6 +108,10 @@ TEST_F(FileRoutines, CreatesDirectoriesOnce) {
     EXPECT_FALSE(platform::create_directory(directory.c_str()));
     EXPECT_TRUE(exists(directory));
     EXPECT_FALSE(platform::create_directory(path(u"missing/child").c_str()));
+    EXPECT_TRUE(platform::is_directory(directory.c_str()));
+    write_file(u"file.txt", "x");
+    EXPECT_FALSE(platform::is_directory(path(u"file.txt").c_str()));
+    EXPECT_FALSE(platform::is_directory(path(u"missing").c_str()));
 }
 
 TEST_F(FileRoutines, BackslashesSeparateLikeSlashes) {

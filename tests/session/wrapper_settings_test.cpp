@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Cache { kMissing, kReferenceScript };
+enum class Cache { kMissing, kReferenceScript, kFile };
 
 struct SettingsCase {
     const char* name;
@@ -98,6 +98,9 @@ TEST_P(WrapperSettings, TheLogSaysWhatTheStartTookAndWhyCellsGetNothing) {
     const fs::path cache = c.cache_beside_library.empty() ? folder_.cache() : copy.folder() / c.cache_beside_library;
     if (c.cache == Cache::kMissing) {
         fs::remove_all(cache);
+    } else if (c.cache == Cache::kFile) {
+        fs::remove_all(cache);
+        std::ofstream(cache) << "a file where the cache folder should be\n";
     } else {
         fs::create_directories(cache);
         std::ifstream in(CORVANE_TEST_CLIENT_SCRIPT, std::ios::binary);
@@ -212,6 +215,12 @@ const SettingsCase kCases[] = {
      "{lib}/log.txt", 500,
      "SessionID=s1&ContentAddress=127.0.0.1&ContentPort={port}&ImpressionAddress=127.0.0.1&ImpressionPort={port}"
      "&UserId=7&ScriptURL=none"},
+    {"ACacheFolderThatIsAFile", true, "cache_dir = cache\nserver = 127.0.0.1:{port}\nlog_file = log.txt\n", {}, "cache", Cache::kFile, 1,
+     {"error orv_start_session(): cache folder \"{lib}/cache\" is not a folder",
+      "error wrapper: start failed (-18): the cache folder cannot be found or made writable",
+      "error wrapper: a cell gets nothing: the session did not start (-18)"},
+     {},
+     "{lib}/log.txt", 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrapperSettings, testing::ValuesIn(kCases),
