@@ -72,12 +72,13 @@ void SessionLog::set_aside_when_full() {
 
 bool SessionLog::use(const std::u16string& path) {
     platform::CriticalSectionLock lock(section_);
-    if (file_ != nullptr && path == path_) return true;
+    // Opened again at each start even under the same name: a file removed or moved since (a
+    // developer clearing the log while the game keeps the library) would take the lines unseen.
+    const bool already_said = file_ == nullptr && !path_.empty() && path == path_;
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
     }
-    const bool already_said = !path_.empty() && path == path_;
     path_ = path;
     if (path.empty()) return false;
     errno = 0;

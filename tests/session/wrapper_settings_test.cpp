@@ -273,5 +273,26 @@ TEST_F(WrapperSettingsWithoutLog, AFullLogIsSetAsideAndANewOneBegins) {
     EXPECT_EQ(test_support::lines_of_file(previous).front() + "\n", earlier_line);
 }
 
+// A developer clears the log between two runs of the game while the library stays loaded: the next
+// start writes into a new file rather than into the one removed.
+TEST_F(WrapperSettingsWithoutLog, ALogFileRemovedBetweenStartsIsMadeAgain) {
+    const test_support::LibraryCopy copy(folder_.root() / "lib", CORVANE_WRAPPER_LIBRARY);
+    copy.write_settings("log_file = log.txt\n");
+    fs::remove_all(folder_.cache());
+    const fs::path log = copy.folder() / "log.txt";
+    std::string error;
+    // Windows refuses to remove a file that is open: there the lines of both starts stay in it.
+    bool removed = false;
+    const auto remove_log = [&] {
+        std::error_code refused;
+        removed = fs::remove(log, refused);
+    };
+    ASSERT_EQ(test_support::play_cells(copy.library(), 1, &error, 2, remove_log).size(), 2u) << error;
+    const std::vector<std::string> lines = test_support::lines_of_file(log);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("wrapper: start: application") != std::string::npos; }),
+              removed ? 1 : 2);
+}
+
 }  // namespace
 }  // namespace session_test

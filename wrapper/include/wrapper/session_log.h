@@ -18,10 +18,10 @@ public:
     SessionLog(const SessionLog&) = delete;
     SessionLog& operator=(const SessionLog&) = delete;
 
-    // Appends to path from now on; an empty path closes the file. Past 4 MiB the file is renamed
-    // with ".old" added (replacing the one before) and a new one begins. A file that cannot be opened is
-    // said once on the developer's channel (until the path changes), and the lines are dropped.
-    // True when a file is open.
+    // Appends to path from now on, opened anew even when the name is the same; an empty path closes
+    // the file. Past 4 MiB the file is renamed with ".old" added (replacing the one before) and a
+    // new one begins. A file that cannot be opened is said once on the developer's channel (until
+    // the path changes), and the lines are dropped. True when a file is open.
     bool use(const std::u16string& path);
     // level: the session's log level bits; text as the session gives it, with or without line
     // breaks.
