@@ -17,14 +17,30 @@ std::FILE* open_wide(const char16_t* path, const char* mode) {
     if (!native || mode == nullptr || strnlen(mode, kMaxOpenModeLength + 1) > kMaxOpenModeLength) {
         return nullptr;
     }
-    // POSIX opens are always shared; glibc ignores the Windows text-mode letter "t".
-    std::FILE* file = std::fopen(native->c_str(), mode);
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r': flags = O_RDONLY; break;
+        case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+        case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+        default: return nullptr;
+    }
+    if (std::strchr(mode, '+') != nullptr) flags = (flags & ~O_WRONLY) | O_RDWR;
+    // A named pipe would hold a blocking open until its other end shows up, and with it the
+    // thread that asked (a game's exit waits for that thread): opened without waiting, one
+    // without a reader fails at once. Reads and writes wait again as on any file.
+    const int descriptor = open(native->c_str(), flags | O_NONBLOCK, 0666);
+    if (descriptor < 0) return nullptr;
     // Windows opens no directory as a stream; reading one here would only fail later.
     struct stat status {};
-    if (file != nullptr && (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode))) {
-        std::fclose(file);
+    const int status_flags = fcntl(descriptor, F_GETFL);
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode) || status_flags < 0 ||
+        fcntl(descriptor, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+        close(descriptor);
         return nullptr;
     }
+    // POSIX opens are always shared; glibc ignores the Windows text-mode letter "t".
+    std::FILE* file = fdopen(descriptor, mode);
+    if (file == nullptr) close(descriptor);
     return file;
 }
 
@@ -36,6 +52,12 @@ bool stat_wide(const char16_t* path, FileTimes* out) {
     }
     copy_file_times(status, out);
     return true;
+}
+
+bool is_directory(const char16_t* path) {
+    const auto native = posix_path(path);
+    struct stat status {};
+    return native && stat(native->c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool create_directory(const char16_t* path) {

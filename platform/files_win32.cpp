@@ -35,6 +35,12 @@ bool stat_wide(const char16_t* path, FileTimes* out) {
     return true;
 }
 
+bool is_directory(const char16_t* path) {
+    if (path == nullptr) return false;
+    const DWORD attributes = GetFileAttributesW(windows_text(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool create_directory(const char16_t* path) {
     return path != nullptr && CreateDirectoryW(windows_text(path), nullptr) != 0;
 }

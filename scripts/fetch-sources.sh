@@ -22,6 +22,10 @@ if [[ "${1:-}" == "--allow-orig-only" ]]; then
     allow_orig_only=1
     shift
 fi
+# An option this script does not know would otherwise be taken for the cache directory.
+for argument in "$@"; do
+    [[ "$argument" != -* ]] || { echo "fetch-sources.sh: unknown option '$argument' ($usage_line)" >&2; exit 2; }
+done
 case $# in
     0) wrong="CACHE_DIR and PACKAGE are missing" ;;
     1) wrong="PACKAGE is missing" ;;
@@ -29,7 +33,8 @@ case $# in
     *) wrong="unexpected argument '$3'" ;;
 esac
 [[ -z "$wrong" ]] || { echo "fetch-sources.sh: $wrong ($usage_line)" >&2; exit 2; }
-[[ "$2" =~ ^[a-z0-9][a-z0-9.+-]+$ ]] || { echo "not a Debian source package name: $2" >&2; exit 2; }
+[[ "$2" =~ ^[a-z0-9][a-z0-9.+-]+$ ]] ||
+    { echo "fetch-sources.sh: '$2' is not a Debian source package name ($usage_line)" >&2; exit 2; }
 
 mkdir -p "$1"
 cache_dir="$(cd "$1" && pwd)"

@@ -209,6 +209,12 @@ extern "C" int32_t orv_start_session(ORVSESSION* session) {
         free_internal(session);
         return ORV_ERR_CACHE_DIR;
     }
+    // A file in the folder's place would fail every write of the cache, later and obscurely.
+    if (!platform::is_directory(session->cache_dir)) {
+        log_cache_dir_failure(session, "is not a folder", 0);
+        free_internal(session);
+        return ORV_ERR_CACHE_DIR;
+    }
     errno = 0;
     if (platform::set_attributes(session->cache_dir, platform::kAttributeNormal) == 0) {
         log_cache_dir_failure(session, "cannot be made writable", errno);

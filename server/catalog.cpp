@@ -329,7 +329,12 @@ bool read_server_key(const DataDirectory& directory, pack::SigningKey* key, std:
         *error = "cannot read " + directory.signing_key().string() + " (is this a data directory made by init?)";
         return false;
     }
-    return pack::read_signing_key_pem(*pem, key, error);
+    // The key's own reason alone would not say which file it is about.
+    if (!pack::read_signing_key_pem(*pem, key, error)) {
+        *error = "the signing key " + directory.signing_key().string() + " is unusable: " + *error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace server

@@ -107,6 +107,11 @@ bool is_absolute(const std::u16string& path) {
 // The path as the session takes it, or a reason it cannot be one (too_long names the limit).
 std::optional<std::u16string> path_value(std::string_view text, const Origin& origin, std::size_t max_units,
                                          const char* too_long, const char** why) {
+    // A zero byte (a binary file, say) would end the name there: the rest would go unseen.
+    if (text.find('\0') != std::string_view::npos) {
+        *why = "it holds a zero byte";
+        return std::nullopt;
+    }
     std::optional<std::u16string> path = utf16_of(text);
     if (!path) {
         *why = "not UTF-8";

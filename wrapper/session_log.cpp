@@ -14,6 +14,10 @@ namespace {
 
 constexpr uint32_t kErrorBit = 128;
 constexpr uint32_t kNetworkBit = 32;
+// A game's log lives on its players' disks for years: past this size the file becomes the
+// previous log (the one before it goes) and a new one begins, so that two files bound it.
+constexpr long kMaxLogBytes = 4L * 1024 * 1024;
+constexpr char16_t kPreviousLogSuffix[] = u".old";
 
 // "2027-01-03 07:05:09", UTC: the civil date of the day count, by Howard Hinnant's algorithm.
 void format_timestamp(char (&text)[32]) {
@@ -47,18 +51,40 @@ SessionLog::~SessionLog() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
+std::FILE* SessionLog::open_sized() {
+    std::FILE* file = platform::open_wide(path_.c_str(), "ab");
+    // A pipe or a device has no size to bound: it is never set aside.
+    size_ = file != nullptr && std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+    bound_ = kMaxLogBytes;
+    return file;
+}
+
+void SessionLog::set_aside_when_full() {
+    if (size_ < bound_) return;
+    std::fclose(file_);
+    // A file that cannot be set aside (another program holds it without sharing its deletion)
+    // takes the lines on, and the next try comes a full file later.
+    const std::u16string previous = path_ + kPreviousLogSuffix;
+    const bool set_aside = platform::replace_file(path_.c_str(), previous.c_str()) == 0;
+    file_ = open_sized();
+    if (!set_aside) bound_ = size_ + kMaxLogBytes;
+}
+
 bool SessionLog::use(const std::u16string& path) {
     platform::CriticalSectionLock lock(section_);
-    if (file_ != nullptr && path == path_) return true;
+    // Opened again at each start even under the same name: a file removed or moved since (a
+    // developer clearing the log while the game keeps the library) would take the lines unseen.
+    const bool already_said = file_ == nullptr && !path_.empty() && path == path_;
     if (file_ != nullptr) {
         std::fclose(file_);
         file_ = nullptr;
     }
-    const bool already_said = !path_.empty() && path == path_;
     path_ = path;
     if (path.empty()) return false;
     errno = 0;
-    file_ = platform::open_wide(path.c_str(), "ab");
+    file_ = open_sized();
+    // A file left full by earlier sessions is set aside before this one's first line.
+    if (file_ != nullptr) set_aside_when_full();
     if (file_ == nullptr && !already_said) {
         const int error = errno;
         char line[platform::kMaxPathUnits * 3 + 160];
@@ -88,4 +114,8 @@ void SessionLog::write(uint32_t level, const char* text) {
     std::fwrite(message.data(), 1, message.size(), file_);
     std::fputc('\n', file_);
     std::fflush(file_);
+    if (size_ >= 0) {
+        size_ = std::ftell(file_);
+        set_aside_when_full();
+    }
 }

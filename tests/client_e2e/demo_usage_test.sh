@@ -57,5 +57,8 @@ check_script fetch-sources.sh 0 '^usage: .*fetch-sources.sh \[--allow-orig-only\
 check_script fetch-sources.sh 2 '^fetch-sources.sh: CACHE_DIR and PACKAGE are missing' --allow-orig-only
 check_script fetch-sources.sh 2 '^fetch-sources.sh: PACKAGE is missing' "$stubs/cache"
 check_script fetch-sources.sh 2 "^fetch-sources.sh: unexpected argument 'extra'" "$stubs/cache" lua5.1 extra
+check_script fetch-sources.sh 2 "^fetch-sources.sh: unknown option '--frob'" --frob lua5.1
+check_script fetch-sources.sh 2 "^fetch-sources.sh: unknown option '--frob'" --allow-orig-only "$stubs/cache" --frob
+check_script fetch-sources.sh 2 "^fetch-sources.sh: 'Lua' is not a Debian source package name" "$stubs/cache" Lua
 
 ((failures == 0))

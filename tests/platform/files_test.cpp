@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <string>
 
+#include "platform/fifo_test_calls.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -72,12 +75,43 @@ TEST_F(FileRoutines, OpensSharedAndRefusesLongModes) {
     EXPECT_EQ(platform::open_wide(root_.u16string().c_str(), "rb"), nullptr);
 }
 
+// A settings file may name a named pipe as the log: its open must not hold the thread until
+// someone opens the other end. A writer finds no reader and fails; a reader gets at once a
+// stream that ends.
+TEST_F(FileRoutines, OpensANamedPipeWithoutWaitingForItsOtherEnd) {
+    const std::filesystem::path pipe = root_ / "pipe";
+    if (!platform::make_fifo(pipe.string().c_str())) GTEST_SKIP() << "no named pipes in this file system";
+    const struct {
+        const char* mode;
+        bool opens;
+        // What the other end opens with, should the open wait for it.
+        const char* other_end;
+    } kCases[] = {{"ab", false, "rb"}, {"wb", false, "rb"}, {"rb", true, "ab"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mode);
+        auto opened = std::async(std::launch::async, [&] { return platform::open_wide(pipe.u16string().c_str(), c.mode); });
+        // Generous: an open that does not wait returns at once.
+        if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the open waits for the pipe's other end";
+            std::FILE* other = platform::open_wide(pipe.u16string().c_str(), c.other_end);
+            if (other != nullptr) std::fclose(other);
+        }
+        std::FILE* file = opened.get();
+        EXPECT_EQ(file != nullptr, c.opens);
+        if (file != nullptr) std::fclose(file);
+    }
+}
+
 TEST_F(FileRoutines, CreatesDirectoriesOnce) {
     const std::u16string directory = path(u"r\u00e9pertoire");
     EXPECT_TRUE(platform::create_directory(directory.c_str()));
     EXPECT_FALSE(platform::create_directory(directory.c_str()));
     EXPECT_TRUE(exists(directory));
     EXPECT_FALSE(platform::create_directory(path(u"missing/child").c_str()));
+    EXPECT_TRUE(platform::is_directory(directory.c_str()));
+    write_file(u"file.txt", "x");
+    EXPECT_FALSE(platform::is_directory(path(u"file.txt").c_str()));
+    EXPECT_FALSE(platform::is_directory(path(u"missing").c_str()));
 }
 
 TEST_F(FileRoutines, BackslashesSeparateLikeSlashes) {

@@ -146,6 +146,26 @@ TEST_P(CliTest, MistakesAreNamedOnOneLineAndExitNonZero) {
 
 // The lock is what a running server holds; a second serve on the directory says so and stops,
 // while the commands that read and change it go on working.
+// A damaged key file is named with what is wrong in it: the key's reason alone names no file.
+TEST_P(CliTest, ADamagedSigningKeyIsNamedWithItsFile) {
+    const std::string dir = root_.string();
+    const std::string key = (root_ / "signing-key.pem").string();
+    const struct {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"garbage\n", "no PEM private key found"},
+        {"-----BEGIN PRIVATE KEY-----\n!!!!\n-----END PRIVATE KEY-----\n", "the PEM body is not Base64"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::ofstream(key, std::ios::binary | std::ios::trunc) << c.text;
+        const CommandRun result = run({"serve", dir, "--listen", "127.0.0.1:0"});
+        EXPECT_EQ(result.code, server::kExitDataDir) << result.err;
+        EXPECT_EQ(result.err, "corvane-server serve: the signing key " + key + " is unusable: " + c.why + "\n");
+    }
+}
+
 TEST_P(CliTest, ASecondServerOnOneSqliteDataDirectoryRefusesToStart) {
     platform::FileLock running;
     ASSERT_TRUE(running.try_take(directory_.serve_lock().u16string().c_str()));

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Cache { kMissing, kReferenceScript };
+enum class Cache { kMissing, kReferenceScript, kFile };
 
 struct SettingsCase {
     const char* name;
@@ -98,6 +98,9 @@ TEST_P(WrapperSettings, TheLogSaysWhatTheStartTookAndWhyCellsGetNothing) {
     const fs::path cache = c.cache_beside_library.empty() ? folder_.cache() : copy.folder() / c.cache_beside_library;
     if (c.cache == Cache::kMissing) {
         fs::remove_all(cache);
+    } else if (c.cache == Cache::kFile) {
+        fs::remove_all(cache);
+        std::ofstream(cache) << "a file where the cache folder should be\n";
     } else {
         fs::create_directories(cache);
         std::ifstream in(CORVANE_TEST_CLIENT_SCRIPT, std::ios::binary);
@@ -212,6 +215,12 @@ const SettingsCase kCases[] = {
      "{lib}/log.txt", 500,
      "SessionID=s1&ContentAddress=127.0.0.1&ContentPort={port}&ImpressionAddress=127.0.0.1&ImpressionPort={port}"
      "&UserId=7&ScriptURL=none"},
+    {"ACacheFolderThatIsAFile", true, "cache_dir = cache\nserver = 127.0.0.1:{port}\nlog_file = log.txt\n", {}, "cache", Cache::kFile, 1,
+     {"error orv_start_session(): cache folder \"{lib}/cache\" is not a folder",
+      "error wrapper: start failed (-18): the cache folder cannot be found or made writable",
+      "error wrapper: a cell gets nothing: the session did not start (-18)"},
+     {},
+     "{lib}/log.txt", 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrapperSettings, testing::ValuesIn(kCases),
@@ -233,6 +242,56 @@ TEST_F(WrapperSettingsWithoutLog, WhatCannotBeLoggedIsSaidOnceOnStandardError) {
     const std::string cannot_open = "log.txt\" cannot be opened";
     EXPECT_NE(said.find(cannot_open), std::string::npos) << said;
     EXPECT_EQ(said.find(cannot_open), said.rfind(cannot_open)) << said;
+}
+
+// The log must not fill a player's disk over the years: a file grown to 4 MiB becomes the previous
+// log and the lines go on in a new one.
+TEST_F(WrapperSettingsWithoutLog, AFullLogIsSetAsideAndANewOneBegins) {
+    const test_support::LibraryCopy copy(folder_.root() / "lib", CORVANE_WRAPPER_LIBRARY);
+    copy.write_settings("log_file = log.txt\n");
+    fs::remove_all(folder_.cache());
+    const fs::path log = copy.folder() / "log.txt";
+    const std::string earlier_line = "2027-01-01 00:00:00 info  an earlier session's line\n";
+    std::uintmax_t earlier_size = 0;
+    {
+        std::ofstream out(log, std::ios::binary);
+        for (; earlier_size < 4u * 1024 * 1024; earlier_size += earlier_line.size()) out << earlier_line;
+    }
+    std::string error;
+    ASSERT_EQ(test_support::play_cells(copy.library(), 1, &error, 2).size(), 2u) << error;
+
+    const std::vector<std::string> lines = test_support::lines_of_file(log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("wrapper: start: application") != std::string::npos; }),
+              2);
+    EXPECT_LT(fs::file_size(log), 64u * 1024);
+    const fs::path previous = copy.folder() / "log.txt.old";
+    ASSERT_TRUE(fs::exists(previous));
+    // Set aside before the first start's first line: the earlier sessions' lines alone.
+    EXPECT_EQ(fs::file_size(previous), earlier_size);
+    EXPECT_EQ(test_support::lines_of_file(previous).front() + "\n", earlier_line);
+}
+
+// A developer clears the log between two runs of the game while the library stays loaded: the next
+// start writes into a new file rather than into the one removed.
+TEST_F(WrapperSettingsWithoutLog, ALogFileRemovedBetweenStartsIsMadeAgain) {
+    const test_support::LibraryCopy copy(folder_.root() / "lib", CORVANE_WRAPPER_LIBRARY);
+    copy.write_settings("log_file = log.txt\n");
+    fs::remove_all(folder_.cache());
+    const fs::path log = copy.folder() / "log.txt";
+    std::string error;
+    // Windows refuses to remove a file that is open: there the lines of both starts stay in it.
+    bool removed = false;
+    const auto remove_log = [&] {
+        std::error_code refused;
+        removed = fs::remove(log, refused);
+    };
+    ASSERT_EQ(test_support::play_cells(copy.library(), 1, &error, 2, remove_log).size(), 2u) << error;
+    const std::vector<std::string> lines = test_support::lines_of_file(log);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("wrapper: start: application") != std::string::npos; }),
+              removed ? 1 : 2);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ void LibraryCopy::write_settings(const std::string& text) const {
 }
 
 std::vector<CellOutcome> play_cells(const std::filesystem::path& library, int cells, std::string* error,
-                                    int sessions) {
+                                    int sessions, const std::function<void()>& between_sessions) {
     const std::string path = library.string();
     const WrapperLibrary loaded = load_wrapper_library(path.c_str());
     if (loaded.get_wrapper == nullptr) {
@@ -70,6 +70,7 @@ std::vector<CellOutcome> play_cells(const std::filesystem::path& library, int ce
         }
         for (WrapperCell* cell : created) wrapper.FreeCell(cell);
         wrapper.StopSession();
+        if (session < sessions && between_sessions) between_sessions();
     }
     platform::library_close(loaded.library);
     // The worker holds the library until its stop is done: its last lines are in the log then.

@@ -4,6 +4,7 @@
 #define CORVANE_TESTS_SUPPORT_LIBRARY_COPY_H
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,9 @@ struct CellOutcome {
 // Loads the library; for each session starts it, creates the cells and waits (generously) for each
 // ready callback, frees them and stops; then unloads and waits until the library has gone. The
 // outcomes of every session in turn; fewer when the library could not be loaded or a callback
-// never came (error says which).
+// never came (error says which). between_sessions runs after each stop that another start follows.
 std::vector<CellOutcome> play_cells(const std::filesystem::path& library, int cells, std::string* error,
-                                    int sessions = 1);
+                                    int sessions = 1, const std::function<void()>& between_sessions = {});
 
 // The file's lines without their line ends; none when it is missing.
 std::vector<std::string> lines_of_file(const std::filesystem::path& file);

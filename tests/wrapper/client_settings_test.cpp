@@ -136,6 +136,8 @@ const ReadingCase kCases[] = {
      {"settings: CORVANE_APP_ID \"five\" refused", "settings: CORVANE_CONSENT \"y\" refused"}},
     {"AValueQuotedBackIsCutAndPrintable", "consent = " + std::string(100, 'x') + "\x01\n", {}, {},
      {"consent \"" + std::string(80, 'x') + "...\" refused"}},
+    {"APathCutByAZeroByteIsRefused", std::string("cache_dir = cache\0junk\nlog_file = log\0.txt\n", 43), {}, {},
+     {"cache_dir \"cache?junk\" refused: it holds a zero byte", "log_file \"log?.txt\" refused: it holds a zero byte"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsReadingTest, testing::ValuesIn(kCases),

@@ -31,6 +31,8 @@ struct FileTimes {
 // 8 characters. Null on failure.
 std::FILE* open_wide(const char16_t* path, const char* mode);
 bool stat_wide(const char16_t* path, FileTimes* out);
+// True when path names a directory (a file, or nothing, is none); otherwise errno may say why.
+bool is_directory(const char16_t* path);
 bool create_directory(const char16_t* path);
 // Non-zero on success, as the operating system reports it. Without kAttributeReadOnly in the bits
 // (kAttributeNormal, for instance) a read-only mark is cleared; with it the file is marked.
