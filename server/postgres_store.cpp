@@ -1,5 +1,6 @@
 #include "postgres_store.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -15,6 +16,9 @@ constexpr int kKeptErrors = 20;
 // Taken for the transaction that makes or upgrades the schema, so that processes starting
 // together upgrade it once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7317001)";
+// Shared by uploads, taken alone by a removal of old records: an upload sees the time before which
+// records were removed as it stands once the removal committed, never one about to change.
+constexpr int64_t kRemovalLock = 7317003;
 // Every table the steps below make; a step that adds one adds it here.
 constexpr const char* kDropSchema =
     "DROP TABLE IF EXISTS applications, users, sessions, packages, contents, campaigns, decisions, impressions, "
@@ -319,6 +323,12 @@ int64_t PostgresStore::remove_records_before(int64_t time) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
     const PgParameters before = PgParameters().add(time);
+    connection->run("SELECT pg_advisory_xact_lock($1)", PgParameters().add(kRemovalLock));
+    // Kept beside the rows, so that no server, whatever its own retention, takes a resend of a
+    // removed record as new.
+    connection->run("INSERT INTO counters(name, value) VALUES('records_removed_before', $1) "
+                    "ON CONFLICT(name) DO UPDATE SET value = greatest(counters.value, $1)",
+                    before);
     const int64_t removed = connection->run("DELETE FROM impressions WHERE served < $1", before).changed();
     connection->run("DELETE FROM decisions WHERE decided < $1", before);
     connection->run("DELETE FROM sessions WHERE started < $1", before);
@@ -460,18 +470,28 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
     UploadCount count;
+    // The endpoint checked the signature with the user's key before this transaction: the user's
+    // row, held until the commit, keeps a forget from removing it in between, and a user
+    // forgotten since then gets no records back. Taken first, so that the statement below sees
+    // what a removal of old records committed.
+    const bool user_kept = connection
+                               ->run("SELECT pg_advisory_xact_lock_shared($2) FROM users WHERE id = $1 FOR KEY SHARE",
+                                     PgParameters().add(int64_t{upload.user}).add(kRemovalLock))
+                               .rows() == 1;
     // What the records must name: the application, a session of the user for that application
     // (an empty one: made offline; a vouched one needs no row) and campaigns of the application.
-    const bool known_source =
-        connection
-            ->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
-                  "($2 = '' OR $4 OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1))",
-                  PgParameters()
-                      .add(int64_t{upload.app})
-                      .add(upload.session)
-                      .add(int64_t{upload.user})
-                      .add(std::string(upload.session_vouched ? "true" : "false")))
-            .text(0, 0) == "t";
+    const PgResult source =
+        connection->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
+                        "($2 = '' OR $4 OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1)),"
+                        " coalesce((SELECT value FROM counters WHERE name = 'records_removed_before'), 0)",
+                        PgParameters()
+                            .add(int64_t{upload.app})
+                            .add(upload.session)
+                            .add(int64_t{upload.user})
+                            .add(std::string(upload.session_vouched ? "true" : "false")));
+    const bool known_source = user_kept && flag(source, 0, 0);
+    // Records served before a removal could be resends of removed ones.
+    const int64_t oldest_kept = std::max(upload.oldest_kept, source.integer(0, 1));
     std::set<int64_t> campaigns;
     if (known_source) {
         const PgResult rows =
@@ -481,7 +501,7 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     GroupTotals totals;
     std::vector<const ImpressionRecord*> taken;
     for (const ImpressionRecord& record : upload.records) {
-        if (campaigns.count(record.campaign) != 0 && record.served >= upload.oldest_kept) {
+        if (campaigns.count(record.campaign) != 0 && record.served >= oldest_kept) {
             taken.push_back(&record);
         } else {
             ++count.refused;
