@@ -189,7 +189,12 @@ private:
                           PgParameters key, const Total& total) {
         const size_t keys = key.values().size();
         std::string values;
-        for (size_t at = 1; at <= keys; ++at) values += "$" + std::to_string(at) + ", ";
+        for (size_t at = 1; at <= keys; ++at) {
+            // Appended piece by piece, as in the upload's insert (-Wrestrict at -O3).
+            values += '$';
+            values += std::to_string(at);
+            values += ", ";
+        }
         connection.run("INSERT INTO " + table + "(" + key_columns + ", shard, impressions, viewable) VALUES(" + values +
                            kShard + ", $" + std::to_string(keys + 1) + ", $" + std::to_string(keys + 2) +
                            ") ON CONFLICT(" + key_columns + ", shard) DO UPDATE SET impressions = " + table +
