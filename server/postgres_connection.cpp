@@ -127,6 +127,15 @@ bool PgConnection::healthy() const {
     return PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) == PQTRANS_IDLE;
 }
 
+bool PgConnection::still_open() {
+    // libpq's socket does not block: the first read takes what the database sent meanwhile (its
+    // farewell), the second meets the end of the stream that followed it.
+    for (int read = 0; read < 2; ++read) {
+        if (PQconsumeInput(connection_) == 0) return false;
+    }
+    return PQstatus(connection_) == CONNECTION_OK;
+}
+
 PgTransaction::PgTransaction(PgConnection& connection, const char* begin) : connection_(connection) {
     connection_.execute(begin);
 }

@@ -256,9 +256,11 @@ PostgresStore::PostgresStore(std::string uri) : uri_(std::move(uri)) {
 PostgresStore::Lease::Lease(PostgresStore& store) : store_(store) {
     {
         std::lock_guard lock(store_.idle_mutex_);
-        if (!store_.idle_.empty()) {
+        // A connection the database closed while it lay idle would fail the request it serves.
+        while (!connection_ && !store_.idle_.empty()) {
             connection_ = std::move(store_.idle_.back());
             store_.idle_.pop_back();
+            if (!connection_->still_open()) connection_.reset();
         }
     }
     // Connecting is a round trip of its own, made outside the lock.

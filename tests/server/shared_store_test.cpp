@@ -131,17 +131,19 @@ TEST_P(SharedStoreTest, AServerWhoseConnectionsWereCutConnectsAgain) {
     new_user();
     // As a restart of the database or a proxy's idle timeout does: the pooled connection is gone.
     server::PgConnection(store_uri_).execute(
-        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        // Each waits (within a generous bound) for its backend to be gone, as a restart does.
+        "SELECT pg_terminate_backend(pid, 30000) FROM pg_stat_activity "
         "WHERE datname = current_database() AND pid <> pg_backend_pid()");
     int failed = 0;
     for (int call = 0; call < 3; ++call) {
         try {
             EXPECT_EQ(store_->figures().users, 1);
         } catch (const std::runtime_error&) {
-            ++failed;  // the call that found its connection cut
+            ++failed;
         }
     }
-    EXPECT_LE(failed, 1);
+    // The database said goodbye on the connection as it closed it: no call is sent on it.
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(new_user(), 2);
 }
 
