@@ -332,9 +332,11 @@ int64_t PostgresStore::remove_records_before(int64_t time) {
     const PgParameters before = PgParameters().add(time);
     connection->run("SELECT pg_advisory_xact_lock($1)", PgParameters().add(kRemovalLock));
     // Kept beside the rows, so that no server, whatever its own retention, takes a resend of a
-    // removed record as new.
-    connection->run("INSERT INTO counters(name, value) VALUES('records_removed_before', $1) "
-                    "ON CONFLICT(name) DO UPDATE SET value = greatest(counters.value, $1)",
+    // removed record as new. Just past the newest record removed rather than the time asked: a
+    // clock run ahead once must not refuse, for good, records that were never there.
+    connection->run("INSERT INTO counters(name, value) SELECT 'records_removed_before', max(served) + 1 FROM "
+                    "impressions WHERE served < $1 HAVING count(*) > 0 "
+                    "ON CONFLICT(name) DO UPDATE SET value = greatest(counters.value, excluded.value)",
                     before);
     const int64_t removed = connection->run("DELETE FROM impressions WHERE served < $1", before).changed();
     connection->run("DELETE FROM decisions WHERE decided < $1", before);

@@ -333,10 +333,12 @@ int64_t SqliteStore::remove_records_before(int64_t time) {
     std::lock_guard lock(mutex_);
     SqliteTransaction transaction(database_);
     // Kept beside the rows, so that no server, whatever its own retention, takes a resend of a
-    // removed record as new.
+    // removed record as new. Just past the newest record removed rather than the time asked: a
+    // clock run ahead once must not refuse, for good, records that were never there.
     SqliteStatement(database_,
-                    "INSERT INTO counters(name, value) VALUES('records_removed_before', ?1) "
-                    "ON CONFLICT(name) DO UPDATE SET value = max(value, ?1)")
+                    "INSERT INTO counters(name, value) SELECT 'records_removed_before', max(served) + 1 FROM "
+                    "impressions WHERE served < ?1 HAVING count(*) > 0 "
+                    "ON CONFLICT(name) DO UPDATE SET value = max(value, excluded.value)")
         .bind(1, time)
         .run();
     SqliteStatement impressions(database_, "DELETE FROM impressions WHERE served < ?");

@@ -177,7 +177,8 @@ TEST_P(ForgetRetentionTest, AnUploadCheckedBeforeAForgetStoresNothingOfTheUser) 
 }
 
 // The records removed are gone for every server on the store: one started without a retention
-// of its own (or with a shorter one) still refuses their resend rather than counting it again.
+// of its own (or with a longer one) still refuses their resend rather than counting it again. A
+// record newer than every one removed was never there and is taken.
 TEST_P(ForgetRetentionTest, AResendOfARemovedRecordIsRefusedWhateverTheServersRetention) {
     now_ = kNow - 10 * kDay;
     const int32_t user = user_with_records("old", now_);
@@ -185,16 +186,26 @@ TEST_P(ForgetRetentionTest, AResendOfARemovedRecordIsRefusedWhateverTheServersRe
     ASSERT_EQ(store_->remove_records_before(kNow - 5 * kDay), 2);
     const int64_t counted = store_->figures().impressions.total;
 
-    for (const int64_t days : {0, 20}) {
-        SCOPED_TRACE(days);
-        context_->set_record_days(days);
-        const std::string at = "&served=" + std::to_string(kNow - 10 * kDay);
+    const struct {
+        int64_t days;
+        std::string id;
+        int64_t served;
+        const char* stored;
+    } cases[] = {
+        {0, "old1", kNow - 10 * kDay, "0"},
+        {20, "old2", kNow - 10 * kDay, "0"},
+        {0, "between", kNow - 7 * kDay, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        context_->set_record_days(c.days);
+        const std::string at = "&served=" + std::to_string(c.served);
         const auto reply = pairs_of(
-            upload(user, {"id=old1&campaign=1&content=example.bik&cell=7" + at + "&viewable=1&in_view_ms=1500"}).body);
-        EXPECT_EQ(reply.at("stored"), "0");
-        EXPECT_EQ(reply.at("refused"), "1");
+            upload(user, {"id=" + c.id + "&campaign=1&content=example.bik&cell=7" + at + "&viewable=1&in_view_ms=1500"})
+                .body);
+        EXPECT_EQ(reply.at("stored"), c.stored);
     }
-    EXPECT_EQ(store_->figures().impressions.total, counted);
+    EXPECT_EQ(store_->figures().impressions.total, counted + 1);
 }
 
 TEST_P(ForgetRetentionTest, AHandshakeWithoutConsentIsAFirstContactOutsideTheUsersFigure) {
