@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "catalog.h"
 #include "postgres_connection.h"
 #include "postgres_store.h"
 #include "server_fixture.h"
+#include "support/loopback_listener.h"
 #include "support/postgres_fixture.h"
 
 namespace server_test {
@@ -145,6 +148,29 @@ TEST_P(SharedStoreTest, AServerWhoseConnectionsWereCutConnectsAgain) {
     // The database said goodbye on the connection as it closed it: no call is sent on it.
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(new_user(), 2);
+}
+
+// A database that takes connections and never answers (stopped, its host gone) holds no serving
+// thread for good: opening the store gives up, with an error, well inside a generous bound.
+TEST(PostgresConnect, ADatabaseThatNeverAnswersIsGivenUpOn) {
+    auto silent = std::make_unique<test_support::LoopbackListener>("no loopback port for a silent database");
+    const std::string uri = "postgresql://corvane@127.0.0.1:" + std::to_string(silent->port()) + "/corvane";
+    std::promise<bool> gave_up;
+    std::future<bool> answer = gave_up.get_future();
+    std::thread opening([&] {
+        try {
+            server::PostgresStore store(uri);
+            gave_up.set_value(false);
+        } catch (const std::runtime_error&) {
+            gave_up.set_value(true);
+        }
+    });
+    const bool in_time = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Closing the listener resets the connection it never took, which frees a thread still waiting.
+    silent.reset();
+    opening.join();
+    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(answer.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreTest, testing::Values(StoreKind::Postgres), store_kind_name);
