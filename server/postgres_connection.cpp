@@ -90,7 +90,22 @@ PgParameters& PgParameters::add(std::string value) {
     return *this;
 }
 
-PgConnection::PgConnection(const std::string& uri) : connection_(PQconnectdb(uri.c_str())) {
+namespace {
+
+// A database that takes the connection but never answers (stopped, or its host gone) would hold
+// a serving thread for good: the server gives up after this unless the URI says otherwise.
+constexpr const char* kConnectSeconds = "5";
+
+pg_conn* connect_to(const std::string& uri) {
+    // The URI, expanded as dbname, overrides what comes before it.
+    const char* const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* const values[] = {kConnectSeconds, uri.c_str(), nullptr};
+    return PQconnectdbParams(keywords, values, 1);
+}
+
+}  // namespace
+
+PgConnection::PgConnection(const std::string& uri) : connection_(connect_to(uri)) {
     if (connection_ == nullptr) throw std::runtime_error("PostgreSQL: out of memory for a connection");
     if (PQstatus(connection_) != CONNECTION_OK) {
         const std::string message = message_of(connection_, "connection failed");
@@ -125,6 +140,15 @@ PgResult PgConnection::run(const std::string& sql, const PgParameters& parameter
 
 bool PgConnection::healthy() const {
     return PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) == PQTRANS_IDLE;
+}
+
+bool PgConnection::still_open() {
+    // libpq's socket does not block: the first read takes what the database sent meanwhile (its
+    // farewell), the second meets the end of the stream that followed it.
+    for (int read = 0; read < 2; ++read) {
+        if (PQconsumeInput(connection_) == 0) return false;
+    }
+    return PQstatus(connection_) == CONNECTION_OK;
 }
 
 PgTransaction::PgTransaction(PgConnection& connection, const char* begin) : connection_(connection) {

@@ -60,6 +60,9 @@ public:
     PgResult run(const std::string& sql, const PgParameters& parameters = {});
     // False once the connection is lost; such a connection is not used again.
     bool healthy() const;
+    // False when the database closed the connection while it lay idle (a restart of the database,
+    // a terminated backend): found out without waiting, before a request is sent on it.
+    bool still_open();
 
 private:
     pg_conn* connection_ = nullptr;

@@ -1,5 +1,6 @@
 #include "postgres_store.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -15,6 +16,9 @@ constexpr int kKeptErrors = 20;
 // Taken for the transaction that makes or upgrades the schema, so that processes starting
 // together upgrade it once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7317001)";
+// Shared by uploads, taken alone by a removal of old records: an upload sees the time before which
+// records were removed as it stands once the removal committed, never one about to change.
+constexpr int64_t kRemovalLock = 7317003;
 // Every table the steps below make; a step that adds one adds it here.
 constexpr const char* kDropSchema =
     "DROP TABLE IF EXISTS applications, users, sessions, packages, contents, campaigns, decisions, impressions, "
@@ -185,7 +189,12 @@ private:
                           PgParameters key, const Total& total) {
         const size_t keys = key.values().size();
         std::string values;
-        for (size_t at = 1; at <= keys; ++at) values += "$" + std::to_string(at) + ", ";
+        for (size_t at = 1; at <= keys; ++at) {
+            // Appended piece by piece, as in the upload's insert (-Wrestrict at -O3).
+            values += '$';
+            values += std::to_string(at);
+            values += ", ";
+        }
         connection.run("INSERT INTO " + table + "(" + key_columns + ", shard, impressions, viewable) VALUES(" + values +
                            kShard + ", $" + std::to_string(keys + 1) + ", $" + std::to_string(keys + 2) +
                            ") ON CONFLICT(" + key_columns + ", shard) DO UPDATE SET impressions = " + table +
@@ -247,9 +256,11 @@ PostgresStore::PostgresStore(std::string uri) : uri_(std::move(uri)) {
 PostgresStore::Lease::Lease(PostgresStore& store) : store_(store) {
     {
         std::lock_guard lock(store_.idle_mutex_);
-        if (!store_.idle_.empty()) {
+        // A connection the database closed while it lay idle would fail the request it serves.
+        while (!connection_ && !store_.idle_.empty()) {
             connection_ = std::move(store_.idle_.back());
             store_.idle_.pop_back();
+            if (!connection_->still_open()) connection_.reset();
         }
     }
     // Connecting is a round trip of its own, made outside the lock.
@@ -319,6 +330,14 @@ int64_t PostgresStore::remove_records_before(int64_t time) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
     const PgParameters before = PgParameters().add(time);
+    connection->run("SELECT pg_advisory_xact_lock($1)", PgParameters().add(kRemovalLock));
+    // Kept beside the rows, so that no server, whatever its own retention, takes a resend of a
+    // removed record as new. Just past the newest record removed rather than the time asked: a
+    // clock run ahead once must not refuse, for good, records that were never there.
+    connection->run("INSERT INTO counters(name, value) SELECT 'records_removed_before', max(served) + 1 FROM "
+                    "impressions WHERE served < $1 HAVING count(*) > 0 "
+                    "ON CONFLICT(name) DO UPDATE SET value = greatest(counters.value, excluded.value)",
+                    before);
     const int64_t removed = connection->run("DELETE FROM impressions WHERE served < $1", before).changed();
     connection->run("DELETE FROM decisions WHERE decided < $1", before);
     connection->run("DELETE FROM sessions WHERE started < $1", before);
@@ -460,18 +479,28 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
     UploadCount count;
+    // The endpoint checked the signature with the user's key before this transaction: the user's
+    // row, held until the commit, keeps a forget from removing it in between, and a user
+    // forgotten since then gets no records back. Taken first, so that the statement below sees
+    // what a removal of old records committed.
+    const bool user_kept = connection
+                               ->run("SELECT pg_advisory_xact_lock_shared($2) FROM users WHERE id = $1 FOR KEY SHARE",
+                                     PgParameters().add(int64_t{upload.user}).add(kRemovalLock))
+                               .rows() == 1;
     // What the records must name: the application, a session of the user for that application
     // (an empty one: made offline; a vouched one needs no row) and campaigns of the application.
-    const bool known_source =
-        connection
-            ->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
-                  "($2 = '' OR $4 OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1))",
-                  PgParameters()
-                      .add(int64_t{upload.app})
-                      .add(upload.session)
-                      .add(int64_t{upload.user})
-                      .add(std::string(upload.session_vouched ? "true" : "false")))
-            .text(0, 0) == "t";
+    const PgResult source =
+        connection->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
+                        "($2 = '' OR $4 OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1)),"
+                        " coalesce((SELECT value FROM counters WHERE name = 'records_removed_before'), 0)",
+                        PgParameters()
+                            .add(int64_t{upload.app})
+                            .add(upload.session)
+                            .add(int64_t{upload.user})
+                            .add(std::string(upload.session_vouched ? "true" : "false")));
+    const bool known_source = user_kept && flag(source, 0, 0);
+    // Records served before a removal could be resends of removed ones.
+    const int64_t oldest_kept = std::max(upload.oldest_kept, source.integer(0, 1));
     std::set<int64_t> campaigns;
     if (known_source) {
         const PgResult rows =
@@ -481,7 +510,7 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     GroupTotals totals;
     std::vector<const ImpressionRecord*> taken;
     for (const ImpressionRecord& record : upload.records) {
-        if (campaigns.count(record.campaign) != 0 && record.served >= upload.oldest_kept) {
+        if (campaigns.count(record.campaign) != 0 && record.served >= oldest_kept) {
             taken.push_back(&record);
         } else {
             ++count.refused;

@@ -189,9 +189,23 @@ class KnownNames {
 public:
     explicit KnownNames(SqliteDatabase& database)
         : applications_(database, "SELECT 1 FROM applications WHERE id = ?"),
+          users_(database, "SELECT 1 FROM users WHERE id = ?"),
           sessions_(database, "SELECT 1 FROM sessions WHERE id = ? AND user = ? AND app = ?"),
-          campaigns_(database, "SELECT 1 FROM campaigns WHERE id = ? AND app = ?") {}
+          campaigns_(database, "SELECT 1 FROM campaigns WHERE id = ? AND app = ?"),
+          removed_before_(database, "SELECT value FROM counters WHERE name = 'records_removed_before'") {}
 
+    // The endpoint checked the signature with the user's key before this transaction; a user
+    // forgotten since then must not get records back.
+    bool user(int32_t user) {
+        users_.reset();
+        return users_.bind(1, int64_t{user}).step();
+    }
+    // Records served before this were removed (by any server, with any retention): a resend of
+    // one could not be told from a first upload.
+    int64_t removed_before() {
+        removed_before_.reset();
+        return removed_before_.step() ? removed_before_.integer(0) : 0;
+    }
     bool application(int32_t app) {
         applications_.reset();
         return applications_.bind(1, int64_t{app}).step();
@@ -210,7 +224,7 @@ public:
 
 private:
 
-    SqliteStatement applications_, sessions_, campaigns_;
+    SqliteStatement applications_, users_, sessions_, campaigns_, removed_before_;
 };
 
 constexpr const char* kCampaignColumns = "id, name, app, content, weight, start, end_time, cap_per_day, min_size, min_time";
@@ -318,6 +332,15 @@ bool SqliteStore::forget_user(int32_t user) {
 int64_t SqliteStore::remove_records_before(int64_t time) {
     std::lock_guard lock(mutex_);
     SqliteTransaction transaction(database_);
+    // Kept beside the rows, so that no server, whatever its own retention, takes a resend of a
+    // removed record as new. Just past the newest record removed rather than the time asked: a
+    // clock run ahead once must not refuse, for good, records that were never there.
+    SqliteStatement(database_,
+                    "INSERT INTO counters(name, value) SELECT 'records_removed_before', max(served) + 1 FROM "
+                    "impressions WHERE served < ?1 HAVING count(*) > 0 "
+                    "ON CONFLICT(name) DO UPDATE SET value = max(value, excluded.value)")
+        .bind(1, time)
+        .run();
     SqliteStatement impressions(database_, "DELETE FROM impressions WHERE served < ?");
     impressions.bind(1, time).run();
     const int64_t removed = impressions.changes();
@@ -522,9 +545,11 @@ UploadCount SqliteStore::store_upload(const ImpressionUpload& upload) {
                            "WHERE ?11 = 0 OR NOT EXISTS(SELECT 1 FROM impressions WHERE id = ?2)");
     GroupTotals totals(database_);
     UploadCount count;
-    const bool known_source = known.application(upload.app) && known.session(upload.session, upload.user, upload.app, upload.session_vouched);
+    const bool known_source = known.user(upload.user) && known.application(upload.app) &&
+                              known.session(upload.session, upload.user, upload.app, upload.session_vouched);
+    const int64_t oldest_kept = std::max(upload.oldest_kept, known.removed_before());
     for (const ImpressionRecord& record : upload.records) {
-        if (!known_source || record.served < upload.oldest_kept || !known.campaign(record.campaign, upload.app)) {
+        if (!known_source || record.served < oldest_kept || !known.campaign(record.campaign, upload.app)) {
             ++count.refused;
             continue;
         }

@@ -238,7 +238,9 @@ public:
     // Stores the records whose id the user has not sent before, all in one transaction. A record
     // for an application, a session of that user and application (an empty one: made offline;
     // a vouched one: known without its row) or a campaign of that application the store does not
-    // know is refused and counted, not stored.
+    // know is refused and counted, not stored; so is every record of a user forgotten since the
+    // upload's signature was checked, and every record served before a removal of old records
+    // (remove_records_before, by any server on the store), whatever the upload's oldest_kept.
     virtual UploadCount add_impressions(const ImpressionUpload& upload) = 0;
 
     virtual void count(Counter counter, int64_t amount = 1) = 0;

@@ -150,6 +150,64 @@ TEST_P(ForgetRetentionTest, RecordsOlderThanTheRetentionGoAndTheFiguresStay) {
     EXPECT_EQ(reply.at("refused"), "1");
 }
 
+// The endpoint checks the signature with the user's key, then hands the upload to the store: a
+// forget that lands in between must not see the user's records come back.
+TEST_P(ForgetRetentionTest, AnUploadCheckedBeforeAForgetStoresNothingOfTheUser) {
+    const int32_t user = new_user();
+    server::ImpressionUpload signed_before_forget;
+    signed_before_forget.user = user;
+    signed_before_forget.app = kApp;
+    signed_before_forget.session = session_of(user);
+    signed_before_forget.session_vouched = context_->session_ids().vouches_for(session_of(user), user, kApp);
+    ASSERT_TRUE(signed_before_forget.session_vouched);
+    server::ImpressionRecord record;
+    record.campaign = 1;
+    record.content = "example.bik";
+    record.served = now_;
+    for (const char* id : {"r1", "r2"}) {
+        record.id = id;
+        signed_before_forget.records.push_back(record);
+    }
+    ASSERT_EQ(forget(std::to_string(user)).first, server::kExitOk);
+
+    const server::UploadCount count = store_->add_impressions(signed_before_forget);
+    EXPECT_EQ(count.stored, 0);
+    EXPECT_EQ(count.refused, 2);
+    EXPECT_EQ(rows()["impressions"], 0);
+}
+
+// The records removed are gone for every server on the store: one started without a retention
+// of its own (or with a longer one) still refuses their resend rather than counting it again. A
+// record newer than every one removed was never there and is taken.
+TEST_P(ForgetRetentionTest, AResendOfARemovedRecordIsRefusedWhateverTheServersRetention) {
+    now_ = kNow - 10 * kDay;
+    const int32_t user = user_with_records("old", now_);
+    now_ = kNow;
+    ASSERT_EQ(store_->remove_records_before(kNow - 5 * kDay), 2);
+    const int64_t counted = store_->figures().impressions.total;
+
+    const struct {
+        int64_t days;
+        std::string id;
+        int64_t served;
+        const char* stored;
+    } cases[] = {
+        {0, "old1", kNow - 10 * kDay, "0"},
+        {20, "old2", kNow - 10 * kDay, "0"},
+        {0, "between", kNow - 7 * kDay, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        context_->set_record_days(c.days);
+        const std::string at = "&served=" + std::to_string(c.served);
+        const auto reply = pairs_of(
+            upload(user, {"id=" + c.id + "&campaign=1&content=example.bik&cell=7" + at + "&viewable=1&in_view_ms=1500"})
+                .body);
+        EXPECT_EQ(reply.at("stored"), c.stored);
+    }
+    EXPECT_EQ(store_->figures().impressions.total, counted + 1);
+}
+
 TEST_P(ForgetRetentionTest, AHandshakeWithoutConsentIsAFirstContactOutsideTheUsersFigure) {
     const int32_t known = new_user();
     const std::string base = "/?MessageId=100&Platform=1&ApplicationId=317";

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "catalog.h"
 #include "postgres_connection.h"
 #include "postgres_store.h"
 #include "server_fixture.h"
+#include "support/loopback_listener.h"
 #include "support/postgres_fixture.h"
 
 namespace server_test {
@@ -131,18 +134,43 @@ TEST_P(SharedStoreTest, AServerWhoseConnectionsWereCutConnectsAgain) {
     new_user();
     // As a restart of the database or a proxy's idle timeout does: the pooled connection is gone.
     server::PgConnection(store_uri_).execute(
-        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        // Each waits (within a generous bound) for its backend to be gone, as a restart does.
+        "SELECT pg_terminate_backend(pid, 30000) FROM pg_stat_activity "
         "WHERE datname = current_database() AND pid <> pg_backend_pid()");
     int failed = 0;
     for (int call = 0; call < 3; ++call) {
         try {
             EXPECT_EQ(store_->figures().users, 1);
         } catch (const std::runtime_error&) {
-            ++failed;  // the call that found its connection cut
+            ++failed;
         }
     }
-    EXPECT_LE(failed, 1);
+    // The database said goodbye on the connection as it closed it: no call is sent on it.
+    EXPECT_EQ(failed, 0);
     EXPECT_EQ(new_user(), 2);
+}
+
+// A database that takes connections and never answers (stopped, its host gone) holds no serving
+// thread for good: opening the store gives up, with an error, well inside a generous bound.
+TEST(PostgresConnect, ADatabaseThatNeverAnswersIsGivenUpOn) {
+    auto silent = std::make_unique<test_support::LoopbackListener>("no loopback port for a silent database");
+    const std::string uri = "postgresql://corvane@127.0.0.1:" + std::to_string(silent->port()) + "/corvane";
+    std::promise<bool> gave_up;
+    std::future<bool> answer = gave_up.get_future();
+    std::thread opening([&] {
+        try {
+            server::PostgresStore store(uri);
+            gave_up.set_value(false);
+        } catch (const std::runtime_error&) {
+            gave_up.set_value(true);
+        }
+    });
+    const bool in_time = answer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    // Closing the listener resets the connection it never took, which frees a thread still waiting.
+    silent.reset();
+    opening.join();
+    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(answer.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SharedStoreTest, testing::Values(StoreKind::Postgres), store_kind_name);
