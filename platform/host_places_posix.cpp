@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host_places.h"
+#include "platform/pipe_signal.h"
 #include "platform/text_encoding.h"
 #include "posix_path.h"
 
@@ -79,7 +80,10 @@ std::u16string absolute_path(const std::u16string& path) {
     return wide.empty() ? path : wide;
 }
 
-void write_diagnostic(const char* line) {
+namespace {
+
+void write_to_standard_error(void* text) {
+    const char* line = static_cast<const char*>(text);
     std::size_t left = std::strlen(line);
     while (left > 0) {
         const ssize_t written = write(STDERR_FILENO, line, left);
@@ -88,5 +92,10 @@ void write_diagnostic(const char* line) {
         left -= static_cast<std::size_t>(written);
     }
 }
+
+}  // namespace
+
+// Standard error piped into a reader that quit must not end the game.
+void write_diagnostic(const char* line) { without_pipe_signal(write_to_standard_error, const_cast<char*>(line)); }
 
 }  // namespace platform

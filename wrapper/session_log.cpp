@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/host_places.h"
+#include "platform/pipe_signal.h"
 #include "wrapper/client_settings.h"
 
 namespace {
@@ -45,10 +46,37 @@ const char* kind_of(uint32_t level) {
     return "info ";
 }
 
+void close_file(void* file) { std::fclose(static_cast<std::FILE*>(file)); }
+
+// A log that is a pipe whose reader quit fails its writes instead of ending the game; closing
+// flushes what a failed write left buffered, so it is held the same way.
+void close_quietly(std::FILE* file) { platform::without_pipe_signal(close_file, file); }
+
+struct Entry {
+    std::FILE* file;
+    const char* stamp;
+    const char* kind;
+    std::string_view message;
+};
+
+void put_entry(void* context) {
+    Entry& entry = *static_cast<Entry*>(context);
+    std::string_view message = entry.message;
+    std::fprintf(entry.file, "%s %s ", entry.stamp, entry.kind);
+    // A message of several lines stays one entry: its later lines are indented under it.
+    for (std::size_t end; (end = message.find('\n')) != std::string_view::npos; message.remove_prefix(end + 1)) {
+        std::fwrite(message.data(), 1, end + 1, entry.file);
+        std::fputs("    ", entry.file);
+    }
+    std::fwrite(message.data(), 1, message.size(), entry.file);
+    std::fputc('\n', entry.file);
+    std::fflush(entry.file);
+}
+
 }  // namespace
 
 SessionLog::~SessionLog() {
-    if (file_ != nullptr) std::fclose(file_);
+    if (file_ != nullptr) close_quietly(file_);
 }
 
 std::FILE* SessionLog::open_sized() {
@@ -61,7 +89,7 @@ std::FILE* SessionLog::open_sized() {
 
 void SessionLog::set_aside_when_full() {
     if (size_ < bound_) return;
-    std::fclose(file_);
+    close_quietly(file_);
     // A file that cannot be set aside (another program holds it without sharing its deletion)
     // takes the lines on, and the next try comes a full file later.
     const std::u16string previous = path_ + kPreviousLogSuffix;
@@ -76,7 +104,7 @@ bool SessionLog::use(const std::u16string& path) {
     // developer clearing the log while the game keeps the library) would take the lines unseen.
     const bool already_said = file_ == nullptr && !path_.empty() && path == path_;
     if (file_ != nullptr) {
-        std::fclose(file_);
+        close_quietly(file_);
         file_ = nullptr;
     }
     path_ = path;
@@ -105,15 +133,8 @@ void SessionLog::write(uint32_t level, const char* text) {
     format_timestamp(stamp);
     platform::CriticalSectionLock lock(section_);
     if (file_ == nullptr) return;
-    std::fprintf(file_, "%s %s ", stamp, kind_of(level));
-    // A message of several lines stays one entry: its later lines are indented under it.
-    for (std::size_t end; (end = message.find('\n')) != std::string_view::npos; message.remove_prefix(end + 1)) {
-        std::fwrite(message.data(), 1, end + 1, file_);
-        std::fputs("    ", file_);
-    }
-    std::fwrite(message.data(), 1, message.size(), file_);
-    std::fputc('\n', file_);
-    std::fflush(file_);
+    Entry entry{file_, stamp, kind_of(level), message};
+    platform::without_pipe_signal(put_entry, &entry);
     if (size_ >= 0) {
         size_ = std::ftell(file_);
         set_aside_when_full();

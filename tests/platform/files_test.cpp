@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/fifo_test_calls.h"
+#include "platform/pipe_signal.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -100,6 +101,30 @@ TEST_F(FileRoutines, OpensANamedPipeWithoutWaitingForItsOtherEnd) {
         EXPECT_EQ(file != nullptr, c.opens);
         if (file != nullptr) std::fclose(file);
     }
+}
+
+// Without the signal held back the write below ends the test program.
+TEST_F(FileRoutines, AWriteIntoAPipeWhoseReaderQuitFailsAndTheProcessGoesOn) {
+    const std::filesystem::path pipe = root_ / "pipe";
+    if (!platform::make_fifo(pipe.string().c_str())) GTEST_SKIP() << "no named pipes in this file system";
+    std::FILE* reader = platform::open_wide(pipe.u16string().c_str(), "rb");
+    ASSERT_NE(reader, nullptr);
+    struct Write {
+        std::FILE* file;
+        bool done;
+    } write{nullptr, false};
+    write.file = platform::open_wide(pipe.u16string().c_str(), "ab");
+    ASSERT_NE(write.file, nullptr);
+    std::fclose(reader);
+    // Twice: a signal taken by the first must not be left for the second to find.
+    for (int round = 0; round < 2; ++round) {
+        platform::without_pipe_signal([](void* context) {
+            auto* w = static_cast<Write*>(context);
+            w->done = std::fputs("line\n", w->file) >= 0 && std::fflush(w->file) == 0;
+        }, &write);
+        EXPECT_FALSE(write.done);
+    }
+    platform::without_pipe_signal([](void* context) { std::fclose(static_cast<Write*>(context)->file); }, &write);
 }
 
 TEST_F(FileRoutines, CreatesDirectoriesOnce) {
