@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "store/cache_path.h"
 #include "store/target_store.h"
-#include "tdb_files.h"
+#include "target_store_files.h"
 
 namespace store {
 

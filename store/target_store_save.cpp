@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "store/replacement_file.h"
 #include "store/target_store.h"
-#include "tdb_files.h"
+#include "target_store_files.h"
 
 namespace store {
 
