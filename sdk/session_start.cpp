@@ -17,6 +17,7 @@
 #include "default_names.h"
 #include "handshake.h"
 #include "handshake_answer.h"
+#include "modules/module_registry.h"
 #include "net/http_connection.h"
 #include "net/kv_list.h"
 #include "package/script_package.h"

@@ -1,3 +1,5 @@
+#include "modules/module_registry.h"
+
 #include "lauxlib.h"
 #include "lualib.h"
 #include "modules/bit_module.h"
@@ -13,7 +15,6 @@
 #include "modules/xml_module.h"
 #include "script/error_text.h"
 #include "script/library_set.h"
-#include "script/script_runtime.h"
 #include "script/session_global.h"
 
 namespace {

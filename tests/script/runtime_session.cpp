@@ -8,6 +8,7 @@
 
 #include "core/internal_record.h"
 #include "core/memory.h"
+#include "modules/module_registry.h"
 #include "script/call_threads.h"
 #include "script/protected_call.h"
 #include "script/script_runtime.h"
