@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "net/kv_list.h"
+#include "text/kv_list.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_text.h"
-#include "net/url_text.h"
+#include "text/url_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::unique_ptr<char[]> text = terminated_copy(data, size);

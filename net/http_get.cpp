@@ -6,7 +6,7 @@
 
 #include "core/log.h"
 #include "http_session.h"
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 #include "net/http_connection.h"
 
 namespace net {

@@ -5,7 +5,7 @@
 #include "http_get.h"
 #include "http_session.h"
 #include "http_text.h"
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 #include "net/http.h"
 #include "platform/files.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "http_session.h"
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 #include "net/http_connection.h"
 
 namespace net {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "corvane/records.h"
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 
 namespace net {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "core/log.h"
 #include "http_session.h"
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 #include "net/http_header.h"
-#include "net/kv_list.h"
+#include "text/kv_list.h"
 
 namespace net {
 namespace {

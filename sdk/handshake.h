@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "corvane/records.h"
-#include "net/kv_list.h"
+#include "text/kv_list.h"
 #include "package/script_package.h"
 
 inline constexpr int32_t kHandshakeBodyCapacity = 1023;

@@ -6,8 +6,8 @@
 #include "corvane/build_settings.h"
 #include "default_names.h"
 #include "handshake.h"
-#include "net/decimal_text.h"
-#include "net/url_text.h"
+#include "text/decimal_text.h"
+#include "text/url_text.h"
 #include "store/target_store.h"
 #include "text_field.h"
 

@@ -5,7 +5,7 @@
 #define CORVANE_SDK_HANDSHAKE_ANSWER_H
 
 #include "corvane/records.h"
-#include "net/kv_list.h"
+#include "text/kv_list.h"
 
 // Ports, user id, server time, session id, server addresses and file names, each with its default
 // when absent; then the client key whenever the answer carries one (a new identity). A file name

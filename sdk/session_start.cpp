@@ -19,7 +19,7 @@
 #include "handshake_answer.h"
 #include "modules/module_registry.h"
 #include "net/http_connection.h"
-#include "net/kv_list.h"
+#include "text/kv_list.h"
 #include "package/script_package.h"
 #include "platform/clock.h"
 #include "platform/files.h"

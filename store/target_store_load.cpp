@@ -4,8 +4,8 @@
 
 #include "crypto/base64.h"
 #include "crypto/target_cipher.h"
-#include "net/decimal_text.h"
-#include "net/kv_list.h"
+#include "text/decimal_text.h"
+#include "text/kv_list.h"
 #include "platform/files.h"
 #include "store/cache_path.h"
 #include "store/target_store.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "crypto/base64.h"
 #include "crypto/rsa.h"
 #include "http_time.h"
-#include "net/url_text.h"
+#include "text/url_text.h"
 #include "http_date.h"
 #include "server_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "corvane/records.h"
-#include "net/kv_list.h"
+#include "text/kv_list.h"
 #include "platform/socket.h"
 
 namespace net {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 #include "package/package_tag.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #ifndef CORVANE_SCRIPT_PACKAGE_PACKAGE_TAG_H
 #define CORVANE_SCRIPT_PACKAGE_PACKAGE_TAG_H
 
-#include "net/kv_list.h"
+#include "text/kv_list.h"
 
 // Points into the text that tag_parse cut; valid while that text is.
 struct PackageTag {

@@ -1,4 +1,4 @@
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "net/kv_list.h"
+#include "text/kv_list.h"
 
 #include <gtest/gtest.h>
 

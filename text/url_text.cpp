@@ -1,4 +1,4 @@
-#include "net/url_text.h"
+#include "text/url_text.h"
 
 namespace net {
 
