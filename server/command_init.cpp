@@ -7,7 +7,7 @@
 #include "cli.h"
 #include "cli_support.h"
 #include "file_text.h"
-#include "installed_files.h"
+#include "pack_cli/installed_files.h"
 #include "platform/clock.h"
 
 namespace server {

@@ -12,7 +12,7 @@
 
 #include "data_directory.h"
 #include "download_counts.h"
-#include "signing_key.h"
+#include "pack/signing_key.h"
 #include "store.h"
 
 namespace server {

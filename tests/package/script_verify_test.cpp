@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "package_fixture.h"
-#include "raw_rsa.h"
+#include "pack/raw_rsa.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "package/test_packages.h"
 #include "platform/files.h"
 #include "platform/scratch_directory.h"
-#include "raw_rsa.h"
+#include "pack/raw_rsa.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_arguments.h"
+#include "pack_cli/cli_arguments.h"
 #include "crypto/rsa.h"
-#include "pack_cli.h"
+#include "pack_cli/pack_cli.h"
 #include "package/script_package.h"
 
 namespace pack {

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "chunk_codec.h"
-#include "file_bytes.h"
+#include "pack/file_bytes.h"
 #include "platform/process.h"
 
 namespace pack {

@@ -1,4 +1,4 @@
-#include "hex_text.h"
+#include "pack/hex_text.h"
 
 namespace pack {
 namespace {

@@ -1,4 +1,4 @@
-#include "raw_rsa.h"
+#include "pack/raw_rsa.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "header_decoder.h"
+#include "pack/header_decoder.h"
 
 #include <algorithm>
 
-#include "raw_rsa.h"
+#include "pack/raw_rsa.h"
 
 namespace pack {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "hex_text.h"
+#include "pack/hex_text.h"
 
 namespace pack {
 

@@ -1,10 +1,10 @@
-#include "package_builder.h"
+#include "pack/package_builder.h"
 
 #include <algorithm>
 #include <random>
 
 #include "crypto/rc4.h"
-#include "raw_rsa.h"
+#include "pack/raw_rsa.h"
 
 namespace pack {
 

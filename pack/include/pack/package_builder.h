@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "hex_text.h"
+#include "pack/hex_text.h"
 #include "package/package_checksum.h"
-#include "signing_key.h"
+#include "pack/signing_key.h"
 
 namespace pack {
 

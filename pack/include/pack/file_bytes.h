@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "hex_text.h"
+#include "pack/hex_text.h"
 
 namespace pack {
 

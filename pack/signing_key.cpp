@@ -1,4 +1,4 @@
-#include "signing_key.h"
+#include "pack/signing_key.h"
 
 #include <cstddef>
 
