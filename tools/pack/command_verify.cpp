@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <string>
 
-#include "pack_cli/cli_arguments.h"
 #include "crypto/rsa.h"
+#include "pack_cli/cli_arguments.h"
 #include "pack_cli/pack_cli.h"
 #include "package/script_package.h"
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "text/decimal_text.h"
 #include "package/package_tag.h"
+#include "text/decimal_text.h"
 
 namespace {
 
