@@ -19,8 +19,8 @@
 #include "corvane/build_settings.h"
 #include "crypto/rsa.h"
 #include "pack/file_bytes.h"
-#include "package/script_package.h"
 #include "pack/package_builder.h"
+#include "package/script_package.h"
 #include "platform/files.h"
 
 namespace {

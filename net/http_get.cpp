@@ -6,8 +6,8 @@
 
 #include "core/log.h"
 #include "http_session.h"
-#include "text/decimal_text.h"
 #include "net/http_connection.h"
+#include "text/decimal_text.h"
 
 namespace net {
 namespace {

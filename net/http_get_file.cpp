@@ -5,9 +5,9 @@
 #include "http_get.h"
 #include "http_session.h"
 #include "http_text.h"
-#include "text/decimal_text.h"
 #include "net/http.h"
 #include "platform/files.h"
+#include "text/decimal_text.h"
 
 namespace net {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "http_session.h"
-#include "text/decimal_text.h"
 #include "net/http_connection.h"
+#include "text/decimal_text.h"
 
 namespace net {
 namespace {

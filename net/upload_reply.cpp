@@ -2,8 +2,8 @@
 
 #include "core/log.h"
 #include "http_session.h"
-#include "text/decimal_text.h"
 #include "net/http_header.h"
+#include "text/decimal_text.h"
 #include "text/kv_list.h"
 
 namespace net {

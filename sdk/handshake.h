@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "corvane/records.h"
-#include "text/kv_list.h"
 #include "package/script_package.h"
+#include "text/kv_list.h"
 
 inline constexpr int32_t kHandshakeBodyCapacity = 1023;
 

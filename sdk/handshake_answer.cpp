@@ -6,9 +6,9 @@
 #include "corvane/build_settings.h"
 #include "default_names.h"
 #include "handshake.h"
+#include "store/target_store.h"
 #include "text/decimal_text.h"
 #include "text/url_text.h"
-#include "store/target_store.h"
 #include "text_field.h"
 
 namespace {

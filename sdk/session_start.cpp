@@ -19,7 +19,6 @@
 #include "handshake_answer.h"
 #include "modules/module_registry.h"
 #include "net/http_connection.h"
-#include "text/kv_list.h"
 #include "package/script_package.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -30,6 +29,7 @@
 #include "script/section_list.h"
 #include "script_call.h"
 #include "store/target_store.h"
+#include "text/kv_list.h"
 #include "text_field.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include "crypto/base64.h"
 #include "crypto/target_cipher.h"
-#include "text/decimal_text.h"
-#include "text/kv_list.h"
 #include "platform/files.h"
 #include "store/cache_path.h"
 #include "store/target_store.h"
 #include "target_store_files.h"
+#include "text/decimal_text.h"
+#include "text/kv_list.h"
 
 namespace store {
 

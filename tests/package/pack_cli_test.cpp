@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "pack/file_bytes.h"
+#include "pack/signing_key.h"
 #include "package/test_packages.h"
 #include "platform/scratch_directory.h"
-#include "pack/signing_key.h"
 
 namespace {
 

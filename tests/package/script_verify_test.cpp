@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "package_fixture.h"
 #include "pack/raw_rsa.h"
+#include "package_fixture.h"
 
 namespace {
 

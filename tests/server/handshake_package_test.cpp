@@ -8,10 +8,10 @@
 #include "client_key.h"
 #include "crypto/base64.h"
 #include "crypto/rsa.h"
-#include "http_time.h"
-#include "text/url_text.h"
 #include "http_date.h"
+#include "http_time.h"
 #include "server_fixture.h"
+#include "text/url_text.h"
 
 namespace server_test {
 namespace {

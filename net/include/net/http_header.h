@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "corvane/records.h"
-#include "text/kv_list.h"
 #include "platform/socket.h"
+#include "text/kv_list.h"
 
 namespace net {
 

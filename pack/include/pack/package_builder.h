@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "pack/hex_text.h"
-#include "package/package_checksum.h"
 #include "pack/signing_key.h"
+#include "package/package_checksum.h"
 
 namespace pack {
 
