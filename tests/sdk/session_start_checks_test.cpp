@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/current_session.h"
+#include "core/recording_host.h"
 #include "corvane/api.h"
 #include "corvane/build_settings.h"
 #include "platform/files.h"
-#include "recording_host.h"
 #include "support/fake_session_server.h"
 #include "support/loopback_listener.h"
 #include "support/small_file_system.h"
