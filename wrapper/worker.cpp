@@ -112,7 +112,7 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
             platform::sleep_ms(kIdlePollMs);
             return true;
         case RequestStart:
-            if (!session_begun_) start_session();
+            if (!session_begun_) begin_session();
             return true;
         case RequestLoad:
             LoadCell(cell_of(request));
@@ -143,7 +143,7 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
     }
 }
 
-void CorvaneWrapper::start_session() {
+void CorvaneWrapper::begin_session() {
     session_begun_ = true;
     started_ = api_.start(&session_) == 0 ? 1 : 0;
     if (started_) api_.refresh_cache(&session_, kRefreshCacheSeconds);
