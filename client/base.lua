@@ -103,3 +103,5 @@ function files.list(directory, pattern)
   table.sort(names)
   return names
 end
+
+return { log = log, session = session, guard = guard, files = files }

@@ -2,6 +2,9 @@
 -- as "ads/c-<name>" and the index "ads/index.txt" remembers each one's size and when it was used
 -- last, so that the least recently used contents go first when room is needed.
 
+local base = require("base")
+local log, files = base.log, base.files
+
 local content_cache = { DIRECTORY = "ads", INDEX = "ads/index.txt" }
 
 function content_cache.path(name) return content_cache.DIRECTORY .. "/c-" .. name end
@@ -94,3 +97,5 @@ function content_cache.forget(name)
   content_cache.entries[name] = nil
   content_cache.save()
 end
+
+return content_cache

@@ -4,6 +4,9 @@
 -- file goes (never the one being sent), its records are counted as dropped, and the count is
 -- kept in the registry until a file's header carries it to the server ("dropped=N").
 
+local base = require("base")
+local log, files = base.log, base.files
+
 local impression_queue = {
   MAX_FILES = 1000,
   MAX_BYTES = 8 * 1024 * 1024,
@@ -113,3 +116,5 @@ function impression_queue.trim()
   end
   if dropped > 0 then reg.set_int(impression_queue.DROPPED_KEY, impression_queue.unreported_drops() + dropped) end
 end
+
+return impression_queue

@@ -4,6 +4,12 @@
 -- A file appears whole or not at all, and the sequence that numbers the records is stored before
 -- any file carries its numbers, so that no record id is ever used twice.
 
+local base = require("base")
+local log, session, files = base.log, base.session, base.files
+local digest = require("digest")
+local content_cache = require("content_cache")
+local impression_queue = require("impression_queue")
+
 local impressions = { SEQUENCE_KEY = "corvane_impression_sequence", pending = {} }
 
 local function file_name(first_sequence)
@@ -97,3 +103,5 @@ function impressions.commit()
   impression_queue.trim()
   return written
 end
+
+return impressions

@@ -95,3 +95,5 @@ function view_clock.close(clock, rule, now, forced)
   clock.closed = view.id
   return finished(view, rule)
 end
+
+return view_clock
