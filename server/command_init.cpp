@@ -73,8 +73,6 @@ InitResult make_data_directory(const DataDirectory& directory, const StoreLocati
         campaign.name = "Example";
         campaign.app = kDevelopmentApplication;
         campaign.content = "example.bik";
-        campaign.min_size = 1.5;
-        campaign.min_time = 1000;
         if (add_campaign(store, campaign, &error) == 0) return failed(kExitDataDir, error);
     } catch (const std::exception& failure) {
         return failed(kExitDataDir, failure.what());
