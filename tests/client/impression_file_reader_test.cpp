@@ -44,29 +44,44 @@ std::string driver_input(const WrittenFile& file) {
                         std::to_string(upload.app) + " " + std::to_string(upload.dropped) + "\n";
     for (size_t i = 0; i < upload.records.size(); ++i) {
         const server::ImpressionRecord& record = upload.records[i];
-        input += "record " + std::to_string(file.sequences[i]) + " " + std::to_string(record.campaign) + " " +
-                 record.content + " " + std::to_string(record.cell) + " " + std::to_string(record.served) + " " +
-                 (record.viewable ? "1" : "0") + " " + std::to_string(record.in_view_ms) + "\n";
+        input += "record " + std::to_string(file.sequences[i]) + " " + std::to_string(record.campaign) +
+                 " " + record.content + " " + std::to_string(record.cell) + " " +
+                 std::to_string(record.served) + " " + (record.viewable ? "1" : "0") + " " +
+                 std::to_string(record.in_view_ms) + "\n";
     }
     return input;
 }
 
 server::ImpressionRecord record(int user, int sequence, int32_t campaign, const char* content, int32_t cell,
                                 int64_t served, bool viewable, int32_t in_view_ms) {
-    return {std::to_string(user) + "-" + std::to_string(sequence), campaign, content, cell, served, viewable,
+    return {std::to_string(user) + "-" + std::to_string(sequence),
+            campaign,
+            content,
+            cell,
+            served,
+            viewable,
             in_view_ms};
 }
 
 const WrittenFile kFiles[] = {
     {"records_of_both_kinds",
-     {17, "abc", 317, 0,
-      {record(17, 41, 3, "ad-3.bik", 1, 1798100001, true, 1000), record(17, 42, 3, "ad-3.bik", 2, 1798100002, false, 0),
+     {17,
+      "abc",
+      317,
+      0,
+      {record(17, 41, 3, "ad-3.bik", 1, 1798100001, true, 1000),
+       record(17, 42, 3, "ad-3.bik", 2, 1798100002, false, 0),
        record(17, 43, 4, "ad-4.bik", 3, 1798100003, true, 2500)}},
      {41, 42, 43}},
-    {"dropped_records_reported", {5, "s-1", 2, 12, {record(5, 1, 1, "a.bik", 1, 1700000000, true, 1200)}}, {1}},
+    {"dropped_records_reported",
+     {5, "s-1", 2, 12, {record(5, 1, 1, "a.bik", 1, 1700000000, true, 1200)}},
+     {1}},
     {"no_records", {9, "empty", 4, 0, {}}, {}},
     {"widest_values",
-     {2147483647, "a.b-c_d~e", 2147483647, 0,
+     {2147483647,
+      "a.b-c_d~e",
+      2147483647,
+      0,
       {record(2147483647, 2147483647, 2147483647, "Z_9.-x.bik", 2147483647, 4102444800, true, 2147483647)}},
      {2147483647}},
 };

@@ -52,8 +52,8 @@ protected:
         const std::string native = file_text(CORVANE_TEST_CLIENT_CHUNK);
         ASSERT_FALSE(native.empty()) << "cannot read " CORVANE_TEST_CLIENT_CHUNK;
         std::vector<uint8_t> canonical;
-        ASSERT_EQ(chunk_convert(reinterpret_cast<const uint8_t*>(native.data()), native.size(), sizeof(size_t),
-                                kCanonicalSizeWidth, canonical),
+        ASSERT_EQ(chunk_convert(reinterpret_cast<const uint8_t*>(native.data()), native.size(),
+                                sizeof(size_t), kCanonicalSizeWidth, canonical),
                   ChunkStatus::kOk);
         runtime_ = new RuntimeSession();
         ASSERT_EQ(runtime_->start_chunk(canonical), 0);
@@ -72,7 +72,8 @@ protected:
         } else {
             lua_getglobal(state, "require");
             lua_pushstring(state, failure.part);
-            if (lua_pcall(state, 1, 1, 0) != 0) return std::string("require failed: ") + lua_tostring(state, -1);
+            if (lua_pcall(state, 1, 1, 0) != 0)
+                return std::string("require failed: ") + lua_tostring(state, -1);
             lua_getfield(state, -1, failure.function);
         }
         std::string message = lua_pcall(state, 0, 0, 0) == 0 ? "no error" : lua_tostring(state, -1);
