@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "content_script.h"
+#include "session/content_script.h"
 #include "corvane/wrapper.h"
 #include "platform/library.h"
-#include "script_package.h"
+#include "session/script_package.h"
 #include "support/game_folder.h"
 #include "support/polling.h"
 #include "support/wrapper_library.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "corvane/api.h"
-#include "session_fixture.h"
+#include "session/session_fixture.h"
 #include "support/fake_session_server.h"
 #include "support/game_folder.h"
 #include "support/polling.h"

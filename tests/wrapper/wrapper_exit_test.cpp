@@ -8,10 +8,10 @@
 #include <iterator>
 #include <string>
 
-#include "content_script.h"
+#include "session/content_script.h"
 #include "exit_game_protocol.h"
 #include "platform/process.h"
-#include "script_package.h"
+#include "session/script_package.h"
 #include "support/game_folder.h"
 
 namespace session_test {

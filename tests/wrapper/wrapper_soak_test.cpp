@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "content_script.h"
+#include "session/content_script.h"
 #include "corvane/wrapper.h"
 #include "platform/library.h"
 #include "platform/process_memory.h"
-#include "script_package.h"
+#include "session/script_package.h"
 #include "support/game_folder.h"
 #include "support/wrapper_library.h"
 
