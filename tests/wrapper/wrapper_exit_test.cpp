@@ -8,9 +8,9 @@
 #include <iterator>
 #include <string>
 
-#include "session/content_script.h"
 #include "exit_game_protocol.h"
 #include "platform/process.h"
+#include "session/content_script.h"
 #include "session/script_package.h"
 #include "support/game_folder.h"
 

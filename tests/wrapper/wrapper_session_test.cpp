@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "session/content_script.h"
 #include "corvane/wrapper.h"
 #include "platform/library.h"
+#include "session/content_script.h"
 #include "session/script_package.h"
 #include "support/game_folder.h"
 #include "support/polling.h"

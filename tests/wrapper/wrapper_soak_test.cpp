@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "session/content_script.h"
 #include "corvane/wrapper.h"
 #include "platform/library.h"
 #include "platform/process_memory.h"
+#include "session/content_script.h"
 #include "session/script_package.h"
 #include "support/game_folder.h"
 #include "support/wrapper_library.h"
