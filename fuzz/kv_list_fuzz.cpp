@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* const begin = text.data();
     char* const end = begin + text_length;
 
-    net::KVLIST list;
-    const int count = net::kv_split(&list, separator, delimiter, begin);
+    text::KVLIST list;
+    const int count = text::kv_split(&list, separator, delimiter, begin);
     FUZZ_CHECK(count == list.count);
-    FUZZ_CHECK(count >= 0 && count <= net::kKvMaxPairs);
+    FUZZ_CHECK(count >= 0 && count <= text::kKvMaxPairs);
     FUZZ_CHECK(separator != 0 || count == 0);
 
     const char* previous_end = begin;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     for (int i = 0; i < count; ++i) {
-        const char* found = net::kv_find(&list, list.pairs[i].name);
+        const char* found = text::kv_find(&list, list.pairs[i].name);
         FUZZ_CHECK(found != nullptr);
         int first = 0;
         while (!same_ignoring_case(list.pairs[first].name, list.pairs[i].name)) {

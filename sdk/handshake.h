@@ -20,7 +20,7 @@ enum class HandshakeOutcome {
 // The answer's text, split in place: the pairs point into body.
 struct HandshakeReply {
     char body[kHandshakeBodyCapacity + 1];
-    net::KVLIST pairs;
+    text::KVLIST pairs;
 };
 
 // Asks the session's server with the stored user id and the cached package's id and debug flag,

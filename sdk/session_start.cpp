@@ -95,12 +95,12 @@ void log_cache_dir_failure(ORVSESSION* session, const char* what, int error_numb
 // "none" in any letter case means the server publishes no package for this session.
 bool script_url_asks_download(const ORVINTERNAL* internal) {
     const char* url = internal->script_url;
-    return url[0] != '\0' && !net::equals_ignoring_case(url, "none");
+    return url[0] != '\0' && !text::equals_ignoring_case(url, "none");
 }
 
 // Takes over the answer, saves the target store and brings the package up to date. 0 to go on
 // with the package in hand; otherwise the start's result.
-int32_t take_answer(ORVSESSION* session, const net::KVLIST& answer, ScriptPackageInfo* package) {
+int32_t take_answer(ORVSESSION* session, const text::KVLIST& answer, ScriptPackageInfo* package) {
     sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): MORVEN success");
     take_session_values(session, answer);
     store::tdb_save(session);

@@ -133,13 +133,13 @@ void read_enciphered_line(ORVSESSION* session, const char* line) {
     if (plain[0] == '#') {
         return;
     }
-    net::KVLIST pairs{};
-    net::kv_split(&pairs, '=', '&', plain);
+    text::KVLIST pairs{};
+    text::kv_split(&pairs, '=', '&', plain);
     ORVINTERNAL* internal = session->internal;
-    if (const char* user_id = net::kv_find(&pairs, "targetid")) {
-        internal->target_id = net::decimal_value(user_id);
+    if (const char* user_id = text::kv_find(&pairs, "targetid")) {
+        internal->target_id = text::decimal_value(user_id);
     }
-    if (const char* script = net::kv_find(&pairs, "script_filename")) {
+    if (const char* script = text::kv_find(&pairs, "script_filename")) {
         // A name leading out of the cache directory keeps the package where it was.
         take_cache_file_name(internal->script_filename, sizeof internal->script_filename, script);
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace net {
+namespace text {
 
 int32_t decimal_value(const char* text) {
     while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\v' || *text == '\f' ||
@@ -21,4 +21,4 @@ int32_t decimal_value(const char* text) {
     return static_cast<int32_t>(std::min(value, kLimit - 1));
 }
 
-}  // namespace net
+}  // namespace text

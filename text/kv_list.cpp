@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace net {
+namespace text {
 namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -53,4 +53,4 @@ const char* kv_find(const KVLIST* list, const char* name) {
     return nullptr;
 }
 
-}  // namespace net
+}  // namespace text

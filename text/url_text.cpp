@@ -1,6 +1,6 @@
 #include "text/url_text.h"
 
-namespace net {
+namespace text {
 
 int hex_value(char digit) {
     if (digit >= '0' && digit <= '9') return digit - '0';
@@ -32,4 +32,4 @@ bool url_unescape(const char* text, char* out, size_t out_size) {
     return true;
 }
 
-}  // namespace net
+}  // namespace text

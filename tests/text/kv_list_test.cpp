@@ -17,8 +17,8 @@ struct SplitCase {
     Pairs expected;
 };
 
-Pairs split(std::string& text, char separator, char delimiter, net::KVLIST& list) {
-    const int count = net::kv_split(&list, separator, delimiter, text.data());
+Pairs split(std::string& text, char separator, char delimiter, text::KVLIST& list) {
+    const int count = text::kv_split(&list, separator, delimiter, text.data());
     EXPECT_EQ(count, list.count);
     Pairs pairs;
     for (int i = 0; i < list.count; ++i) {
@@ -32,7 +32,7 @@ class KvSplit : public testing::TestWithParam<SplitCase> {};
 TEST_P(KvSplit, GivesThePairsInOrder) {
     const SplitCase& c = GetParam();
     std::string text = c.text;
-    net::KVLIST list{};
+    text::KVLIST list{};
     EXPECT_EQ(split(text, c.separator, c.delimiter, list), c.expected);
     // The list points into the text it split.
     for (int i = 0; i < list.count; ++i) {
@@ -61,7 +61,7 @@ TEST(KvSplitLimit, RecordsSixteenPairsOfTwenty) {
     for (int i = 0; i < 20; ++i) {
         text += (i ? "&n" : "n") + std::to_string(i) + "=" + std::to_string(i);
     }
-    net::KVLIST list{};
+    text::KVLIST list{};
     const Pairs pairs = split(text, '=', '&', list);
     ASSERT_EQ(pairs.size(), 16u);
     EXPECT_EQ(pairs.front(), (std::pair<std::string, std::string>{"n0", "0"}));
@@ -71,10 +71,10 @@ TEST(KvSplitLimit, RecordsSixteenPairsOfTwenty) {
 TEST(KvSplitLimit, ResetsAListThatWasUsedBefore) {
     std::string first = "a=1&b=2";
     std::string second = "";
-    net::KVLIST list{};
+    text::KVLIST list{};
     split(first, '=', '&', list);
-    EXPECT_EQ(net::kv_split(&list, '=', '&', second.data()), 0);
-    EXPECT_EQ(net::kv_find(&list, "a"), nullptr);
+    EXPECT_EQ(text::kv_split(&list, '=', '&', second.data()), 0);
+    EXPECT_EQ(text::kv_find(&list, "a"), nullptr);
 }
 
 struct FindCase {
@@ -86,9 +86,9 @@ class KvFind : public testing::TestWithParam<FindCase> {};
 
 TEST_P(KvFind, IgnoresAsciiCaseOnly) {
     std::string text = "SessionId=s1&ContentPort=8080&contentport=9090&=empty&\xC3\x89t\xC3\xA9=x&a_b=1";
-    net::KVLIST list{};
-    net::kv_split(&list, '=', '&', text.data());
-    const char* found = net::kv_find(&list, GetParam().name);
+    text::KVLIST list{};
+    text::kv_split(&list, '=', '&', text.data());
+    const char* found = text::kv_find(&list, GetParam().name);
     if (GetParam().expected == nullptr) {
         EXPECT_EQ(found, nullptr);
     } else {

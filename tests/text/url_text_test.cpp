@@ -14,7 +14,7 @@ TEST(HexValue, MatchesStrtolOnEveryCharacter) {
         char* end = nullptr;
         const long oracle = std::strtol(digit, &end, 16);
         const bool is_digit = end == digit + 1;
-        EXPECT_EQ(net::hex_value(static_cast<char>(c)), is_digit ? oracle : 0) << "character " << c;
+        EXPECT_EQ(text::hex_value(static_cast<char>(c)), is_digit ? oracle : 0) << "character " << c;
     }
 }
 
@@ -29,11 +29,11 @@ TEST_P(UrlUnescape, DecodesEscapesAndCopiesTheRest) {
     const UnescapeCase& c = GetParam();
     char out[64];
     std::memset(out, 'z', sizeof out);
-    ASSERT_TRUE(net::url_unescape(c.text, out, sizeof out));
+    ASSERT_TRUE(text::url_unescape(c.text, out, sizeof out));
     EXPECT_EQ(std::string(out), c.expected);
 
     std::string in_place = c.text;
-    ASSERT_TRUE(net::url_unescape(in_place.data(), in_place.data(), in_place.size() + 1));
+    ASSERT_TRUE(text::url_unescape(in_place.data(), in_place.data(), in_place.size() + 1));
     EXPECT_EQ(std::string(in_place.c_str()), c.expected);
 }
 
@@ -52,11 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(UrlUnescapeBounds, RefusesAnOutputThatDoesNotFitWhole) {
     char out[4];
-    EXPECT_TRUE(net::url_unescape("a%20b", out, 4));
+    EXPECT_TRUE(text::url_unescape("a%20b", out, 4));
     EXPECT_STREQ(out, "a b");
-    EXPECT_FALSE(net::url_unescape("abcd", out, 4));
+    EXPECT_FALSE(text::url_unescape("abcd", out, 4));
     EXPECT_STREQ(out, "");
-    EXPECT_FALSE(net::url_unescape("a", out, 0));
+    EXPECT_FALSE(text::url_unescape("a", out, 0));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ bool is_rc4_key_text(const char* text) {
 
 int32_t decimal_attribute(PackageTag* tag, const char* name) {
     const char* const value = tag_attribute(tag, name);
-    return value != nullptr ? net::decimal_value(value) : 0;
+    return value != nullptr ? text::decimal_value(value) : 0;
 }
 
 }  // namespace

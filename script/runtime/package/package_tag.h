@@ -7,7 +7,7 @@
 // Points into the text that tag_parse cut; valid while that text is.
 struct PackageTag {
     char* name;
-    net::KVLIST attributes;  // at most net::kKvMaxPairs pairs
+    text::KVLIST attributes;  // at most text::kKvMaxPairs pairs
 };
 
 // Finds the first "<", the name after it up to a space or ">", and when a space ends the name,

@@ -1,10 +1,10 @@
 // Name/value pairs split in place out of replies, answers, package headers and target lines.
-#ifndef CORVANE_NET_KV_LIST_H
-#define CORVANE_NET_KV_LIST_H
+#ifndef CORVANE_TEXT_KV_LIST_H
+#define CORVANE_TEXT_KV_LIST_H
 
 #include <cstdint>
 
-namespace net {
+namespace text {
 
 inline constexpr int kKvMaxPairs = 16;
 
@@ -27,6 +27,6 @@ bool equals_ignoring_case(const char* a, const char* b);
 // The value of the first pair whose name equals name, ASCII letter case ignored; null when none.
 const char* kv_find(const KVLIST* list, const char* name);
 
-}  // namespace net
+}  // namespace text
 
 #endif

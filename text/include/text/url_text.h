@@ -1,10 +1,10 @@
 // Hexadecimal digits and %-escapes in URLs.
-#ifndef CORVANE_NET_URL_TEXT_H
-#define CORVANE_NET_URL_TEXT_H
+#ifndef CORVANE_TEXT_URL_TEXT_H
+#define CORVANE_TEXT_URL_TEXT_H
 
 #include <cstddef>
 
-namespace net {
+namespace text {
 
 // 0 to 15 for a hexadecimal digit of either case, 0 for every other character.
 int hex_value(char digit);
@@ -15,6 +15,6 @@ int hex_value(char digit);
 // the result and its terminator would not fit out_size.
 bool url_unescape(const char* text, char* out, size_t out_size);
 
-}  // namespace net
+}  // namespace text
 
 #endif
