@@ -28,6 +28,10 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
         const std::string& name = run.run_name.function_name;
+        if (run.error_occurred) {
+            any_failed_ = true;
+            continue;
+        }
         if (run.run_type == Run::RT_Iteration) {
             repetition_seconds_[name].push_back(seconds_per_iteration(run));
         } else if (run.aggregate_name == "median") {

@@ -23,12 +23,15 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override;
     // One line per requested comparison whose two benchmarks both ran.
     void print_ratios(std::ostream& out) const;
+    // Whether a benchmark stopped with an error: its work was not done, so its time means nothing.
+    bool any_failed() const { return any_failed_; }
 
 private:
     double median_seconds(const std::string& name) const;
 
     std::map<std::string, std::vector<double>> repetition_seconds_;
     std::map<std::string, double> reported_median_seconds_;
+    bool any_failed_ = false;
 };
 
 } // namespace bench

@@ -20,8 +20,10 @@
 namespace {
 
 std::atomic<size_t> g_ready{0};
+std::atomic<size_t> g_ready_without_content{0};
 
-void on_ready(int32_t*, void*, WrapperCell*, const char*, void*, uint32_t) {
+void on_ready(int32_t*, void*, WrapperCell*, const char*, void* data, uint32_t size) {
+    if (data == nullptr || size == 0) g_ready_without_content.fetch_add(1, std::memory_order_relaxed);
     g_ready.fetch_add(1, std::memory_order_release);
 }
 
@@ -57,6 +59,9 @@ public:
         return cells_;
     }
 
+    // A cell without content would make its tracks do no work.
+    static bool every_cell_had_content() { return g_ready_without_content.load() == 0; }
+
 private:
     const test_support::GameFolder folder_;
     ICorvaneWrapper* wrapper_ = nullptr;
@@ -72,6 +77,10 @@ GameSession& game_session() {
 void view_and_track(benchmark::State& state, size_t live) {
     GameSession& session = game_session();
     const std::vector<WrapperCell*>& cells = session.live_cells(live);
+    if (!GameSession::every_cell_had_content()) {
+        state.SkipWithError("a cell got no content");
+        return;
+    }
     ICorvaneWrapper& wrapper = session.wrapper();
     size_t next = 0;
     int32_t width = 1;

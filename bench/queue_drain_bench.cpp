@@ -24,9 +24,12 @@ function drain_case()
   orvhttp.send_chunked_file = function(target, name)
     return 0, files.size(name) or 0, files.size(name) or 0, 200, "stored=1&duplicates=0&refused=0"
   end
+  -- The waiting files count as signed for the session's key, as once a session has signed them.
+  reg.set_string(delivery.SIGNER_KEY, digest.hmac_md5_hex(session.get("client_key"), "impression signer"))
   -- Room for every file: the drain, not the bounds, is measured.
   impression_queue.MAX_FILES, impression_queue.MAX_BYTES = 1000000, 1000000000
   impressions.start()
+  impressions.queue_earlier()
   local round = { last_commit = view_clock.now(), retry_at = 0, send = true }
   sender.round(round)
   return impression_queue.count()
@@ -44,6 +47,8 @@ public:
         ads_ = host_.runtime.file("ads");
         fs::create_directories(ads_);
         host_.runtime.session.debug_level = 0;
+        host_.runtime.session.internal->target_id = 23;
+        std::strcpy(host_.runtime.session.internal->client_key, "0f1e2d3c4b5a69788796a5b4c3d2e1f0");
     }
 
     void write_files(int count) {
@@ -58,7 +63,11 @@ public:
     }
 
     void drain() {
-        if (host_.call("drain_case") != "0") std::abort();
+        const std::string left = host_.call("drain_case");
+        if (left != "0") {
+            std::fprintf(stderr, "queue_drain: %s files were not sent\n", left.c_str());
+            std::abort();
+        }
     }
 
 private:

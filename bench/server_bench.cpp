@@ -3,9 +3,12 @@
 // on the same machine serving a static file of the same size to the same clients (what an HTTP
 // server here can do at all); impression records taken per second from signed uploads against the
 // store's own insert rate of the same rows, one transaction per upload, by a bare program at the
-// same durability; and four servers on one PostgreSQL database (a throw-away cluster of the tests,
-// which does not wait for the disk) against one. Any reply but the expected one fails the run.
+// same durability; and four corvane-server processes on one PostgreSQL database (a throw-away
+// cluster of the tests, which does not wait for the disk) against one. Any reply but the expected
+// one fails the run.
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -15,6 +18,7 @@
 
 #include "anchor_ratio.h"
 #include "catalog.h"
+#include "client_e2e/background_process.h"
 #include "cli.h"
 #include "endpoints.h"
 #include "hmac_md5.h"
@@ -23,6 +27,7 @@
 #include "postgres_connection.h"
 #include "server_data.h"
 #include "sqlite_database.h"
+#include "support/loopback_listener.h"
 #include "support/nginx_fixture.h"
 
 namespace {
@@ -96,11 +101,10 @@ std::vector<std::string> upload_record_ids(int32_t user, uint64_t batch) {
 }
 constexpr const char* kRecordFields = "&campaign=1&content=example.bik&cell=7&served=1798113600&viewable=1&in_view_ms=1500";
 
-// servers HTTP servers on the data, each with its own store (its own connections), as that many
-// server processes on one database would be.
+// The HTTP server on the bench's data, in this process.
 class BenchServer {
 public:
-    BenchServer(bool postgres, int servers) : data_(postgres) {
+    explicit BenchServer(bool postgres) : data_(postgres) {
         platform::socket_startup();
         if (!data_.made()) {
             reason_ = data_.reason();
@@ -109,20 +113,16 @@ public:
         std::string error;
         pack::SigningKey key;
         server::read_server_key(data_.directory(), &key, &error);
-        for (int i = 0; i < servers; ++i) {
-            Served& served = served_.emplace_back();
-            served.store = data_.open();
-            served.context = std::make_unique<server::ServerContext>(*served.store, data_.directory(), key);
-            served.http = std::make_unique<server::HttpServer>(*served.context, server::ServerLimits{},
-                                                               server::LogLevel::Silent, log_);
-            if (!served.http->listen("127.0.0.1", 0, &error)) {
-                reason_ = error;
-                return;
-            }
-            served.http->start(server::kDefaultServeThreads);
-            ports_.push_back(served.http->port());
+        store_ = data_.open();
+        context_ = std::make_unique<server::ServerContext>(*store_, data_.directory(), key);
+        http_ = std::make_unique<server::HttpServer>(*context_, server::ServerLimits{}, server::LogLevel::Silent, log_);
+        if (!http_->listen("127.0.0.1", 0, &error)) {
+            reason_ = error;
+            return;
         }
-        server::ServerContext& context = *served_.front().context;
+        http_->start(server::kDefaultServeThreads);
+        ports_.push_back(http_->port());
+        server::ServerContext& context = *context_;
         for (int client = 0; client < kClients; ++client) {
             const server::Reply reply =
                 server::handle_request({"GET", "/?MessageId=100&ApplicationId=317", {}, {}, {}}, context);
@@ -131,15 +131,14 @@ public:
         }
         running_ = true;
     }
-    ~BenchServer() {
-        for (Served& served : served_) served.http.reset();
-    }
+    ~BenchServer() { http_.reset(); }
 
     bool running() const { return running_; }
     const std::string& reason() const { return reason_; }
     const std::vector<uint16_t>& ports() const { return ports_; }
-    server::Store& store() { return *served_.front().store; }
-    server::ServerContext& context() { return *served_.front().context; }
+    const bench::ServerData& data() const { return data_; }
+    server::Store& store() { return *store_; }
+    server::ServerContext& context() { return *context_; }
     const BenchUser& user(int client) const { return users_[static_cast<size_t>(client)]; }
 
     std::string handshake_target(int client) const {
@@ -176,15 +175,11 @@ public:
     int64_t stored() { return store().figures().impressions.total; }
 
 private:
-    struct Served {
-        std::unique_ptr<server::Store> store;
-        std::unique_ptr<server::ServerContext> context;
-        std::unique_ptr<server::HttpServer> http;
-    };
-
     bench::ServerData data_;
     std::ostringstream log_;
-    std::vector<Served> served_;
+    std::unique_ptr<server::Store> store_;
+    std::unique_ptr<server::ServerContext> context_;
+    std::unique_ptr<server::HttpServer> http_;
     std::vector<uint16_t> ports_;
     std::vector<BenchUser> users_;
     std::atomic<uint64_t> next_batch_{0};
@@ -193,18 +188,70 @@ private:
 };
 
 BenchServer& bench_server() {
-    static BenchServer instance(false, 1);
+    static BenchServer instance(false);
     return instance;
 }
 
 BenchServer& postgres_bench_server() {
-    static BenchServer instance(true, 1);
+    static BenchServer instance(true);
     return instance;
 }
 
-BenchServer& postgres_bench_servers_4() {
-    static BenchServer instance(true, 4);
-    return instance;
+// corvane-server serve processes on the PostgreSQL bench server's data, each on a port of its own
+// and given one serving thread, so that what four do against one says whether processes add up on
+// one database, not how many cores of the machine were idle.
+class ServeProcesses {
+public:
+    ServeProcesses(BenchServer& server, int processes) {
+        if (!server.running()) {
+            reason_ = server.reason();
+            return;
+        }
+        const std::filesystem::path logs = server.data().directory().root;
+        for (int i = 0; i < processes; ++i) {
+            const uint16_t port = test_support::unused_loopback_port();
+            const std::string name = "serve-" + std::to_string(processes) + "-" + std::to_string(i);
+            processes_.push_back(std::make_unique<client_e2e::BackgroundProcess>(
+                std::vector<std::string>{CORVANE_BENCH_SERVER_PROGRAM, "serve", logs.string(), "--store",
+                                         server.data().location(), "--listen", "127.0.0.1:" + std::to_string(port),
+                                         "--threads", "1", "--quiet"},
+                logs / (name + ".out"), logs / (name + ".err")));
+            ports_.push_back(port);
+        }
+        const std::string handshake = get_request(server.handshake_target(0));
+        for (uint16_t port : ports_) {
+            if (!answers_within(port, handshake, std::chrono::seconds(30))) {
+                reason_ = "a corvane-server process did not answer on port " + std::to_string(port);
+                return;
+            }
+        }
+        running_ = true;
+    }
+
+    bool running() const { return running_; }
+    const std::string& reason() const { return reason_; }
+    const std::vector<uint16_t>& ports() const { return ports_; }
+
+private:
+    static bool answers_within(uint16_t port, const std::string& request, std::chrono::seconds patience) {
+        const auto give_up = std::chrono::steady_clock::now() + patience;
+        while (!round_trip(port, request, "UserId=")) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    std::vector<std::unique_ptr<client_e2e::BackgroundProcess>> processes_;
+    std::vector<uint16_t> ports_;
+    bool running_ = false;
+    std::string reason_;
+};
+
+ServeProcesses& serve_processes(int processes) {
+    static ServeProcesses one(postgres_bench_server(), 1);
+    static ServeProcesses four(postgres_bench_server(), 4);
+    return processes == 1 ? one : four;
 }
 
 const test_support::NginxServer& nginx() {
@@ -353,8 +400,21 @@ void handshakes_16_clients(benchmark::State& state) { handshakes_16_clients_on(b
 void handshakes_16_clients_postgres(benchmark::State& state) {
     handshakes_16_clients_on(postgres_bench_server(), state);
 }
-void handshakes_16_clients_postgres_4_servers(benchmark::State& state) {
-    handshakes_16_clients_on(postgres_bench_servers_4(), state);
+void handshakes_16_clients_on_processes(int processes, benchmark::State& state) {
+    BenchServer& server = postgres_bench_server();
+    ServeProcesses& serving = serve_processes(processes);
+    if (!serving.running()) {
+        state.SkipWithError(serving.reason().c_str());
+        return;
+    }
+    requests_16_clients(
+        state, serving.ports(), [&](int client) { return get_request(server.handshake_target(client)); }, "UserId=");
+}
+void handshakes_16_clients_postgres_1_process(benchmark::State& state) {
+    handshakes_16_clients_on_processes(1, state);
+}
+void handshakes_16_clients_postgres_4_processes(benchmark::State& state) {
+    handshakes_16_clients_on_processes(4, state);
 }
 void decisions_16_clients(benchmark::State& state) {
     BenchServer& server = bench_server();
@@ -399,7 +459,8 @@ BENCHMARK(nginx_decision_sized_16_clients)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(content_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(nginx_content_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(handshakes_16_clients_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(handshakes_16_clients_postgres_4_servers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(handshakes_16_clients_postgres_1_process)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(handshakes_16_clients_postgres_4_processes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(impression_records_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bare_inserts_sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(impression_records_16_clients_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -408,6 +469,6 @@ CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients, nginx_handshake_sized_16_client
 CORVANE_COMPARE_TO_ANCHOR(decisions_16_clients, nginx_decision_sized_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(content_16_clients, nginx_content_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres, nginx_handshake_sized_16_clients);
-CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres_4_servers, handshakes_16_clients_postgres);
+CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres_4_processes, handshakes_16_clients_postgres_1_process);
 CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients, bare_inserts_sqlite);
 CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients_postgres, bare_inserts_postgres);

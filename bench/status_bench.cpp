@@ -1,6 +1,7 @@
-// /status.json of a store holding 10 M impression records, against the same request on a store
-// holding none, on SQLite and on PostgreSQL (a throw-away cluster of the tests): the figures are
-// kept as running totals, so the two should cost about the same. The records are written straight
+// /status.json, /report.json and the dashboard of a store holding 10 M impression records spread
+// over a year of hours, against the same requests on a store holding none, on SQLite and on
+// PostgreSQL (a throw-away cluster of the tests): the figures are kept as running totals (per
+// bucket for the report), so the two should cost about the same. The records are written straight
 // into the tables in one transaction, and the totals are then counted by the store's own upgrade
 // from a database without them, as a server meets an older data directory.
 #include <filesystem>
@@ -16,6 +17,9 @@
 namespace {
 
 constexpr int64_t kFilledRecords = 10'000'000;
+// Thu, 24 Dec 2026 12:00:00 GMT: the newest record's time; the others go back an hour at a time.
+constexpr int64_t kNewest = 1798113600;
+constexpr int64_t kHoursSpread = 8760;
 
 class StatusStore {
 public:
@@ -43,7 +47,9 @@ public:
 
     bool running() const { return running_; }
     const std::string& reason() const { return reason_; }
-    server::Reply status() { return server::handle_request({"GET", "/status.json", {}, {}, {}}, *context_); }
+    server::Reply answer(const std::string& target) {
+        return server::handle_request({"GET", target, {}, {}, {}}, *context_);
+    }
 
 private:
     // Record ids in their index's order, so that the fill appends to it.
@@ -54,20 +60,23 @@ private:
         const std::string insert =
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(records) +
             ") INSERT INTO impressions(user, id, session, app, campaign, content, cell, served, viewable, in_view_ms) "
-            "SELECT 1, printf('%09d', i), '', 317, 1, 'example.bik', i % 16, 1798113600, i % 2, 1500 FROM n";
+            "SELECT 1, printf('%09d', i), '', 317, 1, 'example.bik', i % 16, " + std::to_string(kNewest) + " - i % " +
+            std::to_string(kHoursSpread) + " * 3600, i % 2, 1500 FROM n";
         database.execute(insert.c_str());
         database.execute(
-            "DROP TABLE campaign_totals; DROP TABLE content_totals; DROP TABLE cell_totals;"
+            "DROP TABLE campaign_totals; DROP TABLE content_totals; DROP TABLE cell_totals; DROP TABLE report_totals;"
             "DELETE FROM schema_version; INSERT INTO schema_version(version) VALUES(1); COMMIT");
     }
     static void fill_postgres(const std::string& uri, int64_t records) {
         server::PgConnection connection(uri);
         const std::string insert =
             "BEGIN; INSERT INTO impressions(user_id, id, session, app, campaign, content, cell, served, viewable, "
-            "in_view_ms) SELECT 1, lpad(i::text, 9, '0'), '', 317, 1, 'example.bik', i % 16, 1798113600, i % 2 = 1, "
-            "1500 FROM generate_series(1, " +
+            "in_view_ms) SELECT 1, lpad(i::text, 9, '0'), '', 317, 1, 'example.bik', i % 16, " +
+            std::to_string(kNewest) + " - i % " + std::to_string(kHoursSpread) +
+            " * 3600, i % 2 = 1, 1500 FROM generate_series(1, " +
             std::to_string(records) +
-            ") i; DROP TABLE totals, campaign_totals, content_totals, cell_totals; DELETE FROM schema_version; "
+            ") i; DROP TABLE totals, campaign_totals, content_totals, cell_totals, report_totals; "
+            "DELETE FROM schema_version; "
             "INSERT INTO schema_version(version) VALUES(1); COMMIT";
         connection.execute(insert.c_str());
     }
@@ -97,31 +106,59 @@ StatusStore& store_of(bool postgres, bool filled) {
     return store;
 }
 
-void status_json_of(StatusStore& store, benchmark::State& state) {
+// The status figures, the report's longest range by the hour (the newest 2000 of the year's
+// hours, every one holding records) and the dashboard of a year by the day.
+const std::string kStatusJson = "/status.json";
+const std::string kReportJson = "/report.json?by=hour&from=" + std::to_string(kNewest - 1999 * 3600) +
+                                "&to=" + std::to_string(kNewest + 3600);
+const std::string kDashboard = "/status?by=day&from=" + std::to_string(kNewest - 364 * 86400) +
+                               "&to=" + std::to_string(kNewest + 86400);
+
+void answer_of(StatusStore& store, const std::string& target, benchmark::State& state) {
     if (!store.running()) {
         state.SkipWithError(store.reason().c_str());
         return;
     }
     for (auto _ : state) {
-        const server::Reply reply = store.status();
+        const server::Reply reply = store.answer(target);
         if (reply.status != 200) {
-            state.SkipWithError("/status.json did not answer 200");
+            state.SkipWithError((target + " did not answer 200: " + reply.body).c_str());
             return;
         }
         benchmark::DoNotOptimize(reply.body.data());
     }
 }
 
-void status_json_10m_records(benchmark::State& state) { status_json_of(store_of(false, true), state); }
-void status_json_empty_store(benchmark::State& state) { status_json_of(store_of(false, false), state); }
-void status_json_10m_records_postgres(benchmark::State& state) { status_json_of(store_of(true, true), state); }
-void status_json_empty_store_postgres(benchmark::State& state) { status_json_of(store_of(true, false), state); }
+void status_json_10m_records(benchmark::State& state) { answer_of(store_of(false, true), kStatusJson, state); }
+void status_json_empty_store(benchmark::State& state) { answer_of(store_of(false, false), kStatusJson, state); }
+void status_json_10m_records_postgres(benchmark::State& state) { answer_of(store_of(true, true), kStatusJson, state); }
+void status_json_empty_store_postgres(benchmark::State& state) { answer_of(store_of(true, false), kStatusJson, state); }
+void report_json_10m_records(benchmark::State& state) { answer_of(store_of(false, true), kReportJson, state); }
+void report_json_empty_store(benchmark::State& state) { answer_of(store_of(false, false), kReportJson, state); }
+void report_json_10m_records_postgres(benchmark::State& state) { answer_of(store_of(true, true), kReportJson, state); }
+void report_json_empty_store_postgres(benchmark::State& state) { answer_of(store_of(true, false), kReportJson, state); }
+void dashboard_10m_records(benchmark::State& state) { answer_of(store_of(false, true), kDashboard, state); }
+void dashboard_empty_store(benchmark::State& state) { answer_of(store_of(false, false), kDashboard, state); }
+void dashboard_10m_records_postgres(benchmark::State& state) { answer_of(store_of(true, true), kDashboard, state); }
+void dashboard_empty_store_postgres(benchmark::State& state) { answer_of(store_of(true, false), kDashboard, state); }
 
 }  // namespace
 
 BENCHMARK(status_json_empty_store)->Unit(benchmark::kMillisecond);
 BENCHMARK(status_json_10m_records)->Unit(benchmark::kMillisecond);
+BENCHMARK(report_json_empty_store)->Unit(benchmark::kMillisecond);
+BENCHMARK(report_json_10m_records)->Unit(benchmark::kMillisecond);
+BENCHMARK(dashboard_empty_store)->Unit(benchmark::kMillisecond);
+BENCHMARK(dashboard_10m_records)->Unit(benchmark::kMillisecond);
 BENCHMARK(status_json_empty_store_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(status_json_10m_records_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(report_json_empty_store_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(report_json_10m_records_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dashboard_empty_store_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dashboard_10m_records_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 CORVANE_COMPARE_TO_ANCHOR(status_json_10m_records, status_json_empty_store);
+CORVANE_COMPARE_TO_ANCHOR(report_json_10m_records, report_json_empty_store);
+CORVANE_COMPARE_TO_ANCHOR(dashboard_10m_records, dashboard_empty_store);
 CORVANE_COMPARE_TO_ANCHOR(status_json_10m_records_postgres, status_json_empty_store_postgres);
+CORVANE_COMPARE_TO_ANCHOR(report_json_10m_records_postgres, report_json_empty_store_postgres);
+CORVANE_COMPARE_TO_ANCHOR(dashboard_10m_records_postgres, dashboard_empty_store_postgres);

@@ -88,14 +88,24 @@ function files.replace(name, data)
 end
 
 -- The files of directory whose names match the Lua pattern, with the directory in front, sorted.
--- Matching here rather than in the system's wildcards keeps "x.imp.tmp" out of "*.imp".
-function files.list(directory, pattern)
+-- Matching here rather than in the system's wildcards keeps "x.imp.tmp" out of "*.imp". A long
+-- listing on a background thread gives way to the other threads: give_way, when given, is called
+-- every files.PACE entries, and ends the listing (which then gives nil) when it returns false.
+files.PACE = 128
+
+function files.list(directory, pattern, give_way)
   local names = {}
   local iterator = fs.dir_open(directory .. "/*")
   local entry = iterator:next_entry()
+  local seen = 0
   while entry ~= nil do
     if entry.type == 2 and string.find(entry.filename, pattern) ~= nil then
       names[#names + 1] = directory .. "/" .. entry.filename
+    end
+    seen = seen + 1
+    if give_way ~= nil and seen % files.PACE == 0 and not give_way() then
+      iterator:close()
+      return nil
     end
     entry = iterator:next_entry()
   end

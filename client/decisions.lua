@@ -98,7 +98,7 @@ end
 
 decisions.requests = 0
 
--- Asks the ad server; the decision (or false) and its text, or nil when the server gave none.
+-- Asks the ad server; the decision (or false) and its text, or nil and why the server gave none.
 function decisions.ask(cell_number)
   decisions.requests = decisions.requests + 1
   local path = string.format("/decision?app=%d&user=%d&session=%s&cell=%d", session.get("app_id"),
@@ -109,17 +109,17 @@ function decisions.ask(cell_number)
                                           os.time() + decisions.DEADLINE_SECONDS)
   if result ~= 0 or info.retcode ~= 200 then
     log.net_failure("decision for cell %d: no answer (%d, status %d)", cell_number, result, info.retcode)
-    return nil
+    return nil, string.format("the ad server gave no decision (%d, status %d)", result, info.retcode)
   end
   local text = body_of(buffer, info)
   if text == nil then
     log.net_failure("decision for cell %d: unreadable answer", cell_number)
-    return nil
+    return nil, "the ad server's decision was unreadable"
   end
   local decision, wrong = decisions.parse(text, cell_number)
   if decision == nil then
     log.net_failure("decision for cell %d: refused (%s): not used, not kept", cell_number, wrong)
-    return nil
+    return nil, "the ad server's decision was refused (" .. wrong .. ")"
   end
   return decision, text
 end

@@ -62,7 +62,7 @@ local function count(registry_key, amount) reg.set_int(registry_key, reg.get_int
 local function keep_set_aside(aside)
   local kept = delivery.kept_aside
   if kept == nil then
-    local listed = files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.rejected$")
+    local listed = files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp%.rejected$")
     local excess = math.max(0, #listed - delivery.KEPT_REJECTED)
     for i = 1, excess do os.remove(listed[i]) end
     kept = {}
@@ -215,6 +215,11 @@ end
 -- file that fails here is not sent (delivery.upload sends only files signed for the identity) and
 -- is signed again by the next session.
 function delivery.resign_waiting(waiting)
+  -- Without a lasting identity nothing from before waits, and the lasting one's signer goes.
+  if not impressions.keeps_identity then
+    if reg.get_string(delivery.SIGNER_KEY, "") ~= "" then reg.set_string(delivery.SIGNER_KEY, "") end
+    return
+  end
   local key = session.get("client_key")
   if key == "" then return end
   local signer = signer_of(key)

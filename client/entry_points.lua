@@ -24,13 +24,13 @@ end
 function orv_start_session()
   session.learn_offline()
   fs.mkdir(content_cache.DIRECTORY)
-  content_cache.load()
+  content_cache.open()
   impressions.start()
   guard.section = thread.create_critical_section()
   -- Last: nothing that can fail comes after the thread exists.
   sender.start()
-  log.session("started: user %d, session %s%s, %d impression files waiting", session.get("target_id"),
-              session.get("session"), session.offline() and " (offline)" or "", impression_queue.count())
+  log.session("started: user %d, session %s%s", session.get("target_id"), session.get("session"),
+              session.offline() and " (offline)" or "")
 end
 
 function orv_refresh_cache(deadline)

@@ -77,6 +77,28 @@ function impression_queue.unreported_drops() return reg.get_int(impression_queue
 -- A file's header now carries the count to the server.
 function impression_queue.drops_reported() reg.set_int(impression_queue.DROPPED_KEY, 0) end
 
+-- Removes a waiting file that a bound drops; the records it held.
+local function drop_file(name, size)
+  local records = records_in(name)
+  os.remove(name)
+  log.failure("impressions: more than %d files or %d bytes wait: dropped %s (%d records, %d bytes)",
+              impression_queue.MAX_FILES, impression_queue.MAX_BYTES, name, records, size)
+  return records
+end
+
+local function count_drops(records)
+  if records > 0 then reg.set_int(impression_queue.DROPPED_KEY, impression_queue.unreported_drops() + records) end
+end
+
+-- Deletes a waiting file that is never to be sent; its records (those it reports as dropped
+-- before it too) are counted as dropped, so that the next file written reports them.
+function impression_queue.discard(name)
+  local records = records_in(name)
+  os.remove(name)
+  count_drops(records)
+  return records
+end
+
 -- The records of the file it dropped, or nil when only the file being sent is left.
 local function drop_oldest()
   local first = impression_queue.first
@@ -91,11 +113,43 @@ local function drop_oldest()
   local size = impression_queue.sizes[name] or 0
   impression_queue.bytes = impression_queue.bytes - size
   impression_queue.sizes[name] = nil
-  local records = records_in(name)
-  os.remove(name)
-  log.failure("impressions: more than %d files or %d bytes wait: dropped %s (%d records, %d bytes)",
-              impression_queue.MAX_FILES, impression_queue.MAX_BYTES, name, records, size)
-  return records
+  return drop_file(name, size)
+end
+
+-- Files that earlier sessions left (names in order, oldest first, with their sizes) go in front
+-- of those this session queued, which are newer. Only the newest of them within the bounds are
+-- kept: the others are dropped here, without the guard, so that a backlog of 10,000 holds up no
+-- other thread (giving way to them as files.list does). The records dropped, which put_in_front
+-- then counts.
+function impression_queue.within_bounds(names, sizes, give_way)
+  local first, bytes = 1, 0
+  for _, name in ipairs(names) do bytes = bytes + sizes[name] end
+  local records = 0
+  while first <= #names and (#names - first + 1 > impression_queue.MAX_FILES or bytes > impression_queue.MAX_BYTES) do
+    local name = names[first]
+    bytes = bytes - sizes[name]
+    records = records + drop_file(name, sizes[name])
+    first = first + 1
+    if give_way ~= nil and first % files.PACE == 0 then give_way() end
+  end
+  local kept = {}
+  for i = first, #names do kept[#kept + 1] = names[i] end
+  return kept, records
+end
+
+-- Called with the guard held; a name already queued keeps its place.
+function impression_queue.put_in_front(names, sizes, dropped_records)
+  for i = #names, 1, -1 do
+    local name = names[i]
+    if impression_queue.sizes[name] == nil then
+      impression_queue.first = impression_queue.first - 1
+      impression_queue.names[impression_queue.first] = name
+      impression_queue.sizes[name] = sizes[name]
+      impression_queue.bytes = impression_queue.bytes + sizes[name]
+    end
+  end
+  count_drops(dropped_records)
+  impression_queue.trim()
 end
 
 -- Queues a committed file of size bytes as the newest; trim then enforces the bounds.
@@ -114,7 +168,7 @@ function impression_queue.trim()
     if records == nil then break end
     dropped = dropped + records
   end
-  if dropped > 0 then reg.set_int(impression_queue.DROPPED_KEY, impression_queue.unreported_drops() + dropped) end
+  count_drops(dropped)
 end
 
 return impression_queue

@@ -3,9 +3,17 @@
 -- a header line, one line per record, and an HMAC-MD5 line keyed with the session's client key.
 -- A file appears whole or not at all, and the sequence that numbers the records is stored before
 -- any file carries its numbers, so that no record id is ever used twice.
+--
+-- Without the player's consent the session's identity is its own alone: its records are numbered
+-- from 1 in memory (a count carried on would tie sessions together), its files are named
+-- "ads/s-<seq>.imp", and no later session sends them, since that would sign them again for
+-- another identity; a start drops such files, and the files of a lasting identity when it has
+-- none, and reports their records as dropped. Such a start also resets the lasting identity's
+-- numbering in the registry (and the sender its signer): carried on, they would tie the next
+-- lasting identity to the one given up.
 
 local base = require("base")
-local log, session, files = base.log, base.session, base.files
+local log, session, guard, files = base.log, base.session, base.guard, base.files
 local digest = require("digest")
 local content_cache = require("content_cache")
 local impression_queue = require("impression_queue")
@@ -13,19 +21,73 @@ local impression_queue = require("impression_queue")
 local impressions = { SEQUENCE_KEY = "corvane_impression_sequence", pending = {} }
 
 local function file_name(first_sequence)
-  return string.format("%s/i-%010d.imp", content_cache.DIRECTORY, first_sequence)
+  local kind = impressions.keeps_identity and "i" or "s"
+  return string.format("%s/%s-%010d.imp", content_cache.DIRECTORY, kind, first_sequence)
 end
 
+local function drop_unsendable(name)
+  local records = impression_queue.discard(name)
+  log.session("impressions: %s is not sent without the identity it was written for: %d records dropped",
+              name, records)
+end
+
+-- Without consent the start drops every file an earlier session left, before this session's own
+-- commits could reuse their names; with consent it reads no file: the files that earlier sessions
+-- left are queued by queue_earlier.
 function impressions.start()
-  impressions.sequence = reg.get_int(impressions.SEQUENCE_KEY, 0)
-  for _, temporary in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp%.tmp$")) do
+  impressions.keeps_identity = session.get("keeps_identity")
+  -- The names this session commits, which are no earlier session's.
+  impressions.committed = {}
+  impression_queue.reset()
+  if impressions.keeps_identity then
+    impressions.sequence = reg.get_int(impressions.SEQUENCE_KEY, 0)
+    return
+  end
+  impressions.sequence = 0
+  for _, temporary in ipairs(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp%.tmp$")) do
     os.remove(temporary)
   end
-  impression_queue.reset()
-  for _, name in ipairs(files.list(content_cache.DIRECTORY, "^i%-%d+%.imp$")) do
-    impression_queue.push(name, files.size(name) or 0)
+  for _, name in ipairs(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp$")) do
+    drop_unsendable(name)
   end
-  impression_queue.trim()
+  if reg.get_int(impressions.SEQUENCE_KEY, 0) ~= 0 then reg.set_int(impressions.SEQUENCE_KEY, 0) end
+end
+
+-- Removes the temporaries that a crash in a commit left, and the files of sessions without
+-- consent, which no later session sends; the guard keeps this session's own commit from being in
+-- the middle of one.
+local function remove_leftovers(temporaries, unsendable)
+  for _, temporary in ipairs(temporaries) do os.remove(temporary) end
+  for _, name in ipairs(unsendable) do drop_unsendable(name) end
+end
+
+-- Queues the files that earlier sessions of a lasting identity left, and removes what a crash or
+-- a session without consent left: on the sender thread, so that a start costs the same with
+-- 10,000 files waiting as with none. The listing is made without the guard, giving way to the
+-- other threads (see files.list); only the queue and the removals are done with it. Ended by
+-- give_way, it leaves the files for the next session.
+function impressions.queue_earlier(give_way)
+  if not impressions.keeps_identity then return end
+  -- The start that made the thread, and the game's first calls, go first.
+  if give_way ~= nil and not give_way() then return end
+  local listed = files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp", give_way)
+  if listed == nil then return end
+  local temporaries, unsendable, names, sizes = {}, {}, {}, {}
+  for i, name in ipairs(listed) do
+    if string.find(name, "%.imp%.tmp$") then
+      temporaries[#temporaries + 1] = name
+    elseif string.find(name, "/s%-%d+%.imp$") then
+      unsendable[#unsendable + 1] = name
+    elseif string.find(name, "%.imp$") and not impressions.committed[name] then
+      names[#names + 1] = name
+      sizes[name] = files.size(name) or 0
+    end
+    if give_way ~= nil and i % files.PACE == 0 and not give_way() then return end
+  end
+  guard.run(remove_leftovers, temporaries, unsendable)
+  local kept, dropped_records = impression_queue.within_bounds(names, sizes, give_way)
+  guard.run(impression_queue.put_in_front, kept, sizes, dropped_records)
+  log.session("impressions: %d files of earlier sessions waiting", #kept)
 end
 
 -- record: campaign, content, cell, served, viewable (boolean), in_view_ms
@@ -75,11 +137,13 @@ function impressions.commit()
     for i, record in ipairs(records) do record.sequence = first + i - 1 end
     impressions.sequence = impressions.sequence + #records
     -- Numbers the registry did not take would be handed out again by the next session.
-    if not reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence) then
+    if impressions.keeps_identity and not reg.set_int(impressions.SEQUENCE_KEY, impressions.sequence) then
       log.failure("impressions: cannot store the sequence %d: %d records wait", impressions.sequence, #pending)
       break
     end
     local name = file_name(first)
+    -- Before the file exists, so that the sender's listing of earlier files never takes it.
+    impressions.committed[name] = true
     local text = impressions.file_text(header, records, key)
     local replaced, reason = files.replace(name, text)
     if not replaced then

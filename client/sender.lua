@@ -20,6 +20,9 @@ local sender = {
   -- The stop sends at most this many files; the rest wait for the next session, so that the
   -- time a game takes to exit does not grow with what waits.
   STOP_UPLOAD_FILES = 4,
+  -- What the thread's long listings pause for, every so often, so that the worker's calls are
+  -- not slowed by them.
+  GIVE_WAY_MS = 1,
   stopping = false,
   send_requested = false,
 }
@@ -90,7 +93,14 @@ end
 -- The thread's body (thread.create_thread runs it by its global name).
 function corvane_sender_thread()
   local event = thread.create_event()
-  local round = { last_commit = view_clock.now(), retry_at = 0, send = impression_queue.count() > 0 }
+  -- A stop ends the listing: what it did not queue waits for the next session.
+  local function give_way()
+    event:wait(sender.GIVE_WAY_MS)
+    return not guard.run(function() return sender.stopping end)
+  end
+  local queued, queue_failure = pcall(impressions.queue_earlier, give_way)
+  if not queued then log.failure("sender: %s", tostring(queue_failure)) end
+  local round = { last_commit = view_clock.now(), retry_at = 0, send = guard.run(impression_queue.count) > 0 }
   local waiting = guard.run(impression_queue.list)
   local ok, failure = pcall(delivery.resign_waiting, waiting)
   if not ok then log.failure("sender: %s", tostring(failure)) end

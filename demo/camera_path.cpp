@@ -2,8 +2,6 @@
 
 namespace {
 
-constexpr double kMinShare = 0.015;
-constexpr double kMinViewSeconds = 1.0;
 // Every view ends this long before the stop, so that the tracks end it rather than the stop.
 constexpr double kEndMargin = 0.5;
 
@@ -52,31 +50,38 @@ CellView CameraPath::view_at(size_t cell, double t_s) const {
     return {};
 }
 
-bool CameraPath::in_view(const CellView& view) {
-    const double share = static_cast<double>(view.width) * view.height / (static_cast<double>(kScreenWidth) * kScreenHeight);
-    return view.facing && share >= kMinShare;
+bool CameraPath::in_view(const CellView& view) { return view.facing && screen_share(view) >= kMinScreenShare; }
+
+double CameraPath::screen_share(const CellView& view) {
+    return static_cast<double>(view.width) * view.height / (static_cast<double>(kScreenWidth) * kScreenHeight);
 }
 
-CameraPath::Counts CameraPath::expected(size_t cell, double t_s) const {
-    Counts counts;
-    double view_start = -1;
-    bool counted = false;
+std::vector<PathView> CameraPath::views(size_t cell, double t_s) const {
+    std::vector<PathView> views;
+    bool viewing = false;
     const int frames = static_cast<int>(t_s * kFramesPerSecond);
     for (int frame = 0; frame <= frames; ++frame) {
         const double t = static_cast<double>(frame) / kFramesPerSecond;
         if (!in_view_at(cell, t)) {
-            view_start = -1;
+            viewing = false;
             continue;
         }
-        if (view_start < 0) {
-            view_start = t;
-            counted = false;
-            ++counts.views;
-        }
-        if (!counted && t - view_start >= kMinViewSeconds) {
-            ++counts.viewable;
-            counted = true;
-        }
+        if (!viewing) views.push_back({t, t, false});
+        viewing = true;
+        PathView& view = views.back();
+        view.end_s = t;
+        view.viewable = view.viewable || t - view.start_s >= kMinViewSeconds;
+    }
+    return views;
+}
+
+double CameraPath::viewable_from(double start_s) { return start_s + kMinViewSeconds; }
+
+CameraPath::Counts CameraPath::expected(size_t cell, double t_s) const {
+    Counts counts;
+    for (const PathView& view : views(cell, t_s)) {
+        ++counts.views;
+        counts.viewable += view.viewable ? 1 : 0;
     }
     return counts;
 }

@@ -10,6 +10,10 @@
 
 inline constexpr int32_t kScreenWidth = 1280;
 inline constexpr int32_t kScreenHeight = 720;
+// The viewability rule: a view is in view at this share of the screen or more, facing the camera,
+// and viewable once it has been in view this long without a break.
+inline constexpr double kMinScreenShare = 0.015;
+inline constexpr double kMinViewSeconds = 1.0;
 
 // What SetCellView receives for a cell at one moment.
 struct CellView {
@@ -22,6 +26,13 @@ struct Window {
     double from_s, to_s;
     int32_t width, height;
     bool facing;
+};
+
+// One view of a cell as the game reports it frame by frame: from the first frame that has it in
+// view by the rule to the last one before it leaves.
+struct PathView {
+    double start_s = 0, end_s = 0;
+    bool viewable = false;  // in view for a second by some frame: counted viewable
 };
 
 struct LevelCell {
@@ -40,12 +51,18 @@ public:
     CellView view_at(size_t cell, double t_s) const;
     // Whether the view counts as in view by the rule: 1.5% of the screen, facing the camera.
     static bool in_view(const CellView& view);
+    // The part of the screen the view covers, from 0 to 1.
+    static double screen_share(const CellView& view);
     // The viewable impressions of the cell up to t_s: views that have lasted a second by then,
     // with the path sampled at the frame rate as the game reports it.
     int expected_viewable(size_t cell, double t_s) const { return expected(cell, t_s).viewable; }
     // Every view becomes one impression record, viewable or not.
     int expected_views(size_t cell, double t_s) const { return expected(cell, t_s).views; }
     bool in_view_at(size_t cell, double t_s) const { return in_view(view_at(cell, t_s)); }
+    // The cell's views that have begun by t_s, with the path sampled at the frame rate.
+    std::vector<PathView> views(size_t cell, double t_s) const;
+    // When a view that began at start_s becomes viewable, if it lasts.
+    static double viewable_from(double start_s);
 
 private:
     struct Counts {

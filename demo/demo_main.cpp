@@ -2,7 +2,8 @@
 // dozen cells along a camera path at 60 frames per second, reporting every cell's view each frame
 // and sending impressions as it goes. With a development ad server on a loopback port it relays
 // the library's session handshake there, and at the end compares the viewable impressions the
-// server stored for each cell with the ones the viewability rule makes of the camera path.
+// server stored for each cell with the ones the viewability rule makes of the camera path, and
+// draws the run's views as a picture, DIR/views.svg.
 //
 // usage: corvane-demo [LIBRARY] (--server-port PORT | --offline) [--seconds S] [--run-folder DIR]
 //        LIBRARY defaults to the library next to this program, S to 10, DIR to a folder in the
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <map>
@@ -25,9 +27,11 @@
 #include "demo_game.h"
 #include "dev_package.h"
 #include "platform/library.h"
+#include "run_figures.h"
 #include "run_folder.h"
 #include "server_status.h"
 #include "session_relay.h"
+#include "views_picture.h"
 #include "waiting_impressions.h"
 
 namespace {
@@ -89,32 +93,6 @@ std::string padded(std::string text, size_t width) {
     return text;
 }
 
-struct RunFigures {
-    std::map<int, ImpressionFigures> carried;  // left by an earlier session, sent in this one
-    std::optional<ServerFigures> before, after;
-};
-
-int total_of(const std::map<int, ImpressionFigures>& cells, int ImpressionFigures::*member) {
-    int total = 0;
-    for (const auto& [cell, figures] : cells) total += figures.*member;
-    return total;
-}
-
-ImpressionFigures of_cell(const std::map<int, ImpressionFigures>& cells, int cell) {
-    const auto found = cells.find(cell);
-    return found != cells.end() ? found->second : ImpressionFigures{};
-}
-
-// The impression records the server should store in this run, viewable or not.
-int expected_records(const DemoGame& game, const CameraPath& path, const RunFigures& run) {
-    int records = total_of(run.carried, &ImpressionFigures::total);
-    const std::vector<DemoCell> cells = game.cells();
-    for (size_t i = 0; i < cells.size(); ++i) {
-        if (!cells[i].content.empty()) records += path.expected_views(i, path.seconds());
-    }
-    return records;
-}
-
 // Waits until the server has stored as many records as this run makes, or the patience ends.
 std::optional<ServerFigures> figures_after_uploads(uint16_t port, int records, const RunFigures& run) {
     const auto give_up = std::chrono::steady_clock::now() + kUploadPatience;
@@ -142,36 +120,33 @@ int waiting_records(const std::filesystem::path& cache_dir, int expected) {
 
 // Prints a line per cell and the totals. Online, true when every cell has content and the server
 // stored the viewable impressions that the camera path makes.
-bool summarise(const DemoGame& game, const CameraPath& path, const Options& options, const RunFigures& run) {
+bool summarise(const DemoGame& game, const std::vector<CellOutcome>& outcomes, const Options& options,
+               const RunFigures& run) {
     print_line("summary: cell          content             viewable expected  stored (all views)");
     bool agree = true;
     int expected_total = 0, stored_total = 0;
-    const std::vector<DemoCell> cells = game.cells();
-    for (size_t i = 0; i < cells.size(); ++i) {
-        const int id = static_cast<int>(i) + 1;
-        const int carried = of_cell(run.carried, id).viewable;
-        const int expected = (cells[i].content.empty() ? 0 : path.expected_viewable(i, path.seconds())) + carried;
-        expected_total += expected;
-        std::string line = "summary: " + padded(std::to_string(id) + " " + cells[i].name, 14) +
-                           padded(cells[i].content.empty() ? "none" : cells[i].content, 20) +
-                           padded(std::to_string(expected) + (carried > 0 ? " (" + std::to_string(carried) + " earlier)" : ""), 18);
-        if (options.offline) {
+    for (const CellOutcome& cell : outcomes) {
+        expected_total += cell.expected.viewable;
+        const int earlier = cell.earlier.viewable;
+        std::string line = "summary: " + padded(std::to_string(cell.id) + " " + cell.name, 14) +
+                           padded(cell.content.empty() ? "none" : cell.content, 20) +
+                           padded(std::to_string(cell.expected.viewable) +
+                                      (earlier > 0 ? " (" + std::to_string(earlier) + " earlier)" : ""),
+                                  18);
+        if (!cell.stored) {
             line += "offline";
         } else {
-            const ImpressionFigures was = run.before ? of_cell(run.before->cells, id) : ImpressionFigures{};
-            const ImpressionFigures now = run.after ? of_cell(run.after->cells, id) : ImpressionFigures{};
-            const int stored = now.viewable - was.viewable;
-            stored_total += stored;
-            line += std::to_string(stored) + " (" + std::to_string(now.total - was.total) + ")";
-            if (stored != expected) {
+            stored_total += cell.stored->viewable;
+            line += std::to_string(cell.stored->viewable) + " (" + std::to_string(cell.stored->total) + ")";
+            if (cell.stored->viewable != cell.expected.viewable) {
                 line += "  <- differs";
                 agree = false;
             }
         }
-        if (cells[i].content.empty() && !options.offline) agree = false;
+        if (cell.content.empty() && !options.offline) agree = false;
         print_line(line);
     }
-    std::string totals = "summary: " + std::to_string(game.ready_count()) + " of " + std::to_string(cells.size()) +
+    std::string totals = "summary: " + std::to_string(game.ready_count()) + " of " + std::to_string(outcomes.size()) +
                          " cells answered; viewable impressions expected " + std::to_string(expected_total);
     if (!options.offline) {
         totals += ", stored by the server " + std::to_string(stored_total);
@@ -194,8 +169,18 @@ bool summarise(const DemoGame& game, const CameraPath& path, const Options& opti
                                     " records (too many impression files waited in its cache)");
     }
     // Without the server there is nothing to compare: the run holds when every cell was answered.
-    if (options.offline) return game.ready_count() == cells.size();
+    if (options.offline) return game.ready_count() == outcomes.size();
     return agree;
+}
+
+// Beside the game's folder, where the player finds it after the run.
+void write_picture(const CameraPath& path, const std::vector<CellOutcome>& outcomes,
+                   const std::filesystem::path& run_folder) {
+    const std::filesystem::path file = run_folder / "views.svg";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << views_picture(path, outcomes);
+    out.close();
+    print_line(out ? "demo: picture " + file.string() : "demo: the picture could not be written to " + file.string());
 }
 
 int play(const Options& options) {
@@ -266,24 +251,28 @@ int play(const Options& options) {
     // sends them while it runs. The demo gives it that time before it quits: quitting aborts the
     // upload in flight (its file waits for the next session), and the comparison is of this one.
     if (!options.offline) {
-        run.after = figures_after_uploads(options.server_port, expected_records(game, path, run), run);
+        run.after = figures_after_uploads(options.server_port, expected_records(game.cells(), path, run), run);
     }
     wrapper.StopSession();
     print_line("game: session stopped");
     platform::library_close(library);
 
     if (options.offline) {
-        const bool answered = summarise(game, path, options, run);
-        const int waiting = waiting_records(options.run_folder / "Download", expected_records(game, path, run));
+        const std::vector<CellOutcome> outcomes = cell_outcomes(game.cells(), path, run, true);
+        const bool answered = summarise(game, outcomes, options, run);
+        const int waiting = waiting_records(options.run_folder / "Download", expected_records(game.cells(), path, run));
         print_line("demo: offline: " + std::to_string(waiting) +
                    " impression records wait in the cache for the next session with the server");
+        write_picture(path, outcomes, options.run_folder);
         return answered ? 0 : 1;
     }
     // Read again after the stop: an upload the stop made must not have counted anything twice.
     if (std::optional<ServerFigures> final_figures = read_server_figures(options.server_port, kApplication)) {
         run.after = std::move(final_figures);
     }
-    const bool agree = summarise(game, path, options, run);
+    const std::vector<CellOutcome> outcomes = cell_outcomes(game.cells(), path, run, false);
+    const bool agree = summarise(game, outcomes, options, run);
+    write_picture(path, outcomes, options.run_folder);
     print_line(agree ? "demo: the server and the demo agree" : "demo: the server and the demo DISAGREE");
     return agree ? 0 : 1;
 }

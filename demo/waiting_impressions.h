@@ -8,7 +8,8 @@
 
 #include "server_status.h"
 
-// By cell id; the files are those of the reference client script ("ads/i-*.imp").
+// By cell id; the files are those of the reference client script ("ads/i-*.imp"), read as the
+// server reads them.
 std::map<int, ImpressionFigures> waiting_impressions(const std::filesystem::path& cache_dir);
 
 #endif

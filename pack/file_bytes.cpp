@@ -18,6 +18,18 @@ bool read_file(const std::filesystem::path& path, Bytes* bytes) {
     return !in.bad();
 }
 
+std::string why_unreadable(const std::filesystem::path& path) {
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (status.type() == std::filesystem::file_type::not_found) return "no such file";
+    if (status.type() == std::filesystem::file_type::directory) return "it is a folder";
+    return code ? code.message() : "a read failed";
+}
+
+std::string unreadable(const std::filesystem::path& path) {
+    return "cannot read " + path.string() + ": " + why_unreadable(path);
+}
+
 bool write_file(const std::filesystem::path& path, const Bytes& bytes, bool private_file) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) {

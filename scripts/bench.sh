@@ -8,11 +8,22 @@
 #   CORVANE_BENCH_FILTER       a benchmark name filter (regular expression, default all)
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/no_arguments.sh"
+no_arguments bench.sh "usage: bash scripts/bench.sh
+Builds the benchmarks in build/bench (Release) and runs each with repetitions, interleaved at
+random; each prints \"ratio <ours>/<anchor>: x.xx (higher is better)\", and the ratios are
+repeated together at the end. It takes no arguments; the environment sets:
+  CORVANE_BENCH_REPETITIONS  repetitions of each benchmark (a whole number from 1; default 9)
+  CORVANE_BENCH_FILTER       a benchmark name filter (regular expression, default all)" "$@"
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir="$root/build/bench"
 repetitions="${CORVANE_BENCH_REPETITIONS:-9}"
 filter="${CORVANE_BENCH_FILTER:-.}"
-[[ "$repetitions" =~ ^[1-9][0-9]*$ ]] || { echo "bench: CORVANE_BENCH_REPETITIONS must be a positive whole number" >&2; exit 2; }
+[[ "$repetitions" =~ ^[1-9][0-9]*$ ]] || {
+    echo "bench.sh: CORVANE_BENCH_REPETITIONS takes a whole number from 1, not '$repetitions'" >&2
+    exit 2
+}
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCORVANE_BUILD_BENCHMARKS=ON -DCORVANE_BUILD_TESTS=ON

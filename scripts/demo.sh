@@ -31,12 +31,13 @@ while (($#)); do
         --keep-server | --offline | --fresh) demo_args+=("$1") ;;
         --seconds)
             if (($# < 2)) || ! seconds_in_range "$2"; then
-                echo "demo.sh: --seconds needs a number of seconds from 1 to 600" >&2
+                echo "demo.sh: --seconds needs a number of seconds from 1 to 600 (see bash scripts/demo.sh --help)" >&2
                 exit 2
             fi
             demo_args+=("$1" "$2")
             shift ;;
         -D?*=*) cmake_args+=("$1") ;;
+        -D*) echo "demo.sh: '$1': -D takes NAME=VALUE, as one word (see bash scripts/demo.sh --help)" >&2; exit 2 ;;
         *) echo "demo.sh: unknown option '$1' (see bash scripts/demo.sh --help)" >&2; exit 2 ;;
     esac
     shift

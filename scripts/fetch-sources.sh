@@ -14,17 +14,21 @@
 # can be reached.
 set -euo pipefail
 
-usage() {
-    echo "usage: $0 [--allow-orig-only] CACHE_DIR PACKAGE" >&2
-    exit 2
-}
+usage_line="usage: $0 [--allow-orig-only] CACHE_DIR PACKAGE"
+[[ "${1:-}" == --help || "${1:-}" == -h ]] && { echo "$usage_line"; exit 0; }
 
 allow_orig_only=0
 if [[ "${1:-}" == "--allow-orig-only" ]]; then
     allow_orig_only=1
     shift
 fi
-[[ $# -eq 2 ]] || usage
+case $# in
+    0) wrong="CACHE_DIR and PACKAGE are missing" ;;
+    1) wrong="PACKAGE is missing" ;;
+    2) wrong="" ;;
+    *) wrong="unexpected argument '$3'" ;;
+esac
+[[ -z "$wrong" ]] || { echo "fetch-sources.sh: $wrong ($usage_line)" >&2; exit 2; }
 [[ "$2" =~ ^[a-z0-9][a-z0-9.+-]+$ ]] || { echo "not a Debian source package name: $2" >&2; exit 2; }
 
 mkdir -p "$1"

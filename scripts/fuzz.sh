@@ -10,6 +10,13 @@
 #   CORVANE_FUZZ_TARGETS  names to run, separated by blanks (default: every target built)
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/no_arguments.sh"
+no_arguments fuzz.sh "usage: bash scripts/fuzz.sh
+Builds the fuzz targets in build/fuzz and runs each for a bounded time; a failing target's input
+is kept in build/fuzz/artifacts/. It takes no arguments; the environment sets:
+  CORVANE_FUZZ_SECONDS  seconds per target (a whole number; default 20)
+  CORVANE_FUZZ_TARGETS  names to run, separated by blanks (default: every target built)" "$@"
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 dir="$root/build/fuzz"
 seconds="${CORVANE_FUZZ_SECONDS:-20}"

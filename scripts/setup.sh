@@ -3,6 +3,11 @@
 # Run as root on Debian 12; when everything is already installed it returns at once.
 set -euo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/no_arguments.sh"
+no_arguments setup.sh "usage: bash scripts/setup.sh
+Installs with apt-get every Debian package that a build or test of the project needs (as root,
+on Debian 12); returns at once when they are all installed. It takes no arguments." "$@"
+
 packages=(
     # the native build
     build-essential cmake ninja-build pkg-config
@@ -16,6 +21,8 @@ packages=(
     libsqlite3-dev sqlite3
     # real peers and oracles of the tests
     nginx-light curl lua5.1 liblua5.1-0-dev lua-bitop libssl-dev zlib1g-dev
+    # the XML parser that reads the demo's picture in its test
+    libxml2-utils
     # a calendar clock that the deadline tests can step (preloaded into one test program)
     faketime
     # the development ad server: HTTP on Boost.Asio, its JSON view, its status page in a browser test

@@ -5,6 +5,12 @@
 # non-zero when anything failed.
 set -uo pipefail
 
+source "$(dirname "${BASH_SOURCE[0]}")/no_arguments.sh"
+no_arguments test.sh "usage: bash scripts/test.sh
+Builds and runs every test suite, each in its own build directory under build/: native, asan,
+tsan, windows (under Wine) and, where present, the fuzzers. The last line is \"N passed, N
+failed\"; the exit status is non-zero when anything failed. It takes no arguments." "$@"
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root="$root/build"
 jobs=$(nproc)

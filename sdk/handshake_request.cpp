@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/identity_consent.h"
 #include "handshake.h"
 #include "net/http.h"
 #include "platform/clock.h"
@@ -22,14 +23,16 @@ HandshakeOutcome fetch_handshake(ORVSESSION* session, const ScriptPackageInfo& c
     const int server_length = static_cast<int>(
         server_end != nullptr ? static_cast<const char*>(server_end) - session->server
                               : static_cast<std::ptrdiff_t>(sizeof session->server));
+    // Without consent the server is asked for a user of this session alone, which it keeps out of
+    // its count of users: the client sends no id either way.
     char url[256];
     std::snprintf(url, sizeof url,
                   "http://%.*s:%d/?MessageId=100&Platform=%d&ApplicationId=%d&UserId=%lld&Level=%d"
-                  "&script_ver=%d&SDKVersion=%d",
+                  "&script_ver=%d&SDKVersion=%d%s",
                   server_length, session->server, session->port, kPlatform,
                   static_cast<int32_t>(session->app_id),
                   static_cast<long long>(session->internal->target_id), cached.is_debug, cached.id,
-                  kSdkVersionNumber);
+                  kSdkVersionNumber, identity_kept() ? "" : "&Consent=0");
 
     net::HTTPHEADER header{};
     int32_t received = 0;

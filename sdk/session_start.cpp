@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "core/current_session.h"
+#include "core/identity_consent.h"
 #include "core/internal_record.h"
 #include "core/log.h"
 #include "core/memory.h"
@@ -92,6 +93,22 @@ void log_cache_dir_failure(ORVSESSION* session, const char* what, int error_numb
             folder, what, error_number != 0 ? ": " : "", error_number != 0 ? std::strerror(error_number) : "");
 }
 
+// Without the player's consent the session is a first contact every time: nothing of an earlier
+// identity is read, and the files it was kept in go, so that a later start cannot send it either.
+void start_without_identity(ORVSESSION* session) {
+    ORVINTERNAL* internal = session->internal;
+    if (!store::tdb_forget(session)) {
+        sdk_log(session, ORV_LOG_ERROR | ORV_LOG_SESSION,
+                "orv_start_session(): a target file of an earlier identity cannot be deleted; it is not used\n");
+    }
+    // A record left by a failed start may still hold the identity it loaded.
+    internal->target_id = 0;
+    std::memset(internal->client_key, 0, sizeof internal->client_key);
+    std::memset(internal->client_key_text, 0, sizeof internal->client_key_text);
+    std::memset(internal->target_key, 0, sizeof internal->target_key);
+    sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): no consent: an identity for this session only\n");
+}
+
 // "none" in any letter case means the server publishes no package for this session.
 bool script_url_asks_download(const ORVINTERNAL* internal) {
     const char* url = internal->script_url;
@@ -103,7 +120,7 @@ bool script_url_asks_download(const ORVINTERNAL* internal) {
 int32_t take_answer(ORVSESSION* session, const text::KVLIST& answer, ScriptPackageInfo* package) {
     sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): MORVEN success");
     take_session_values(session, answer);
-    store::tdb_save(session);
+    if (identity_kept()) store::tdb_save(session);
     take_script_values(session, answer);
     ORVINTERNAL* internal = session->internal;
     if (answer_disables(answer)) {
@@ -198,7 +215,11 @@ extern "C" int32_t orv_start_session(ORVSESSION* session) {
         log_cache_dir_failure(session, "cannot be made writable", errno);
         return ORV_ERR_CACHE_DIR;
     }
-    store::tdb_load(session);
+    if (identity_kept()) {
+        store::tdb_load(session);
+    } else {
+        start_without_identity(session);
+    }
 
     ScriptPackageInfo package{};
     script_verify(session, &package);

@@ -12,6 +12,12 @@ bool running(const Campaign& campaign, int64_t now) {
 
 }  // namespace
 
+const char* campaign_state(const Campaign& campaign, int64_t now) {
+    if (campaign.end != 0 && now >= campaign.end) return "ended";
+    if (campaign.start != 0 && now < campaign.start) return "scheduled";
+    return running(campaign, now) ? "running" : "paused";
+}
+
 std::optional<Campaign> choose_campaign(int32_t app, int32_t user, ServerContext& context) {
     const int64_t now = context.now();
     const int64_t today = now - now % kSecondsPerDay;

@@ -10,7 +10,8 @@
 
 namespace server {
 
-inline constexpr int64_t kSecondsPerDay = 86400;
+// "running", "scheduled" (its start is still to come), "ended" or "paused" (weight 0: never chosen).
+const char* campaign_state(const Campaign& campaign, int64_t now);
 
 std::optional<Campaign> choose_campaign(int32_t app, int32_t user, ServerContext& context);
 

@@ -112,15 +112,11 @@ bool percentage(const Entry& entry, const char* key, double* value) {
 }
 
 bool read_application(const Entry& entry, Application* application) {
-    constexpr KeyRange kId{"id", INT32_MIN, INT32_MAX};
-    constexpr KeyRange kScript{"script", INT32_MIN, INT32_MAX};
-    if (!keys_known(entry, {"id", "name", "enabled", "script"}, {"id"}) || !whole(entry, kId, &application->id) ||
-        !text(entry, "name", &application->name) || !flag(entry, "enabled", &application->enabled) ||
-        !whole(entry, kScript, &application->script)) {
-        return false;
-    }
-    if (application->id == 0) return entry.fail("\"id\": the application id 0 is not one a client can send");
-    return true;
+    constexpr KeyRange kId{"id", kFirstId, INT32_MAX};
+    constexpr KeyRange kScript{"script", kFirstId, INT32_MAX};
+    return keys_known(entry, {"id", "name", "enabled", "script"}, {"id"}) && whole(entry, kId, &application->id) &&
+           text(entry, "name", &application->name) && flag(entry, "enabled", &application->enabled) &&
+           whole(entry, kScript, &application->script);
 }
 
 bool read_content(const Entry& entry, std::string* name, std::string* file) {
@@ -176,7 +172,7 @@ bool add_content(const DataDirectory& directory, Store& store, const std::filesy
     }
     const auto bytes = read_file_text(file);
     if (!bytes) {
-        *error = "cannot read " + file.string();
+        *error = unreadable(file);
         return false;
     }
     if (!replace_file(directory.content() / name, *bytes)) {
@@ -231,16 +227,26 @@ int32_t add_campaign(Store& store, const Campaign& campaign, std::string* error)
     return 0;
 }
 
+bool script_published(Store& store, int32_t script, std::string* error) {
+    if (store.package(script)) return true;
+    *error = "no package is published as script " + std::to_string(script) +
+             " (corvane-server publish DIR FILE.sdb --script " + std::to_string(script) + " first)";
+    return false;
+}
+
 bool publish_package(const DataDirectory& directory, Store& store, const pack::SigningKey& key,
                      const std::filesystem::path& file, int32_t script, std::string* error) {
     const auto bytes = read_file_text(file);
     if (!bytes) {
-        *error = "cannot read " + file.string();
+        *error = unreadable(file);
         return false;
     }
     const pack::Bytes raw(bytes->begin(), bytes->end());
     pack::DecodedHeader header;
-    if (!pack::decode_header(raw, key.modulus, key.public_exponent, &header, error)) return false;
+    if (!pack::decode_header(raw, key.modulus, key.public_exponent, &header, error)) {
+        *error = file.string() + " is not a package: " + *error;
+        return false;
+    }
     if (!header.text_terminated || !attribute(header.text, "checksum") || !attribute(header.text, "rc4key")) {
         *error = file.string() + " is not a package signed with this server's key";
         return false;
@@ -263,7 +269,7 @@ CatalogOutcome apply_catalog(const DataDirectory& directory, Store& store, const
                              const std::filesystem::path& base, int64_t now, std::string* error) {
     if (!catalog.is_object()) {
         *error = "the catalog is not a JSON object";
-        return CatalogOutcome::kBadEntry;
+        return CatalogOutcome::kBadKey;
     }
     for (const auto& [name, value] : catalog.items()) {
         if (name != "applications" && name != "contents" && name != "campaigns") {
@@ -272,7 +278,7 @@ CatalogOutcome apply_catalog(const DataDirectory& directory, Store& store, const
         }
         if (!value.is_array()) {
             *error = "\"" + name + "\" is not a list";
-            return CatalogOutcome::kBadEntry;
+            return CatalogOutcome::kBadKey;
         }
     }
     // Read whole before anything is stored: a mistake in a key changes nothing.
@@ -295,6 +301,12 @@ CatalogOutcome apply_catalog(const DataDirectory& directory, Store& store, const
                   },
                   &campaigns);
     if (!read) return CatalogOutcome::kBadKey;
+    for (const Application& application : applications) {
+        if (!script_published(store, application.script, error)) {
+            *error = "applications entry " + std::to_string(application.id) + ": \"script\": " + *error;
+            return CatalogOutcome::kBadEntry;
+        }
+    }
     for (const Application& application : applications) store.put_application(application);
     for (const ContentEntry& content : contents) {
         if (!add_content(directory, store, base / content.file, content.name, now, error)) {

@@ -28,8 +28,10 @@ struct KeyRange {
     int64_t minimum;
     int64_t maximum;
 };
+// Applications, scripts and campaigns are numbered from 1 (a campaign's id 0 asks for a new one).
+inline constexpr int64_t kFirstId = 1;
 inline constexpr KeyRange kCampaignNumbers[] = {
-    {"id", 0, INT32_MAX},     {"app", INT32_MIN, INT32_MAX},        {"weight", 1, INT32_MAX},
+    {"id", 0, INT32_MAX},     {"app", kFirstId, INT32_MAX},         {"weight", 1, INT32_MAX},
     {"start", 0, INT64_MAX},  {"end", 0, INT64_MAX},                {"cap_per_day", 0, INT32_MAX},
     {"min_time", 0, INT32_MAX},
 };
@@ -45,6 +47,9 @@ bool campaign_in_range(const Campaign& campaign, std::string* error);
 // Checks the numbers, that the content is known and the times in order; returns the campaign's id,
 // 0 on error.
 int32_t add_campaign(Store& store, const Campaign& campaign, std::string* error);
+
+// Whether a package is published as the script an application names; false and why otherwise.
+bool script_published(Store& store, int32_t script, std::string* error);
 
 // Installs a package file as the script: its header must open with the server's key, and its
 // timestamp becomes the package's Last-Modified.

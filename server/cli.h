@@ -25,6 +25,7 @@ int content_command(const std::vector<std::string>& words, std::ostream& out, st
 int campaign_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 int publish_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 int report_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
+int forget_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 }  // namespace server
 

@@ -1,5 +1,6 @@
 #include "cli_support.h"
 
+#include <sstream>
 #include <system_error>
 
 #include "catalog.h"
@@ -14,6 +15,20 @@ constexpr const char* kStoreUsage =
     "  database file inside DIR, or postgresql://USER@HOST:PORT/DATABASE for a database that\n"
     "  several servers share; give every command of the directory the same one.\n";
 
+// The command's arguments by the names its usage line gives them before its options: "DIR", "ID".
+std::vector<std::string> positional_names(const CommandSpec& command) {
+    const std::string usage = command.usage;
+    std::istringstream line(usage.substr(0, usage.find('\n')));
+    std::string word;
+    line >> word >> word >> word;  // "usage:", "corvane-server", the command
+    std::vector<std::string> names;
+    while (names.size() < command.positional && line >> word && word[0] != '[' && word[0] != '-') {
+        names.push_back(word);
+    }
+    names.resize(command.positional, "an argument");
+    return names;
+}
+
 }  // namespace
 
 std::optional<int> read_command(const CommandSpec& command, const std::vector<std::string>& words,
@@ -23,26 +38,24 @@ std::optional<int> read_command(const CommandSpec& command, const std::vector<st
     std::set<std::string> values = command.value_options;
     values.insert("--store");
     std::string error;
-    if (!pack::parse_arguments(words, values, flags, arguments, &error)) {
-        err << "corvane-server " << command.name << ": " << error << "\n" << command.usage << kStoreUsage;
+    const auto refuse = [&] {
+        usage_error(command, error, err);
         return kExitUsage;
-    }
+    };
+    if (!pack::parse_arguments(words, values, flags, arguments, &error)) return refuse();
     if (arguments->flags.count("--help") != 0) {
         out << command.usage << kStoreUsage;
         return kExitOk;
     }
     const auto store = arguments->options.find("--store");
-    if (store != arguments->options.end() && !parse_store_location(store->second, &error)) {
-        err << "corvane-server " << command.name << ": " << error << "\n" << command.usage << kStoreUsage;
-        return kExitUsage;
-    }
-    if (arguments->positional.size() != command.positional) {
-        err << "corvane-server " << command.name << ": expected " << command.positional << " argument"
-            << (command.positional == 1 ? "" : "s") << ", got " << arguments->positional.size() << "\n"
-            << command.usage;
-        return kExitUsage;
-    }
+    if (store != arguments->options.end() && !parse_store_location(store->second, &error)) return refuse();
+    if (!pack::check_positional(positional_names(command), arguments->positional, &error)) return refuse();
     return std::nullopt;
+}
+
+void usage_error(const CommandSpec& command, const std::string& error, std::ostream& err) {
+    err << "corvane-server " << command.name << ": " << error << " (see corvane-server " << command.name
+        << " --help)\n";
 }
 
 std::optional<StoreLocation> store_option(const CommandSpec& command, const pack::CliArguments& arguments,
@@ -56,7 +69,7 @@ std::optional<StoreLocation> store_option(const CommandSpec& command, const pack
 }
 
 std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, const pack::CliArguments& arguments,
-                                                 std::ostream& err) {
+                                                 std::ostream& err, StoreUse use) {
     const std::string& root = arguments.positional[0];
     OpenDirectory open{DataDirectory{root}, nullptr, {}};
     const auto location = store_option(command, arguments, err);
@@ -71,10 +84,16 @@ std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, con
             << "; make one with corvane-server init " << root << ")\n";
         return std::nullopt;
     }
+    const std::string where =
+        location->kind == StoreLocation::Kind::Sqlite ? "the store in " + root : std::string("the shared store");
     try {
-        open.store = open_store(*location, open.directory);
+        open.store = open_store(*location, open.directory, use);
+    } catch (const StoreIsReadOnly&) {
+        err << "corvane-server " << command.name << ": " << root << " is read-only ("
+            << open.directory.database().string() << " cannot be written); only report works on it\n";
+        return std::nullopt;
     } catch (const std::exception& error) {
-        err << "corvane-server " << command.name << ": " << error.what() << "\n";
+        err << "corvane-server " << command.name << ": cannot open " << where << ": " << error.what() << "\n";
         return std::nullopt;
     }
     return open;
@@ -97,8 +116,9 @@ bool number_option(const CommandSpec& command, const pack::CliArguments& argumen
     if (given == arguments.options.end()) return true;
     const auto number = parse_decimal(given->second, minimum, maximum);
     if (!number) {
-        err << "corvane-server " << command.name << ": " << name << " takes a decimal number from " << minimum << " to "
-            << maximum << ", not '" << given->second << "'\n";
+        usage_error(command, name + " takes a decimal number from " + std::to_string(minimum) + " to " +
+                                 std::to_string(maximum) + ", not '" + given->second + "'",
+                    err);
         return false;
     }
     *value = *number;

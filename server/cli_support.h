@@ -22,7 +22,7 @@ struct CommandSpec {
     const char* usage;  // the help text, from its "usage:" line on
     std::set<std::string> value_options;
     std::set<std::string> flag_options;
-    size_t positional;  // how many words besides the options
+    size_t positional;  // how many words besides the options, named by the usage line before them
 };
 
 // Parses the words; prints the help and returns kExitOk for --help, or an error and kExitUsage.
@@ -30,20 +30,24 @@ struct CommandSpec {
 std::optional<int> read_command(const CommandSpec& command, const std::vector<std::string>& words,
                                 pack::CliArguments* arguments, std::ostream& out, std::ostream& err);
 
+// The one line of a wrong usage: the command, what is wrong, where the help is.
+void usage_error(const CommandSpec& command, const std::string& error, std::ostream& err);
+
 // The store the command's --store names (SQLite inside the directory without it); nothing (and a
 // message) when it names none.
 std::optional<StoreLocation> store_option(const CommandSpec& command, const pack::CliArguments& arguments,
                                           std::ostream& err);
 
 // The data directory of the first word, made by init, with the store of --store open (and its
-// signing key read, for the commands that sign or check); nothing (and a message) otherwise.
+// signing key read, for the commands that sign or check); nothing (and a message) otherwise. A
+// command that only reads gives StoreUse::ReadOnly, so that read-only media do not stop it.
 struct OpenDirectory {
     DataDirectory directory;
     std::unique_ptr<Store> store;
     pack::SigningKey key;
 };
 std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, const pack::CliArguments& arguments,
-                                                 std::ostream& err);
+                                                 std::ostream& err, StoreUse use = StoreUse::Change);
 std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& command, const pack::CliArguments& arguments,
                                                        std::ostream& err);
 

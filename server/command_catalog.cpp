@@ -14,7 +14,6 @@
 namespace server {
 namespace {
 
-constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 const CommandSpec kApplySpec{
@@ -68,6 +67,12 @@ std::string option_of(const char* key) {
     return option;
 }
 
+bool campaign_known(Store& store, int32_t id) {
+    const std::vector<CampaignFigures> campaigns = store.figures().campaigns;
+    return std::any_of(campaigns.begin(), campaigns.end(),
+                       [id](const CampaignFigures& figures) { return figures.campaign.id == id; });
+}
+
 int failed(const CommandSpec& command, const std::string& error, std::ostream& err) {
     err << "corvane-server " << command.name << ": " << error << "\n";
     return kExitBadInput;
@@ -82,12 +87,14 @@ int apply_command(const std::vector<std::string>& words, std::ostream& out, std:
     if (!open) return kExitDataDir;
     const std::filesystem::path file = arguments.positional[1];
     const auto text = read_file_text(file);
-    if (!text) return failed(kApplySpec, "cannot read " + file.string(), err);
+    if (!text) return failed(kApplySpec, unreadable(file), err);
     nlohmann::json catalog;
     try {
         catalog = nlohmann::json::parse(*text);
     } catch (const nlohmann::json::exception& error) {
-        return failed(kApplySpec, file.string() + " is not JSON: " + error.what(), err);
+        // Its text leads with the library's own tag ("[json.exception.parse_error.101] ").
+        const std::string what = error.what();
+        return failed(kApplySpec, file.string() + " is not JSON: " + what.substr(what.find("] ") + 2), err);
     }
     std::string error;
     const CatalogOutcome outcome =
@@ -104,23 +111,28 @@ int app_command(const std::vector<std::string>& words, std::ostream& out, std::o
     pack::CliArguments arguments;
     if (const auto done = read_command(kAppSpec, words, &arguments, out, err)) return *done;
     if (arguments.flags.count("--enable") != 0 && arguments.flags.count("--disable") != 0) {
-        err << "corvane-server app: --enable and --disable exclude each other\n";
+        usage_error(kAppSpec, "--enable and --disable exclude each other", err);
         return kExitUsage;
     }
-    const auto id = parse_decimal(arguments.positional[1], kInt32Min, kInt32Max);
-    if (!id || *id == 0) {
-        err << "corvane-server app: the application id is a non-zero 32-bit decimal, not '" << arguments.positional[1]
-            << "'\n";
+    const auto id = parse_decimal(arguments.positional[1], kFirstId, kInt32Max);
+    if (!id) {
+        usage_error(kAppSpec,
+                    "ID takes an application id from 1 to 2147483647, not '" + arguments.positional[1] + "'", err);
         return kExitUsage;
     }
+    int64_t script = 0;
+    if (!number_option(kAppSpec, arguments, "--script", kFirstId, kInt32Max, &script, err)) return kExitUsage;
     auto open = open_data_directory(kAppSpec, arguments, err);
     if (!open) return kExitDataDir;
+    const std::optional<Application> known = open->store->application(static_cast<int32_t>(*id));
     Application application =
-        open->store->application(static_cast<int32_t>(*id))
-            .value_or(Application{static_cast<int32_t>(*id), "application " + std::to_string(*id), true, 1});
-    int64_t script = application.script;
-    if (!number_option(kAppSpec, arguments, "--script", kInt32Min, kInt32Max, &script, err)) return kExitUsage;
-    application.script = static_cast<int32_t>(script);
+        known.value_or(Application{static_cast<int32_t>(*id), "application " + std::to_string(*id), true, 1});
+    if (script != 0) application.script = static_cast<int32_t>(script);
+    // Its sessions would find no package to download: refused here, where the mistake is made.
+    std::string error;
+    if ((script != 0 || !known) && !script_published(*open->store, application.script, &error)) {
+        return failed(kAppSpec, (script != 0 ? "--script: " : "") + error, err);
+    }
     if (const auto name = arguments.options.find("--name"); name != arguments.options.end()) {
         application.name = name->second;
     }
@@ -141,7 +153,7 @@ int content_command(const std::vector<std::string>& words, std::ostream& out, st
     const std::string name =
         arguments.options.count("--name") != 0 ? arguments.options.at("--name") : file.filename().string();
     if (arguments.options.count("--name") != 0 && !is_content_name(name)) {
-        err << "corvane-server content: --name: " << content_name_rule(name) << "\n";
+        usage_error(kContentSpec, "--name: " + content_name_rule(name), err);
         return kExitUsage;
     }
     std::string error;
@@ -155,9 +167,11 @@ int content_command(const std::vector<std::string>& words, std::ostream& out, st
 int campaign_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     pack::CliArguments arguments;
     if (const auto done = read_command(kCampaignSpec, words, &arguments, out, err)) return *done;
-    if (arguments.options.count("--app") == 0 || arguments.options.count("--content") == 0) {
-        err << "corvane-server campaign: --app and --content are required\n" << kCampaignSpec.usage;
-        return kExitUsage;
+    for (const char* required : {"--app", "--content"}) {
+        if (arguments.options.count(required) == 0) {
+            usage_error(kCampaignSpec, std::string(required) + " is missing", err);
+            return kExitUsage;
+        }
     }
     Campaign campaign;
     campaign.content = arguments.options.at("--content");
@@ -177,15 +191,18 @@ int campaign_command(const std::vector<std::string>& words, std::ostream& out, s
         }
     }
     if (const auto size = arguments.options.find("--min-size"); size != arguments.options.end()) {
+        // Decimal digits and a point only: strtod would also take " 5", "0x10" and "1e1".
+        const std::string& text = size->second;
+        const bool decimal = text.find_first_not_of("0123456789.") == std::string::npos &&
+                             text.find_first_of("0123456789") != std::string::npos;
         size_t used = 0;
         try {
-            campaign.min_size = std::stod(size->second, &used);
+            campaign.min_size = decimal ? std::stod(text, &used) : -1;
         } catch (const std::exception&) {
             used = 0;
         }
-        if (used == 0 || used != size->second.size() || !(campaign.min_size >= 0 && campaign.min_size <= kMaxMinSize)) {
-            err << "corvane-server campaign: --min-size takes a percentage from 0 to 100, not '" << size->second
-                << "'\n";
+        if (!decimal || used != text.size() || !(campaign.min_size >= 0 && campaign.min_size <= kMaxMinSize)) {
+            usage_error(kCampaignSpec, "--min-size takes a percentage from 0 to 100, not '" + size->second + "'", err);
             return kExitUsage;
         }
     }
@@ -199,6 +216,11 @@ int campaign_command(const std::vector<std::string>& words, std::ostream& out, s
     auto open = open_data_directory(kCampaignSpec, arguments, err);
     if (!open) return kExitDataDir;
     std::string error;
+    if (campaign.id != 0 && !campaign_known(*open->store, campaign.id)) {
+        return failed(kCampaignSpec,
+                      "--id: no campaign " + std::to_string(campaign.id) + " to replace (without --id a new one is added)",
+                      err);
+    }
     const int32_t made = add_campaign(*open->store, campaign, &error);
     if (made == 0) return failed(kCampaignSpec, error, err);
     out << "campaign " << made << "\n";

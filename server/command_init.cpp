@@ -44,13 +44,15 @@ struct InitResult {
 
 InitResult failed(int code, std::string message) { return {code, std::move(message)}; }
 
-// Fills the empty directory `directory` with everything a server needs.
-InitResult make_data_directory(const DataDirectory& directory, const StoreLocation& location, const std::string& pem,
-                               const pack::SigningKey& key, const std::filesystem::path& package_file) {
+// Fills the empty directory `directory` with everything a server needs; messages name `target`,
+// the directory it is made for.
+InitResult make_data_directory(const DataDirectory& directory, const std::filesystem::path& target,
+                               const StoreLocation& location, const std::string& pem, const pack::SigningKey& key,
+                               const std::filesystem::path& package_file) {
     std::error_code code;
     std::filesystem::create_directories(directory.packages(), code);
     std::filesystem::create_directories(directory.content(), code);
-    if (code) return failed(kExitDataDir, "cannot make " + directory.root.string() + ": " + code.message());
+    if (code) return failed(kExitDataDir, "cannot make " + target.string() + ": " + code.message());
     if (!replace_file(directory.signing_key(), pem)) return failed(kExitDataDir, "cannot write the key");
     std::filesystem::permissions(directory.signing_key(), std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::owner_write,
@@ -75,7 +77,7 @@ InitResult make_data_directory(const DataDirectory& directory, const StoreLocati
         campaign.content = "example.bik";
         if (add_campaign(store, campaign, &error) == 0) return failed(kExitDataDir, error);
     } catch (const std::exception& failure) {
-        return failed(kExitDataDir, failure.what());
+        return failed(kExitDataDir, "cannot make the store: " + std::string(failure.what()));
     }
     return {};
 }
@@ -132,12 +134,12 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
                                           : "the database already holds a server");
         }
     } catch (const std::exception& failure) {
-        return fail(kExitDataDir, failure.what());
+        return fail(kExitDataDir, "cannot look into the shared store: " + std::string(failure.what()));
     }
     const auto pem = read_file_text(key_file);
     pack::SigningKey key;
     std::string error;
-    if (!pem) return fail(kExitBadInput, "cannot read the key " + key_file.string());
+    if (!pem) return fail(kExitBadInput, "cannot read the key " + key_file.string() + ": " + why_unreadable(key_file));
     if (!pack::read_signing_key_pem(*pem, &key, &error)) return fail(kExitBadInput, key_file.string() + ": " + error);
 
     // Made beside its place and moved there whole, so that a failed init leaves nothing behind and
@@ -146,7 +148,7 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
     if (target.filename().empty()) target = target.parent_path();
     const std::filesystem::path staging = target.string() + ".init-in-progress";
     std::filesystem::remove_all(staging, code);
-    InitResult result = make_data_directory(DataDirectory{staging}, *location, *pem, key, package_file);
+    InitResult result = make_data_directory(DataDirectory{staging}, target, *location, *pem, key, package_file);
     if (result.code == kExitOk) result = move_into_place(staging, target);
     std::filesystem::remove_all(staging, code);
     if (result.code != kExitOk) {

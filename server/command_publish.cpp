@@ -24,8 +24,7 @@ int publish_command(const std::vector<std::string>& words, std::ostream& out, st
     pack::CliArguments arguments;
     if (const auto done = read_command(kSpec, words, &arguments, out, err)) return *done;
     int64_t script = 1;
-    if (!number_option(kSpec, arguments, "--script", std::numeric_limits<int32_t>::min(),
-                       std::numeric_limits<int32_t>::max(), &script, err)) {
+    if (!number_option(kSpec, arguments, "--script", kFirstId, std::numeric_limits<int32_t>::max(), &script, err)) {
         return kExitUsage;
     }
     auto open = open_keyed_data_directory(kSpec, arguments, err);

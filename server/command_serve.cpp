@@ -14,11 +14,13 @@
 namespace server {
 namespace {
 
+// A hundred years: the day count times a day's seconds stays far inside the clock's range.
+constexpr int64_t kMaxRecordDays = 36500;
 
 const CommandSpec kSpec{
     "serve",
     "usage: corvane-server serve DIR [--listen ADDR:PORT] [--announce ADDR:PORT] [--threads N]\n"
-    "                                [--verbose | --quiet]\n"
+    "                                [--keep-records DAYS] [--verbose | --quiet]\n"
     "  Serves the data directory DIR on ADDR:PORT (default 127.0.0.1:4077; port 0 takes a free one)\n"
     "  on N threads (default 8) until interrupted. Logs one line per request to stderr (method,\n"
     "  target, status, bytes, time); --verbose adds why a request was refused, --quiet logs nothing\n"
@@ -27,8 +29,12 @@ const CommandSpec kSpec{
     "  Limits that keep slow or greedy clients from holding the others out: --header-time MS for\n"
     "  a whole request header (default 10000), --body-grace MS and --body-rate BYTES: after the\n"
     "  grace a body must have come at that many bytes a second (defaults 5000, 1024), and\n"
-    "  --per-address N connections from one client address (default 64).\n",
-    {"--listen", "--announce", "--threads", "--header-time", "--body-grace", "--body-rate", "--per-address"},
+    "  --per-address N connections from one client address (default 64).\n"
+    "  --keep-records DAYS keeps raw records (impressions, decisions, sessions) that many days\n"
+    "  (1 to 36500; default: for good): older ones are removed at the start and every hour, and\n"
+    "  uploaded ones refused; the figures keep counting them.\n",
+    {"--listen", "--announce", "--threads", "--header-time", "--body-grace", "--body-rate", "--per-address",
+     "--keep-records"},
     {"--verbose", "--quiet"},
     1};
 
@@ -51,14 +57,22 @@ bool read_limits(const pack::CliArguments& arguments, ServerLimits* limits, std:
     return true;
 }
 
-bool split_listen(const std::string& text, std::string* address, uint16_t* port) {
+// ADDR:PORT of the option; false with what is wrong with it.
+bool split_listen(const std::string& option, const std::string& text, std::string* address, uint16_t* port,
+                  std::string* error) {
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos) return false;
-    const auto number = parse_decimal(text.substr(colon + 1), 0, std::numeric_limits<uint16_t>::max());
-    if (!number) return false;
+    const auto number = colon == std::string::npos
+                            ? std::nullopt
+                            : parse_decimal(text.substr(colon + 1), 0, std::numeric_limits<uint16_t>::max());
+    if (!number) {
+        *error = option + " takes ADDR:PORT (a port from 0 to 65535), not '" + text + "'";
+        return false;
+    }
     *address = text.substr(0, colon);
     *port = static_cast<uint16_t>(*number);
-    return true;
+    if (server_address(*address, error)) return true;
+    *error = option + ": " + *error;
+    return false;
 }
 
 }  // namespace
@@ -68,25 +82,32 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     if (const auto done = read_command(kSpec, words, &arguments, out, err)) return *done;
     std::string address = CORVANE_DEFAULT_SERVER;
     uint16_t port = CORVANE_DEFAULT_PORT;
+    std::string error;
     if (const auto listen = arguments.options.find("--listen");
-        listen != arguments.options.end() && !split_listen(listen->second, &address, &port)) {
-        err << "corvane-server serve: --listen takes ADDR:PORT, not '" << listen->second << "'\n";
+        listen != arguments.options.end() && !split_listen("--listen", listen->second, &address, &port, &error)) {
+        usage_error(kSpec, error, err);
         return kExitUsage;
     }
     std::string announced_address;
     uint16_t announced_port = 0;
-    if (const auto announce = arguments.options.find("--announce");
-        announce != arguments.options.end() &&
-        (!split_listen(announce->second, &announced_address, &announced_port) || announced_port == 0)) {
-        err << "corvane-server serve: --announce takes ADDR:PORT, not '" << announce->second << "'\n";
-        return kExitUsage;
+    if (const auto announce = arguments.options.find("--announce"); announce != arguments.options.end()) {
+        if (split_listen("--announce", announce->second, &announced_address, &announced_port, &error) &&
+            announced_port == 0) {
+            error = "--announce takes the port clients reach, not 0";
+        }
+        if (!error.empty()) {
+            usage_error(kSpec, error, err);
+            return kExitUsage;
+        }
     }
     int64_t threads = kDefaultServeThreads;
     if (!number_option(kSpec, arguments, "--threads", 1, 64, &threads, err)) return kExitUsage;
     ServerLimits limits;
     if (!read_limits(arguments, &limits, err)) return kExitUsage;
+    int64_t record_days = 0;
+    if (!number_option(kSpec, arguments, "--keep-records", 1, kMaxRecordDays, &record_days, err)) return kExitUsage;
     if (arguments.flags.count("--verbose") != 0 && arguments.flags.count("--quiet") != 0) {
-        err << "corvane-server serve: --verbose and --quiet exclude each other\n";
+        usage_error(kSpec, "--verbose and --quiet exclude each other", err);
         return kExitUsage;
     }
     auto open = open_keyed_data_directory(kSpec, arguments, err);
@@ -105,7 +126,7 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         return kExitCannotServe;
     }
     ServerContext context(*open->store, open->directory, open->key);
-    std::string error;
+    context.set_record_days(record_days);
     const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent
                            : arguments.flags.count("--verbose") != 0 ? LogLevel::Verbose
                                                                     : LogLevel::Requests;

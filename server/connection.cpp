@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <vector>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 #include "endpoints.h"
 #include "log_text.h"
+#include "platform/sendable_file.h"
 #include "upload_chunks.h"
 
 namespace server {
@@ -23,7 +23,9 @@ using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadPiece = 4096;
-constexpr size_t kFileBlock = 256 * 1024;
+// The most of a file sent before the thread turns to other connections: a fast reader of a large
+// file would otherwise hold it for the whole download.
+constexpr uint64_t kFileTurn = 4 * 1024 * 1024;
 constexpr size_t kLoggedTarget = 200;
 
 
@@ -257,44 +259,62 @@ private:
         });
     }
 
-    // The header, then the file's span in large blocks straight from the file: contents are
-    // large, and holding each whole in memory would cost as much per download.
+    // The header, then the file's span sent by the system straight from the file: contents are
+    // large, and copying each through memory would cost as much per download. The file is opened
+    // as one that is still a regular file, whatever was put in its place since it was checked.
     void respond_from_file(const Reply& reply) {
-        beast::error_code error;
-        file_.open(reply.file.c_str(), beast::file_mode::scan, error);
-        if (!error) file_.seek(reply.file_offset, error);
-        if (error) {
-            respond(refused(500, "content: cannot open " + reply.file.filename().string() + ": " + error.message()));
+        if (!file_.open(reply.file.u16string().c_str()) || file_.size() < reply.file_offset + reply.file_length) {
+            file_.close();
+            respond(refused(500, "content: cannot open " + reply.file.filename().string() + " as a regular file"));
             return;
         }
         auto& header = file_header_.emplace(static_cast<http::status>(reply.status), 11);
         set_fields(header, reply);
         header.content_length(reply.file_length);
+        file_at_ = reply.file_offset;
         file_left_ = request_.method == "HEAD" ? 0 : reply.file_length;
         auto& serializer = file_serializer_.emplace(header);
         stream_.expires_after(shared_.limits.idle);
         http::async_write_header(stream_, serializer, [self = shared_from_this()](beast::error_code e, size_t) {
-            self->send_file_block(e);
+            self->send_file(e);
         });
     }
 
-    void send_file_block(beast::error_code error) {
-        if (!error && file_left_ > 0) {
-            block_.resize(kFileBlock);
-            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(file_left_, kFileBlock));
-            const size_t got = file_.read(block_.data(), wanted, error);
-            if (!error && got > 0) {
-                file_left_ -= got;
-                file_sent_ += got;
-                stream_.expires_after(shared_.limits.idle);
-                boost::asio::async_write(stream_, boost::asio::buffer(block_.data(), got),
-                                         [self = shared_from_this()](beast::error_code e, size_t) {
-                                             self->send_file_block(e);
-                                         });
+    // As much as the socket takes now, then a wait until it takes more: a peer that takes
+    // nothing for the idle time is given up.
+    void send_file(beast::error_code error) {
+        file_wait_.cancel();
+        beast::error_code ignored;
+        stream_.socket().native_non_blocking(true, ignored);
+        uint64_t this_turn = 0;
+        while (!error && !ignored && file_left_ > 0) {
+            if (this_turn >= kFileTurn) {
+                boost::asio::post(stream_.get_executor(), [self = shared_from_this()] { self->send_file({}); });
                 return;
             }
+            const int64_t sent = file_.send_to(stream_.socket().native_handle(), file_at_, file_left_);
+            if (sent == platform::kFileSendWouldBlock) {
+                wait_to_send_file();
+                return;
+            }
+            // 0: the file was cut short since it was opened; the peer sees a short body.
+            if (sent <= 0) break;
+            file_at_ += static_cast<uint64_t>(sent);
+            file_left_ -= static_cast<uint64_t>(sent);
+            file_sent_ += static_cast<size_t>(sent);
+            this_turn += static_cast<uint64_t>(sent);
         }
+        file_.close();
         finish(file_sent_);
+    }
+
+    void wait_to_send_file() {
+        file_wait_.expires_after(shared_.limits.idle);
+        file_wait_.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (!error) self->stream_.socket().cancel();
+        });
+        stream_.socket().async_wait(tcp::socket::wait_write,
+                                    [self = shared_from_this()](beast::error_code e) { self->send_file(e); });
     }
 
     void finish(size_t bytes) {
@@ -334,10 +354,11 @@ private:
     std::optional<http::response<http::string_body>> response_;
     std::optional<http::response<http::empty_body>> file_header_;
     std::optional<http::response_serializer<http::empty_body>> file_serializer_;
-    beast::file file_;
+    platform::SendableFile file_;
+    boost::asio::steady_timer file_wait_{stream_.get_executor()};
+    uint64_t file_at_ = 0;
     uint64_t file_left_ = 0;
     size_t file_sent_ = 0;
-    std::vector<char> block_;
     int status_ = 0;
     std::string refusal_;
     Clock::time_point started_;

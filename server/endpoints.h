@@ -21,9 +21,12 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
 // A refusal of an upload as the server marks its own: message_id 600 and a first body line
 // "refusal=<refusal>" (malformed, unkeyed, forged, too_large), then the reason.
 Reply refused_upload(int status, const char* refusal, const std::string& reason);
-// GET /status.json and GET /status
+// GET /status.json
 Reply status_json(ServerContext& context);
-Reply status_page(ServerContext& context);
+// GET /report.json?by=hour|day&from=&to=&app=&campaign= (all optional)
+Reply report_json(const Target& target, ServerContext& context);
+// GET /status (or / without a query): the dashboard, with the report's query
+Reply status_page(const Target& target, ServerContext& context);
 
 // Any request: the endpoint its method and target name, or the refusal.
 Reply handle_request(const Request& request, ServerContext& context);

@@ -15,12 +15,12 @@ constexpr int kKeyAttempts = 16;
 
 // Draws keys until one makes a block the client can read (a block beginning with a zero byte
 // reads as no key: one in 256 do).
-bool add_keyed_user(ServerContext& context, int32_t* user, std::string* block) {
+bool add_keyed_user(ServerContext& context, bool counted, int32_t* user, std::string* block) {
     for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
         const std::string key = random_hex_digits();
         *block = client_key_block(key, context.signing_key());
         if (!block->empty()) {
-            *user = context.store().add_user(key, context.now());
+            *user = context.store().add_user(key, context.now(), counted);
             return true;
         }
     }
@@ -40,7 +40,7 @@ Reply handshake(const Target& target, ServerContext& context) {
     const auto app_id = query_number(target, "ApplicationId", std::numeric_limits<int32_t>::min(),
                                      std::numeric_limits<int32_t>::max());
     if (!app_id) return refused(400, "handshake: ApplicationId must be a decimal number");
-    for (const char* key : {"Platform", "UserId", "Level", "script_ver", "SDKVersion"}) {
+    for (const char* key : {"Platform", "UserId", "Level", "script_ver", "SDKVersion", "Consent"}) {
         if (target.query.count(key) != 0 &&
             !query_number(target, key, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())) {
             return refused(400, std::string("handshake: ") + key + " must be a decimal number");
@@ -56,13 +56,19 @@ Reply handshake(const Target& target, ServerContext& context) {
     const int64_t asked_user =
         query_number(target, "UserId", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())
             .value_or(0);
-    const bool first_contact = asked_user <= 0 || asked_user > std::numeric_limits<int32_t>::max();
+    // A client whose player has not consented keeps no identity: each of its sessions is a first
+    // contact, with a user of that session alone, which the figure of users leaves out.
+    const bool consents = query_number(target, "Consent", std::numeric_limits<int64_t>::min(),
+                                       std::numeric_limits<int64_t>::max())
+                              .value_or(1) != 0;
+    const bool first_contact =
+        !consents || asked_user <= 0 || asked_user > std::numeric_limits<int32_t>::max();
     int32_t user = first_contact ? 0 : static_cast<int32_t>(asked_user);
     std::string key_block;
-    if (first_contact && !add_keyed_user(context, &user, &key_block)) {
+    if (first_contact && !add_keyed_user(context, consents, &user, &key_block)) {
         return refused(500, "handshake: the signing key cannot make client keys");
     }
-    const std::string session = random_hex_digits();
+    const std::string session = context.session_ids().issue(user, application->id);
     context.store().add_session(session, user, application->id, context.now());
 
     const std::string address = context.address();

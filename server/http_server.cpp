@@ -56,6 +56,30 @@ struct HttpServer::Impl {
         }
     }
 
+    // Removes the raw records older than the server keeps: once at the start, then every hour.
+    void remove_old_records_every_hour() {
+        if (shared.context.record_days() == 0) return;
+        remove_old_records();
+        retention_timer.expires_after(std::chrono::hours(1));
+        retention_timer.async_wait([this](boost::system::error_code error) {
+            if (!error) remove_old_records_every_hour();
+        });
+    }
+
+    void remove_old_records() {
+        try {
+            const int64_t removed = shared.context.store().remove_records_before(shared.context.oldest_kept());
+            if (removed == 0 || shared.level == LogLevel::Silent) return;
+            std::lock_guard lock(shared.log_mutex);
+            shared.log << "corvane-server: removed " << removed << " impression records older than "
+                       << shared.context.record_days() << " days (the figures keep them)\n"
+                       << std::flush;
+        } catch (const std::exception& error) {
+            std::lock_guard lock(shared.log_mutex);
+            shared.log << "corvane-server: old records kept for the next hour: " << error.what() << '\n' << std::flush;
+        }
+    }
+
     void accept() {
         acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error, tcp::socket socket) {
             if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
@@ -69,6 +93,7 @@ struct HttpServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor{io};
     asio::steady_timer flush_timer{io};
+    asio::steady_timer retention_timer{io};
     std::unique_ptr<asio::signal_set> signals;
     std::vector<std::thread> threads;
     std::mutex stop_mutex;
@@ -79,7 +104,7 @@ HttpServer::HttpServer(ServerContext& context, ServerLimits limits, LogLevel lev
 
 HttpServer::~HttpServer() { stop(); }
 
-bool HttpServer::listen(const std::string& address, uint16_t port, std::string* error) {
+bool server_address(const std::string& address, std::string* error) {
     boost::system::error_code code;
     const auto ip = asio::ip::make_address_v4(address, code);
     if (code) {
@@ -91,7 +116,13 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
         *error = "listen on the address clients reach (it is sent to them in the handshake), not 0.0.0.0";
         return false;
     }
-    const tcp::endpoint endpoint(ip, port);
+    return true;
+}
+
+bool HttpServer::listen(const std::string& address, uint16_t port, std::string* error) {
+    if (!server_address(address, error)) return false;
+    boost::system::error_code code;
+    const tcp::endpoint endpoint(asio::ip::make_address_v4(address, code), port);
     auto& acceptor = impl_->acceptor;
     if (acceptor.open(endpoint.protocol(), code) || acceptor.set_option(tcp::acceptor::reuse_address(true), code) ||
         acceptor.bind(endpoint, code) || acceptor.listen(asio::socket_base::max_listen_connections, code)) {
@@ -111,6 +142,7 @@ uint16_t HttpServer::port() const {
 void HttpServer::start(int threads) {
     impl_->accept();
     impl_->flush_downloads_every_second();
+    impl_->remove_old_records_every_hour();
     for (int i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->serve_until_stopped(); });
 }
 

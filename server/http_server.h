@@ -36,6 +36,10 @@ inline constexpr int kDefaultServeThreads = 8;
 
 enum class LogLevel { Silent, Requests, Verbose };
 
+// Whether a server may listen on the address (and name it to clients): a dotted IPv4 address
+// that clients reach. False with the reason otherwise.
+bool server_address(const std::string& address, std::string* error);
+
 class HttpServer {
 public:
     // log receives the request lines (nothing at Silent); it must outlive the server.

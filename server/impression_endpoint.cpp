@@ -34,7 +34,7 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
                                    std::numeric_limits<int32_t>::max());
     if (!user) return rejected(context, 400, "malformed", "user must be a decimal number");
     std::string error;
-    const auto file = parse_impression_file(request.body, &error);
+    auto file = parse_impression_file(request.body, &error);
     if (!file) return rejected(context, 400, "malformed", "user " + std::to_string(*user) + ": " + error);
     if (file->upload.user != *user) {
         return rejected(context, 400, "malformed", "user " + std::to_string(*user) + ": the file names another user");
@@ -44,7 +44,10 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
     if (!same_text(hmac_md5_hex(*key, file->signed_part), file->signature)) {
         return rejected(context, 403, "forged", "user " + std::to_string(*user) + ": signature does not match");
     }
-    const UploadCount count = context.store().add_impressions(file->upload);
+    ImpressionUpload& upload = file->upload;
+    upload.oldest_kept = context.oldest_kept();
+    upload.session_vouched = context.session_ids().vouches_for(upload.session, upload.user, upload.app);
+    const UploadCount count = context.store().add_impressions(upload);
 
     Reply reply;
     set_message_id(reply, kUploadReply);
@@ -52,7 +55,8 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
                  "&refused=" + std::to_string(count.refused);
     if (count.refused > 0) {
         note_error(context, "impressions: user " + std::to_string(*user) + ": " + std::to_string(count.refused) +
-                                " records for an unknown application, session or campaign");
+                                " records for an unknown application, session or campaign, or older than the"
+                                " records kept");
     }
     return reply;
 }

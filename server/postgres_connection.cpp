@@ -8,10 +8,27 @@
 namespace server {
 namespace {
 
+// libpq's messages run over lines ("...failed: Connection refused\n\tIs the server running..."):
+// one line of them, for a command's one line of error and a log line.
+std::string one_line(const std::string& text) {
+    std::string line;
+    bool broken = false;
+    for (const char c : text) {
+        if (c == '\n') {
+            broken = true;
+        } else if (broken && (c == ' ' || c == '\t')) {
+            continue;
+        } else {
+            if (broken) line += "; ";
+            broken = false;
+            line += c;
+        }
+    }
+    return line;
+}
+
 std::string message_of(pg_conn* connection, const char* what) {
-    std::string message = std::string("PostgreSQL ") + what + ": " + PQerrorMessage(connection);
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-    return message;
+    return one_line(std::string("PostgreSQL ") + what + ": " + PQerrorMessage(connection));
 }
 
 // Throws unless the statement succeeded; takes the result either way.
@@ -19,10 +36,8 @@ PgResult checked(pg_conn* connection, pg_result* result, const char* what) {
     PgResult owned(result);
     const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        std::string message = "PostgreSQL " + std::string(what) + ": ";
-        message += result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(connection);
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
-        throw std::runtime_error(message);
+        throw std::runtime_error(one_line("PostgreSQL " + std::string(what) + ": " +
+                                          (result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(connection))));
     }
     return owned;
 }

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 #include <stdexcept>
+#include <tuple>
 
 #include "impression_file.h"
 
@@ -17,7 +18,7 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7317001)";
 // Every table the steps below make; a step that adds one adds it here.
 constexpr const char* kDropSchema =
     "DROP TABLE IF EXISTS applications, users, sessions, packages, contents, campaigns, decisions, impressions, "
-    "counters, errors, schema_version, totals, campaign_totals, content_totals, cell_totals";
+    "counters, errors, schema_version, totals, campaign_totals, content_totals, cell_totals, report_totals";
 // Records per INSERT of an upload: eleven parameters each, far below the protocol's limit of 65535.
 constexpr size_t kRecordsPerInsert = 500;
 // A record's values: its ten columns, then whether it was signed again for a new user.
@@ -81,6 +82,23 @@ INSERT INTO cell_totals SELECT app, cell, 0, count(*), count(*) FILTER (WHERE vi
 )sql",
     // Records signed again for a new user are looked up by id alone (written_for_another_user).
     "CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id)",
+    // The figures over time, a running total per bucket of an hour and of a day, sharded as the
+    // totals above, so that a report reads as many rows as it has buckets at any number of records.
+    // The rows already there are counted once, here.
+    R"sql(
+CREATE TABLE report_totals(span integer NOT NULL, start_time bigint NOT NULL, app integer NOT NULL,
+                           campaign integer NOT NULL, shard integer NOT NULL, decisions bigint NOT NULL DEFAULT 0,
+                           impressions bigint NOT NULL DEFAULT 0, viewable bigint NOT NULL DEFAULT 0,
+                           PRIMARY KEY(span, start_time, app, campaign, shard));
+INSERT INTO report_totals(span, start_time, app, campaign, shard, decisions)
+    SELECT s.span, d.decided - d.decided % s.span, d.app, d.campaign, 0, count(*)
+    FROM decisions d, (VALUES (3600), (86400)) AS s(span) GROUP BY 1, 2, 3, 4;
+INSERT INTO report_totals(span, start_time, app, campaign, shard, impressions, viewable)
+    SELECT s.span, i.served - i.served % s.span, i.app, i.campaign, 0, count(*), count(*) FILTER (WHERE i.viewable)
+    FROM impressions i, (VALUES (3600), (86400)) AS s(span) GROUP BY 1, 2, 3, 4
+    ON CONFLICT(span, start_time, app, campaign, shard) DO UPDATE SET impressions = excluded.impressions,
+                                                                     viewable = excluded.viewable;
+)sql",
 };
 
 // The shard of the totals a connection writes.
@@ -127,13 +145,15 @@ void add_to_total(PgConnection& connection, const char* name, int64_t amount) {
 }
 
 // Adds an upload's stored records to the totals of their groups. Every transaction takes the rows
-// of these tables in one order (campaigns, contents, cells, each by key), so none waits in a circle.
+// of these tables in one order (campaigns, contents, cells, report buckets, each by key), so none
+// waits in a circle.
 class GroupTotals {
 public:
-    void add(int64_t campaign, std::string content, int64_t app, int64_t cell, bool viewable) {
+    void add(int64_t campaign, std::string content, int64_t app, int64_t cell, int64_t served, bool viewable) {
         add_to(campaigns_[campaign], viewable);
         add_to(contents_[std::move(content)], viewable);
         add_to(cells_[{app, cell}], viewable);
+        for (const int64_t span : kReportSpans) add_to(buckets_[{span, bucket_start(served, span), app, campaign}], viewable);
     }
 
     void write(PgConnection& connection) const {
@@ -145,6 +165,11 @@ public:
         }
         for (const auto& [cell, total] : cells_) {
             add_total(connection, "cell_totals", "app, cell", PgParameters().add(cell.first).add(cell.second), total);
+        }
+        for (const auto& [bucket, total] : buckets_) {
+            const auto& [span, start, app, campaign] = bucket;
+            add_total(connection, "report_totals", "span, start_time, app, campaign",
+                      PgParameters().add(span).add(start).add(app).add(campaign), total);
         }
     }
 
@@ -171,6 +196,7 @@ private:
     std::map<int64_t, Total> campaigns_;
     std::map<std::string, Total> contents_;
     std::map<std::pair<int64_t, int64_t>, Total> cells_;
+    std::map<std::tuple<int64_t, int64_t, int64_t, int64_t>, Total> buckets_;  // span, start, app, campaign
 };
 
 void add_to_counter(PgConnection& connection, const char* name, int64_t amount) {
@@ -263,23 +289,51 @@ std::optional<std::string> PostgresStore::user_key(int32_t user) {
     return row.text(0, 0);
 }
 
-int32_t PostgresStore::add_user(const std::string& key_hex, int64_t now) {
+int32_t PostgresStore::add_user(const std::string& key_hex, int64_t now, bool counted) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
     const auto user = static_cast<int32_t>(
         connection->run("INSERT INTO users(client_key, created) VALUES($1, $2) RETURNING id",
                         PgParameters().add(key_hex).add(now))
             .integer(0, 0));
-    add_to_total(*connection, "users", 1);
+    if (counted) add_to_total(*connection, "users", 1);
     transaction.commit();
     return user;
 }
 
+bool PostgresStore::forget_user(int32_t user) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    const PgParameters id = PgParameters().add(int64_t{user});
+    if (connection->run("DELETE FROM users WHERE id = $1", id).changed() == 0) return false;
+    // Ids are never handed out again (serial), so nothing of another user is named here.
+    for (const char* sql : {"DELETE FROM sessions WHERE user_id = $1", "DELETE FROM decisions WHERE user_id = $1",
+                            "DELETE FROM impressions WHERE user_id = $1"}) {
+        connection->run(sql, id);
+    }
+    transaction.commit();
+    return true;
+}
+
+int64_t PostgresStore::remove_records_before(int64_t time) {
+    Lease connection(*this);
+    PgTransaction transaction(*connection);
+    const PgParameters before = PgParameters().add(time);
+    const int64_t removed = connection->run("DELETE FROM impressions WHERE served < $1", before).changed();
+    connection->run("DELETE FROM decisions WHERE decided < $1", before);
+    connection->run("DELETE FROM sessions WHERE started < $1", before);
+    transaction.commit();
+    return removed;
+}
+
 void PostgresStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
     Lease connection(*this);
-    // One statement: its own transaction, without the round trips of BEGIN and COMMIT.
+    // One statement: its own transaction, without the round trips of BEGIN and COMMIT. Its id
+    // vouches for the session, so its commit need not wait for the log to be written (a crash of
+    // the database may lose the last rows, which only the figures count).
     connection->run(std::string("WITH added AS (INSERT INTO sessions(id, user_id, app, started) "
-                                "VALUES($1, $2, $3, $4)) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
+                                "SELECT $1, $2, $3, $4 FROM (SELECT set_config('synchronous_commit', 'off', true)) "
+                                "AS unhurried) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
                         kShard + ", 1) ON CONFLICT(name, shard) DO UPDATE SET value = totals.value + 1",
                     PgParameters().add(session).add(int64_t{user}).add(int64_t{app}).add(now));
 }
@@ -388,11 +442,17 @@ int64_t PostgresStore::decisions_since(int32_t user, int32_t campaign, int64_t s
 
 void PostgresStore::add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) {
     Lease connection(*this);
-    // One statement, as above; campaign 0 holds the empty answers.
+    // One statement, as above; campaign 0 holds the empty answers. The buckets read the campaign's
+    // row, so they are taken after it, in the order GroupTotals takes them.
     connection->run(std::string("WITH added AS (INSERT INTO decisions(user_id, app, campaign, cell, decided) "
-                                "VALUES($1, $2, $3, $4, $5)) INSERT INTO campaign_totals(campaign, shard, decisions) "
-                                "VALUES($3, ") +
-                        kShard + ", 1) ON CONFLICT(campaign, shard) DO UPDATE SET decisions = campaign_totals.decisions + 1",
+                                "VALUES($1, $2, $3, $4, $5)), counted AS (INSERT INTO campaign_totals(campaign, "
+                                "shard, decisions) VALUES($3, ") +
+                        kShard +
+                        ", 1) ON CONFLICT(campaign, shard) DO UPDATE SET decisions = campaign_totals.decisions + 1 "
+                        "RETURNING shard) INSERT INTO report_totals(span, start_time, app, campaign, shard, decisions) "
+                        "SELECT s.span, $5 - $5 % s.span, $2, $3, counted.shard, 1 FROM counted, "
+                        "(VALUES (3600), (86400)) AS s(span) ON CONFLICT(span, start_time, app, campaign, shard) "
+                        "DO UPDATE SET decisions = report_totals.decisions + 1",
                     PgParameters().add(int64_t{user}).add(int64_t{app}).add(int64_t{campaign}).add(int64_t{cell}).add(now));
 }
 
@@ -401,12 +461,16 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     PgTransaction transaction(*connection);
     UploadCount count;
     // What the records must name: the application, a session of the user for that application
-    // (an empty one: made offline) and campaigns of the application.
+    // (an empty one: made offline; a vouched one needs no row) and campaigns of the application.
     const bool known_source =
         connection
             ->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
-                  "($2 = '' OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1))",
-                  PgParameters().add(int64_t{upload.app}).add(upload.session).add(int64_t{upload.user}))
+                  "($2 = '' OR $4 OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1))",
+                  PgParameters()
+                      .add(int64_t{upload.app})
+                      .add(upload.session)
+                      .add(int64_t{upload.user})
+                      .add(std::string(upload.session_vouched ? "true" : "false")))
             .text(0, 0) == "t";
     std::set<int64_t> campaigns;
     if (known_source) {
@@ -417,7 +481,7 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     GroupTotals totals;
     std::vector<const ImpressionRecord*> taken;
     for (const ImpressionRecord& record : upload.records) {
-        if (campaigns.count(record.campaign) != 0) {
+        if (campaigns.count(record.campaign) != 0 && record.served >= upload.oldest_kept) {
             taken.push_back(&record);
         } else {
             ++count.refused;
@@ -473,12 +537,12 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
         // the database what was sent before.
         sql += ") AS v(user_id, id, session, app, campaign, content, cell, served, viewable, in_view_ms, signed_again) "
                "WHERE NOT v.signed_again OR NOT EXISTS(SELECT 1 FROM impressions i WHERE i.id = v.id) "
-               "ON CONFLICT DO NOTHING RETURNING campaign, content, cell, viewable";
+               "ON CONFLICT DO NOTHING RETURNING campaign, content, cell, served, viewable";
         const PgResult added = connection->run(sql, values);
         const int64_t stored = added.rows();
         for (int row = 0; row < added.rows(); ++row) {
             totals.add(added.integer(row, 0), added.text(row, 1), int64_t{upload.app}, added.integer(row, 2),
-                       flag(added, row, 3));
+                       added.integer(row, 3), flag(added, row, 4));
         }
         count.stored += static_cast<int>(stored);
         count.duplicates += static_cast<int>(static_cast<int64_t>(end - first) - stored);
@@ -565,6 +629,28 @@ Figures PostgresStore::figures() {
     for (int row = 0; row < errors.rows(); ++row) figures.errors.push_back({errors.integer(row, 0), errors.text(row, 1)});
     transaction.commit();
     return figures;
+}
+
+std::vector<ReportRow> PostgresStore::report(const ReportQuery& query) {
+    Lease connection(*this);
+    const PgResult rows = connection->run(
+        "SELECT start_time, campaign, sum(decisions), sum(impressions), sum(viewable) FROM report_totals "
+        "WHERE span = $1 AND start_time >= $2 AND start_time < $3 AND ($4 = 0 OR app = $5) "
+        "AND ($6 = 0 OR campaign = $7) GROUP BY start_time, campaign ORDER BY start_time, campaign",
+        PgParameters()
+            .add(query.span)
+            .add(query.from)
+            .add(query.to)
+            .add(int64_t{query.app ? 1 : 0})
+            .add(int64_t{query.app.value_or(0)})
+            .add(int64_t{query.campaign ? 1 : 0})
+            .add(int64_t{query.campaign.value_or(0)}));
+    std::vector<ReportRow> report;
+    for (int row = 0; row < rows.rows(); ++row) {
+        report.push_back({rows.integer(row, 0), static_cast<int32_t>(rows.integer(row, 1)), rows.integer(row, 2),
+                          {rows.integer(row, 3), rows.integer(row, 4)}});
+    }
+    return report;
 }
 
 }  // namespace server

@@ -31,7 +31,9 @@ public:
     std::optional<Application> application(int32_t id) override;
     void put_application(const Application& application) override;
     std::optional<std::string> user_key(int32_t user) override;
-    int32_t add_user(const std::string& key_hex, int64_t now) override;
+    int32_t add_user(const std::string& key_hex, int64_t now, bool counted) override;
+    bool forget_user(int32_t user) override;
+    int64_t remove_records_before(int64_t time) override;
     void add_session(const std::string& session, int32_t user, int32_t app, int64_t now) override;
     std::optional<PackageEntry> package(int32_t script) override;
     void put_package(const PackageEntry& package) override;
@@ -47,6 +49,7 @@ public:
     void count(Counter counter, int64_t amount) override;
     void add_error(int64_t now, const std::string& text) override;
     Figures figures() override;
+    std::vector<ReportRow> report(const ReportQuery& query) override;
 
 private:
     // A connection taken from the pool for one call; given back unless it broke.

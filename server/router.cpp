@@ -19,6 +19,8 @@ Reply route(const Request& request, const Target& target, ServerContext& context
         return impressions(target, request, context);
     }
     if (!get) return refused(405, request.method + " is not served here");
+    // A person at the server's address gets the dashboard; a client's request always names its message.
+    if (target.path == "/" && target.query.empty()) return status_page(target, context);
     if (target.path == "/") {
         const auto message = target.query.find("MessageId");
         if (message == target.query.end()) return refused(400, "/ needs a MessageId");
@@ -28,8 +30,9 @@ Reply route(const Request& request, const Target& target, ServerContext& context
     }
     if (target.path == "/decision") return decision(target, context);
     if (target.path.rfind("/content/", 0) == 0) return content(target, request, context);
-    if (target.path == "/status") return status_page(context);
+    if (target.path == "/status") return status_page(target, context);
     if (target.path == "/status.json") return status_json(context);
+    if (target.path == "/report.json") return report_json(target, context);
     return refused(404, "nothing at " + target.path);
 }
 

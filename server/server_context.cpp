@@ -8,6 +8,7 @@ ServerContext::ServerContext(Store& store, DataDirectory directory, pack::Signin
     : store_(store),
       directory_(std::move(directory)),
       key_(std::move(key)),
+      session_ids_(key_),
       clock_([] { return platform::calendar_seconds(); }),
       started_(platform::calendar_seconds()),
       random_(std::random_device{}()) {}

@@ -11,11 +11,32 @@ namespace {
     throw std::runtime_error(what + ": " + (database != nullptr ? sqlite3_errmsg(database) : "out of memory"));
 }
 
+// The file as a URI that opens it read-only and immutable; what a URI path gives a meaning to
+// is escaped.
+std::string read_only_uri(const std::filesystem::path& file) {
+    std::string uri = "file:";
+    for (const char c : file.string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            constexpr char kHex[] = "0123456789abcdef";
+            uri += '%';
+            uri += kHex[static_cast<unsigned char>(c) >> 4];
+            uri += kHex[c & 0xf];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(const std::filesystem::path& file) {
-    if (sqlite3_open_v2(file.c_str(), &database_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
+SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, SqliteAccess access) {
+    // Read-only media hold no journal files of a writer, and none can be made there to read the
+    // file in its journal mode: immutable reads it as it is.
+    const bool writable = access == SqliteAccess::ReadWrite;
+    const std::string name = writable ? file.string() : read_only_uri(file);
+    const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    if (sqlite3_open_v2(name.c_str(), &database_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         const std::string reason = database_ != nullptr ? sqlite3_errmsg(database_) : "out of memory";
         sqlite3_close(database_);
         database_ = nullptr;
@@ -38,6 +59,8 @@ void SqliteDatabase::execute(const char* sql) {
         throw std::runtime_error(std::string("database: ") + text);
     }
 }
+
+bool SqliteDatabase::read_only() const { return sqlite3_db_readonly(database_, "main") == 1; }
 
 int64_t SqliteDatabase::last_insert_id() const { return sqlite3_last_insert_rowid(database_); }
 

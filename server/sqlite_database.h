@@ -15,15 +15,21 @@ struct sqlite3_stmt;
 
 namespace server {
 
+// ReadOnly is for a file no one can be writing (read-only media): it takes no locks and makes
+// no files beside it.
+enum class SqliteAccess { ReadWrite, ReadOnly };
+
 class SqliteDatabase {
 public:
-    explicit SqliteDatabase(const std::filesystem::path& file);
+    explicit SqliteDatabase(const std::filesystem::path& file, SqliteAccess access = SqliteAccess::ReadWrite);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
     void execute(const char* sql);
     sqlite3* handle() const { return database_; }
+    // Whether the file opened only for reading (a read-only file or file system).
+    bool read_only() const;
     int64_t last_insert_id() const;
 
 private:

@@ -1,7 +1,10 @@
 #include "sqlite_store.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "impression_file.h"
@@ -10,7 +13,7 @@ namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
-constexpr int64_t kSchemaVersion = 3;
+constexpr int64_t kSchemaVersion = 4;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS applications(id INTEGER PRIMARY KEY, name TEXT NOT NULL, enabled INTEGER NOT NULL,
@@ -44,6 +47,25 @@ CREATE TABLE IF NOT EXISTS errors(seq INTEGER PRIMARY KEY AUTOINCREMENT, time IN
 // (written_for_another_user).
 constexpr const char* kRecordIdStep = "CREATE INDEX IF NOT EXISTS impressions_by_id ON impressions(id)";
 
+// Version 4: the figures over time, a running total per bucket of an hour and of a day, so that a
+// report reads as many rows as it has buckets at any number of records. Those of the rows already
+// there are counted once, here.
+constexpr const char* kReportStep = R"sql(
+CREATE TABLE report_totals(span INTEGER NOT NULL, start INTEGER NOT NULL, app INTEGER NOT NULL,
+                           campaign INTEGER NOT NULL, decisions INTEGER NOT NULL DEFAULT 0,
+                           impressions INTEGER NOT NULL DEFAULT 0, viewable INTEGER NOT NULL DEFAULT 0,
+                           PRIMARY KEY(span, start, app, campaign)) WITHOUT ROWID;
+WITH spans(span) AS (VALUES(3600), (86400))
+INSERT INTO report_totals(span, start, app, campaign, decisions)
+    SELECT span, time - time % span, app, campaign, count(*) FROM decisions, spans GROUP BY 1, 2, 3, 4;
+WITH spans(span) AS (VALUES(3600), (86400))
+INSERT INTO report_totals(span, start, app, campaign, impressions, viewable)
+    SELECT span, served - served % span, app, campaign, count(*), sum(viewable) FROM impressions, spans WHERE true
+    GROUP BY 1, 2, 3, 4
+    ON CONFLICT(span, start, app, campaign) DO UPDATE SET impressions = excluded.impressions,
+                                                          viewable = excluded.viewable;
+)sql";
+
 constexpr const char* kTotalsStep = R"sql(
 CREATE TABLE campaign_totals(campaign INTEGER PRIMARY KEY, decisions INTEGER NOT NULL DEFAULT 0,
                              impressions INTEGER NOT NULL DEFAULT 0, viewable INTEGER NOT NULL DEFAULT 0);
@@ -70,6 +92,9 @@ public:
         add_to(campaigns_[record.campaign], viewable);
         add_to(contents_[record.content], viewable);
         add_to(cells_[{app, record.cell}], viewable);
+        for (const int64_t span : kReportSpans) {
+            add_to(buckets_[{span, bucket_start(record.served, span), app, record.campaign}], viewable);
+        }
     }
 
     void write() {
@@ -97,6 +122,16 @@ public:
             cell.reset();
             cell.bind(1, int64_t{key.first}).bind(2, int64_t{key.second}).bind(3, total.first).bind(4, total.second).run();
         }
+        SqliteStatement bucket(database_,
+                               "INSERT INTO report_totals(span, start, app, campaign, impressions, viewable) "
+                               "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT(span, start, app, campaign) DO UPDATE SET "
+                               "impressions = impressions + excluded.impressions, viewable = viewable + excluded.viewable");
+        for (const auto& [key, total] : buckets_) {
+            bucket.reset();
+            bucket.bind(1, std::get<0>(key)).bind(2, std::get<1>(key)).bind(3, int64_t{std::get<2>(key)});
+            bucket.bind(4, int64_t{std::get<3>(key)});
+            bucket.bind(5, total.first).bind(6, total.second).run();
+        }
     }
 
 private:
@@ -110,6 +145,7 @@ private:
     std::map<int32_t, Total> campaigns_;
     std::map<std::string, Total> contents_;
     std::map<std::pair<int32_t, int32_t>, Total> cells_;
+    std::map<std::tuple<int64_t, int64_t, int32_t, int32_t>, Total> buckets_;  // span, start, app, campaign
 };
 
 Campaign campaign_of_row(const SqliteStatement& row, int first) {
@@ -148,7 +184,7 @@ private:
     SqliteDatabase& database_;
 };
 
-// What an upload's records must name to be stored: each asked once per batch of uploads.
+// What an upload's records must name to be stored.
 class KnownNames {
 public:
     explicit KnownNames(SqliteDatabase& database)
@@ -162,8 +198,8 @@ public:
     }
     // An empty session names records made offline, before any handshake of the session. A
     // session vouches only for the application its handshake named.
-    bool session(const std::string& session, int32_t user, int32_t app) {
-        if (session.empty()) return true;
+    bool session(const std::string& session, int32_t user, int32_t app, bool vouched) {
+        if (session.empty() || vouched) return true;
         sessions_.reset();
         return sessions_.bind(1, session).bind(2, int64_t{user}).bind(3, int64_t{app}).step();
     }
@@ -181,7 +217,36 @@ constexpr const char* kCampaignColumns = "id, name, app, content, weight, start,
 
 }  // namespace
 
-SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file), reader_(file) {
+namespace {
+
+int64_t schema_version(SqliteDatabase& database) {
+    SqliteStatement found(database, "SELECT coalesce(max(version), 0) FROM schema_version");
+    found.step();
+    return found.integer(0);
+}
+
+void refuse_newer_schema(int64_t version) {
+    if (version > kSchemaVersion) {
+        throw std::runtime_error("the database's schema is version " + std::to_string(version) +
+                                 ", newer than this server's " + std::to_string(kSchemaVersion));
+    }
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(const std::filesystem::path& file, SqliteAccess access)
+    : database_(file, access), readers_(file, access) {
+    if (access == SqliteAccess::ReadOnly) {
+        const int64_t version = schema_version(database_);
+        refuse_newer_schema(version);
+        if (version < kSchemaVersion) {
+            throw std::runtime_error("the database's schema is version " + std::to_string(version) +
+                                     ", older than this server's " + std::to_string(kSchemaVersion) +
+                                     ", and cannot be brought up to date where it is read-only");
+        }
+        return;
+    }
+    if (database_.read_only()) throw StoreIsReadOnly(file.string() + " is read-only");
     database_.execute("PRAGMA journal_mode=WAL");
     // Committed transactions survive a crash of the process; an impression upload asks for more.
     database_.execute("PRAGMA synchronous=NORMAL");
@@ -189,25 +254,18 @@ SqliteStore::SqliteStore(const std::filesystem::path& file) : database_(file), r
     // The tables above are version 1; each later version is a step from the one before.
     SqliteTransaction transaction(database_);
     database_.execute("CREATE TABLE IF NOT EXISTS schema_version(version INTEGER PRIMARY KEY)");
-    int64_t version = 0;
-    {
-        SqliteStatement found(database_, "SELECT coalesce(max(version), 0) FROM schema_version");
-        found.step();
-        version = found.integer(0);
-    }
-    if (version > kSchemaVersion) {
-        throw std::runtime_error("the database's schema is version " + std::to_string(version) +
-                                 ", newer than this server's " + std::to_string(kSchemaVersion));
-    }
+    const int64_t version = schema_version(database_);
+    refuse_newer_schema(version);
     if (version < 2) database_.execute(kTotalsStep);
     if (version < 3) database_.execute(kRecordIdStep);
+    if (version < 4) database_.execute(kReportStep);
     SqliteStatement(database_, "INSERT OR IGNORE INTO schema_version(version) VALUES(?)").bind(1, kSchemaVersion).run();
     transaction.commit();
 }
 
 std::optional<Application> SqliteStore::application(int32_t id) {
-    std::lock_guard lock(mutex_);
-    SqliteStatement row(database_, "SELECT name, enabled, script FROM applications WHERE id = ?");
+    const auto reader = readers_.lend();
+    SqliteStatement row(*reader, "SELECT name, enabled, script FROM applications WHERE id = ?");
     row.bind(1, int64_t{id});
     if (!row.step()) return std::nullopt;
     return Application{id, row.text(0), row.integer(1) != 0, static_cast<int32_t>(row.integer(2))};
@@ -224,41 +282,67 @@ void SqliteStore::put_application(const Application& application) {
 }
 
 std::optional<std::string> SqliteStore::user_key(int32_t user) {
-    std::lock_guard lock(mutex_);
-    SqliteStatement row(database_, "SELECT client_key FROM users WHERE id = ?");
+    const auto reader = readers_.lend();
+    SqliteStatement row(*reader, "SELECT client_key FROM users WHERE id = ?");
     row.bind(1, int64_t{user});
     if (!row.step()) return std::nullopt;
     return row.text(0);
 }
 
-int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now) {
-    std::lock_guard lock(mutex_);
-    const SynchronousFull durable(database_);
-    SqliteTransaction transaction(database_);
-    SqliteStatement(database_, "INSERT INTO users(client_key, created) VALUES(?, ?)").bind(1, key_hex).bind(2, now).run();
-    const auto user = static_cast<int32_t>(database_.last_insert_id());
-    add_to_counter("users", 1);
-    transaction.commit();
+int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now, bool counted) {
+    int32_t user = 0;
+    write(true, [&] {
+        SqliteStatement(database_, "INSERT INTO users(client_key, created) VALUES(?, ?)").bind(1, key_hex).bind(2, now).run();
+        user = static_cast<int32_t>(database_.last_insert_id());
+        if (counted) add_to_counter("users", 1);
+    });
     return user;
 }
 
-void SqliteStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
+bool SqliteStore::forget_user(int32_t user) {
     std::lock_guard lock(mutex_);
     const SynchronousFull durable(database_);
     SqliteTransaction transaction(database_);
-    SqliteStatement(database_, "INSERT INTO sessions(id, user, app, started) VALUES(?, ?, ?, ?)")
-        .bind(1, session)
-        .bind(2, int64_t{user})
-        .bind(3, int64_t{app})
-        .bind(4, now)
-        .run();
-    add_to_counter("sessions", 1);
+    SqliteStatement key(database_, "DELETE FROM users WHERE id = ?");
+    key.bind(1, int64_t{user}).run();
+    if (key.changes() == 0) return false;
+    // Ids are never handed out again (AUTOINCREMENT), so nothing of another user is named here.
+    for (const char* sql : {"DELETE FROM sessions WHERE user = ?", "DELETE FROM decisions WHERE user = ?",
+                            "DELETE FROM impressions WHERE user = ?"}) {
+        SqliteStatement(database_, sql).bind(1, int64_t{user}).run();
+    }
     transaction.commit();
+    return true;
+}
+
+int64_t SqliteStore::remove_records_before(int64_t time) {
+    std::lock_guard lock(mutex_);
+    SqliteTransaction transaction(database_);
+    SqliteStatement impressions(database_, "DELETE FROM impressions WHERE served < ?");
+    impressions.bind(1, time).run();
+    const int64_t removed = impressions.changes();
+    SqliteStatement(database_, "DELETE FROM decisions WHERE time < ?").bind(1, time).run();
+    SqliteStatement(database_, "DELETE FROM sessions WHERE started < ?").bind(1, time).run();
+    transaction.commit();
+    return removed;
+}
+
+void SqliteStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
+    // Its id vouches for it: the row survives a crash of the process, which is enough for figures.
+    write(false, [&] {
+        SqliteStatement(database_, "INSERT INTO sessions(id, user, app, started) VALUES(?, ?, ?, ?)")
+            .bind(1, session)
+            .bind(2, int64_t{user})
+            .bind(3, int64_t{app})
+            .bind(4, now)
+            .run();
+        add_to_counter("sessions", 1);
+    });
 }
 
 std::optional<PackageEntry> SqliteStore::package(int32_t script) {
-    std::lock_guard lock(mutex_);
-    SqliteStatement row(database_, "SELECT timestamp, file FROM packages WHERE script = ?");
+    const auto reader = readers_.lend();
+    SqliteStatement row(*reader, "SELECT timestamp, file FROM packages WHERE script = ?");
     row.bind(1, int64_t{script});
     if (!row.step()) return std::nullopt;
     return PackageEntry{script, row.integer(0), row.text(1)};
@@ -274,8 +358,8 @@ void SqliteStore::put_package(const PackageEntry& package) {
 }
 
 std::optional<Content> SqliteStore::content(const std::string& name) {
-    std::lock_guard lock(mutex_);
-    SqliteStatement row(database_, "SELECT size, md5, added FROM contents WHERE name = ?");
+    const auto reader = readers_.lend();
+    SqliteStatement row(*reader, "SELECT size, md5, added FROM contents WHERE name = ?");
     row.bind(1, name);
     if (!row.step()) return std::nullopt;
     return Content{name, row.integer(0), row.text(1), row.integer(2)};
@@ -328,9 +412,9 @@ int32_t SqliteStore::put_campaign(const Campaign& campaign) {
     return static_cast<int32_t>(database_.last_insert_id());
 }
 
-std::vector<Campaign> SqliteStore::campaigns_where(const char* condition, int64_t value) {
+std::vector<Campaign> SqliteStore::campaigns_where(SqliteDatabase& database, const char* condition, int64_t value) {
     const std::string sql = std::string("SELECT ") + kCampaignColumns + " FROM campaigns " + condition + " ORDER BY id";
-    SqliteStatement rows(database_, sql.c_str());
+    SqliteStatement rows(database, sql.c_str());
     if (condition[0] != '\0') rows.bind(1, value);
     std::vector<Campaign> campaigns;
     while (rows.step()) campaigns.push_back(campaign_of_row(rows, 0));
@@ -338,121 +422,138 @@ std::vector<Campaign> SqliteStore::campaigns_where(const char* condition, int64_
 }
 
 std::vector<Campaign> SqliteStore::campaigns_of(int32_t app) {
-    std::lock_guard lock(mutex_);
-    return campaigns_where("WHERE app = ?", app);
+    const auto reader = readers_.lend();
+    return campaigns_where(*reader, "WHERE app = ?", app);
 }
 
 int64_t SqliteStore::decisions_since(int32_t user, int32_t campaign, int64_t since) {
-    std::lock_guard lock(mutex_);
-    SqliteStatement row(database_, "SELECT count(*) FROM decisions WHERE user = ? AND campaign = ? AND time >= ?");
+    const auto reader = readers_.lend();
+    SqliteStatement row(*reader, "SELECT count(*) FROM decisions WHERE user = ? AND campaign = ? AND time >= ?");
     row.bind(1, int64_t{user}).bind(2, int64_t{campaign}).bind(3, since);
     row.step();
     return row.integer(0);
 }
 
 void SqliteStore::add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) {
-    std::lock_guard lock(mutex_);
-    SqliteTransaction transaction(database_);
-    SqliteStatement(database_, "INSERT INTO decisions(user, app, campaign, cell, time) VALUES(?, ?, ?, ?, ?)")
-        .bind(1, int64_t{user})
-        .bind(2, int64_t{app})
-        .bind(3, int64_t{campaign})
-        .bind(4, int64_t{cell})
-        .bind(5, now)
-        .run();
-    // Campaign 0 holds the empty answers.
-    SqliteStatement(database_,
-                    "INSERT INTO campaign_totals(campaign, decisions) VALUES(?, 1) "
-                    "ON CONFLICT(campaign) DO UPDATE SET decisions = decisions + 1")
-        .bind(1, int64_t{campaign})
-        .run();
-    transaction.commit();
+    write(false, [&] {
+        SqliteStatement(database_, "INSERT INTO decisions(user, app, campaign, cell, time) VALUES(?, ?, ?, ?, ?)")
+            .bind(1, int64_t{user})
+            .bind(2, int64_t{app})
+            .bind(3, int64_t{campaign})
+            .bind(4, int64_t{cell})
+            .bind(5, now)
+            .run();
+        // Campaign 0 holds the empty answers.
+        SqliteStatement(database_,
+                        "INSERT INTO campaign_totals(campaign, decisions) VALUES(?, 1) "
+                        "ON CONFLICT(campaign) DO UPDATE SET decisions = decisions + 1")
+            .bind(1, int64_t{campaign})
+            .run();
+        SqliteStatement bucket(database_,
+                               "INSERT INTO report_totals(span, start, app, campaign, decisions) VALUES(?, ?, ?, ?, 1) "
+                               "ON CONFLICT(span, start, app, campaign) DO UPDATE SET decisions = decisions + 1");
+        for (const int64_t span : kReportSpans) {
+            bucket.reset();
+            bucket.bind(1, span).bind(2, bucket_start(now, span)).bind(3, int64_t{app}).bind(4, int64_t{campaign}).run();
+        }
+    });
 }
 
 UploadCount SqliteStore::add_impressions(const ImpressionUpload& upload) {
-    PendingUpload mine{&upload, {}, nullptr};
-    std::unique_lock lock(uploads_mutex_);
-    waiting_uploads_.push_back(&mine);
+    UploadCount count;
+    // Taken impressions are what the figures are paid on: their commit waits for the disk.
+    write(true, [&] { count = store_upload(upload); });
+    return count;
+}
+
+void SqliteStore::write(bool durable, std::function<void()> work) {
+    PendingWrite mine{std::move(work), durable, nullptr};
+    std::unique_lock lock(writes_mutex_);
+    waiting_writes_.push_back(&mine);
     while (!mine.done) {
         if (committing_) {
-            uploads_done_.wait(lock);
+            writes_done_.wait(lock);
             continue;
         }
         committing_ = true;
-        const std::vector<PendingUpload*> batch = std::move(waiting_uploads_);
-        waiting_uploads_.clear();
+        const std::vector<PendingWrite*> batch = std::move(waiting_writes_);
+        waiting_writes_.clear();
         lock.unlock();
-        commit_uploads(batch);
+        commit_writes(batch);
         lock.lock();
-        for (PendingUpload* pending : batch) pending->done = true;
+        for (PendingWrite* pending : batch) pending->done = true;
         committing_ = false;
-        uploads_done_.notify_all();
+        writes_done_.notify_all();
     }
     if (mine.error) std::rethrow_exception(mine.error);
-    return mine.count;
 }
 
-void SqliteStore::commit_uploads(const std::vector<PendingUpload*>& batch) {
+void SqliteStore::commit_writes(const std::vector<PendingWrite*>& batch) {
     std::lock_guard lock(mutex_);
+    if (commit_together(batch) || batch.size() == 1) return;
+    // A write that fails must not take down the others that happened to share its commit.
+    for (PendingWrite* pending : batch) commit_together({pending});
+}
+
+bool SqliteStore::commit_together(const std::vector<PendingWrite*>& writes) {
     try {
-        // Taken impressions are what the figures are paid on: this commit waits for the disk.
-        const SynchronousFull durable(database_);
-        SqliteTransaction transaction(database_);
-        KnownNames known(database_);
-        SqliteStatement insert(database_,
-                               // A record signed again for a new user (?11) is known by its id
-                               // alone; see written_for_another_user.
-                               "INSERT OR IGNORE INTO impressions(user, id, session, app, campaign, content, cell, "
-                               "served, viewable, in_view_ms) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10 "
-                               "WHERE ?11 = 0 OR NOT EXISTS(SELECT 1 FROM impressions WHERE id = ?2)");
-        GroupTotals totals(database_);
-        int64_t duplicates = 0;
-        int64_t refused = 0;
-        int64_t dropped = 0;
-        for (PendingUpload* pending : batch) {
-            const ImpressionUpload& upload = *pending->upload;
-            pending->count = {};
-            const bool known_source =
-                known.application(upload.app) && known.session(upload.session, upload.user, upload.app);
-            for (const ImpressionRecord& record : upload.records) {
-                if (!known_source || !known.campaign(record.campaign, upload.app)) {
-                    ++pending->count.refused;
-                    continue;
-                }
-                insert.reset();
-                insert.bind(1, int64_t{upload.user})
-                    .bind(2, record.id)
-                    .bind(3, upload.session)
-                    .bind(4, int64_t{upload.app})
-                    .bind(5, int64_t{record.campaign})
-                    .bind(6, record.content)
-                    .bind(7, int64_t{record.cell})
-                    .bind(8, record.served)
-                    .bind(9, int64_t{record.viewable ? 1 : 0})
-                    .bind(10, int64_t{record.in_view_ms})
-                    .bind(11, int64_t{written_for_another_user(record.id, upload.user) ? 1 : 0});
-                insert.run();
-                if (insert.changes() == 1) {
-                    ++pending->count.stored;
-                    totals.add(record, upload.app);
-                } else {
-                    ++pending->count.duplicates;
-                }
-            }
-            duplicates += pending->count.duplicates;
-            refused += pending->count.refused;
-            // A resend stores nothing: its report of dropped records was counted the first time.
-            if (pending->count.stored > 0) dropped += upload.dropped;
+        std::optional<SynchronousFull> durable;
+        if (std::any_of(writes.begin(), writes.end(), [](const PendingWrite* pending) { return pending->durable; })) {
+            durable.emplace(database_);
         }
-        totals.write();
-        if (duplicates > 0) add_to_counter("duplicates", duplicates);
-        if (refused > 0) add_to_counter("refused_records", refused);
-        if (dropped > 0) add_to_counter("dropped_records", dropped);
+        SqliteTransaction transaction(database_);
+        for (PendingWrite* pending : writes) pending->work();
         transaction.commit();
+        for (PendingWrite* pending : writes) pending->error = nullptr;
+        return true;
     } catch (...) {
-        // The whole batch is refused together, so no upload of it is stored in part.
-        for (PendingUpload* pending : batch) pending->error = std::current_exception();
+        for (PendingWrite* pending : writes) pending->error = std::current_exception();
+        return false;
     }
+}
+
+UploadCount SqliteStore::store_upload(const ImpressionUpload& upload) {
+    KnownNames known(database_);
+    SqliteStatement insert(database_,
+                           // A record signed again for a new user (?11) is known by its id alone;
+                           // see written_for_another_user.
+                           "INSERT OR IGNORE INTO impressions(user, id, session, app, campaign, content, cell, "
+                           "served, viewable, in_view_ms) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10 "
+                           "WHERE ?11 = 0 OR NOT EXISTS(SELECT 1 FROM impressions WHERE id = ?2)");
+    GroupTotals totals(database_);
+    UploadCount count;
+    const bool known_source = known.application(upload.app) && known.session(upload.session, upload.user, upload.app, upload.session_vouched);
+    for (const ImpressionRecord& record : upload.records) {
+        if (!known_source || record.served < upload.oldest_kept || !known.campaign(record.campaign, upload.app)) {
+            ++count.refused;
+            continue;
+        }
+        insert.reset();
+        insert.bind(1, int64_t{upload.user})
+            .bind(2, record.id)
+            .bind(3, upload.session)
+            .bind(4, int64_t{upload.app})
+            .bind(5, int64_t{record.campaign})
+            .bind(6, record.content)
+            .bind(7, int64_t{record.cell})
+            .bind(8, record.served)
+            .bind(9, int64_t{record.viewable ? 1 : 0})
+            .bind(10, int64_t{record.in_view_ms})
+            .bind(11, int64_t{written_for_another_user(record.id, upload.user) ? 1 : 0});
+        insert.run();
+        if (insert.changes() == 1) {
+            ++count.stored;
+            totals.add(record, upload.app);
+        } else {
+            ++count.duplicates;
+        }
+    }
+    totals.write();
+    if (count.duplicates > 0) add_to_counter("duplicates", count.duplicates);
+    if (count.refused > 0) add_to_counter("refused_records", count.refused);
+    // A resend stores nothing: its report of dropped records was counted the first time.
+    if (count.stored > 0 && upload.dropped > 0) add_to_counter("dropped_records", upload.dropped);
+    return count;
 }
 
 void SqliteStore::add_to_counter(const char* name, int64_t amount) {
@@ -481,25 +582,26 @@ void SqliteStore::add_error(int64_t now, const std::string& text) {
 
 Figures SqliteStore::figures() {
     // The reading connection: in WAL mode its snapshot neither waits for the writer nor holds it up.
-    std::lock_guard lock(reader_mutex_);
+    const auto lease = readers_.lend();
+    SqliteDatabase& reader = *lease;
     // One read transaction, so that the figures agree with each other.
-    reader_.execute("BEGIN");
+    reader.execute("BEGIN");
     Figures figures;
     try {
-        SqliteStatement counters(reader_, "SELECT name, value FROM counters");
+        SqliteStatement counters(reader, "SELECT name, value FROM counters");
         while (counters.step()) take_counter(figures, counters.text(0), counters.integer(1));
-        SqliteStatement totals(reader_,
+        SqliteStatement totals(reader,
                                "SELECT coalesce(sum(decisions), 0), coalesce(sum(decisions) FILTER (WHERE campaign = 0), 0),"
                                " coalesce(sum(impressions), 0), coalesce(sum(viewable), 0) FROM campaign_totals");
         totals.step();
         figures.decisions = totals.integer(0);
         figures.empty_decisions = totals.integer(1);
         figures.impressions = {totals.integer(2), totals.integer(3)};
-        SqliteStatement downloads(reader_, "SELECT coalesce(sum(downloads), 0) FROM contents");
+        SqliteStatement downloads(reader, "SELECT coalesce(sum(downloads), 0) FROM contents");
         downloads.step();
         figures.content_downloads = downloads.integer(0);
 
-        SqliteStatement applications(reader_, "SELECT id, name, enabled, script FROM applications ORDER BY id");
+        SqliteStatement applications(reader, "SELECT id, name, enabled, script FROM applications ORDER BY id");
         while (applications.step()) {
             figures.applications.push_back({static_cast<int32_t>(applications.integer(0)), applications.text(1),
                                             applications.integer(2) != 0,
@@ -509,12 +611,12 @@ Figures SqliteStore::figures() {
             std::string("SELECT ") + kCampaignColumns +
             ", coalesce(t.decisions, 0), coalesce(t.impressions, 0), coalesce(t.viewable, 0)"
             " FROM campaigns c LEFT JOIN campaign_totals t ON t.campaign = c.id ORDER BY id";
-        SqliteStatement campaigns(reader_, campaign_sql.c_str());
+        SqliteStatement campaigns(reader, campaign_sql.c_str());
         while (campaigns.step()) {
             figures.campaigns.push_back(
                 {campaign_of_row(campaigns, 0), campaigns.integer(10), {campaigns.integer(11), campaigns.integer(12)}});
         }
-        SqliteStatement contents(reader_,
+        SqliteStatement contents(reader,
                                  "SELECT name, size, md5, added, downloads, coalesce(t.impressions, 0),"
                                  " coalesce(t.viewable, 0)"
                                  " FROM contents c LEFT JOIN content_totals t ON t.content = c.name ORDER BY name");
@@ -523,19 +625,37 @@ Figures SqliteStore::figures() {
                                         contents.integer(4),
                                         {contents.integer(5), contents.integer(6)}});
         }
-        SqliteStatement cells(reader_, "SELECT app, cell, impressions, viewable FROM cell_totals ORDER BY app, cell");
+        SqliteStatement cells(reader, "SELECT app, cell, impressions, viewable FROM cell_totals ORDER BY app, cell");
         while (cells.step()) {
             figures.cells.push_back({static_cast<int32_t>(cells.integer(0)), static_cast<int32_t>(cells.integer(1)),
                                      {cells.integer(2), cells.integer(3)}});
         }
-        SqliteStatement errors(reader_, "SELECT time, text FROM errors ORDER BY seq DESC");
+        SqliteStatement errors(reader, "SELECT time, text FROM errors ORDER BY seq DESC");
         while (errors.step()) figures.errors.push_back({errors.integer(0), errors.text(1)});
     } catch (...) {
-        reader_.execute("ROLLBACK");
+        reader.execute("ROLLBACK");
         throw;
     }
-    reader_.execute("COMMIT");
+    reader.execute("COMMIT");
     return figures;
+}
+
+std::vector<ReportRow> SqliteStore::report(const ReportQuery& query) {
+    // A reading connection, as for the figures: a report never waits for the writer.
+    const auto reader = readers_.lend();
+    SqliteStatement rows(*reader,
+                         "SELECT start, campaign, sum(decisions), sum(impressions), sum(viewable) FROM report_totals "
+                         "WHERE span = ?1 AND start >= ?2 AND start < ?3 AND (?4 = 0 OR app = ?5) "
+                         "AND (?6 = 0 OR campaign = ?7) GROUP BY start, campaign ORDER BY start, campaign");
+    rows.bind(1, query.span).bind(2, query.from).bind(3, query.to);
+    rows.bind(4, int64_t{query.app ? 1 : 0}).bind(5, int64_t{query.app.value_or(0)});
+    rows.bind(6, int64_t{query.campaign ? 1 : 0}).bind(7, int64_t{query.campaign.value_or(0)});
+    std::vector<ReportRow> report;
+    while (rows.step()) {
+        report.push_back({rows.integer(0), static_cast<int32_t>(rows.integer(1)), rows.integer(2),
+                          {rows.integer(3), rows.integer(4)}});
+    }
+    return report;
 }
 
 }  // namespace server

@@ -6,23 +6,28 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
 #include "sqlite_database.h"
+#include "sqlite_reader_pool.h"
 #include "store.h"
 
 namespace server {
 
 class SqliteStore final : public Store {
 public:
-    // Opens the file, creating it and its tables when they are not there.
-    explicit SqliteStore(const std::filesystem::path& file);
+    // Opens the file, creating it and its tables when they are not there; StoreIsReadOnly when it
+    // cannot be written. ReadOnly opens a file on read-only media as it is, for reading only.
+    explicit SqliteStore(const std::filesystem::path& file, SqliteAccess access = SqliteAccess::ReadWrite);
 
     std::optional<Application> application(int32_t id) override;
     void put_application(const Application& application) override;
     std::optional<std::string> user_key(int32_t user) override;
-    int32_t add_user(const std::string& key_hex, int64_t now) override;
+    int32_t add_user(const std::string& key_hex, int64_t now, bool counted) override;
+    bool forget_user(int32_t user) override;
+    int64_t remove_records_before(int64_t time) override;
     void add_session(const std::string& session, int32_t user, int32_t app, int64_t now) override;
     std::optional<PackageEntry> package(int32_t script) override;
     void put_package(const PackageEntry& package) override;
@@ -38,31 +43,36 @@ public:
     void count(Counter counter, int64_t amount) override;
     void add_error(int64_t now, const std::string& text) override;
     Figures figures() override;
+    std::vector<ReportRow> report(const ReportQuery& query) override;
 
 private:
-    // An upload waiting for the commit that takes it.
-    struct PendingUpload {
-        const ImpressionUpload* upload;
-        UploadCount count;
+    // A write waiting for the commit that takes it.
+    struct PendingWrite {
+        std::function<void()> work;  // on the writing connection, inside the commit's transaction
+        bool durable = false;
         std::exception_ptr error;
         bool done = false;
     };
-    // Stores the uploads in one transaction: one wait for the disk for all of them.
-    void commit_uploads(const std::vector<PendingUpload*>& batch);
+    // Runs the work in the next commit, which it shares with the writes that arrive while one
+    // runs: one transaction, and one wait for the disk when any of them is durable. Rethrows what
+    // the work threw.
+    void write(bool durable, std::function<void()> work);
+    void commit_writes(const std::vector<PendingWrite*>& batch);
+    bool commit_together(const std::vector<PendingWrite*>& writes);
+    UploadCount store_upload(const ImpressionUpload& upload);
     void add_to_counter(const char* name, int64_t amount);
-    std::vector<Campaign> campaigns_where(const char* condition, int64_t value);
+    std::vector<Campaign> campaigns_where(SqliteDatabase& database, const char* condition, int64_t value);
 
     // Guards the writing connection.
     std::mutex mutex_;
     SqliteDatabase database_;
-    // The figures' own connection, so that reading them never waits for the writing one.
-    std::mutex reader_mutex_;
-    SqliteDatabase reader_;
+    // Every read but a write's own, so that reading never waits for the writing connection.
+    SqliteReaderPool readers_;
 
-    // Group commit: uploads that arrive while one commit runs wait and go into the next together.
-    std::mutex uploads_mutex_;
-    std::condition_variable uploads_done_;
-    std::vector<PendingUpload*> waiting_uploads_;
+    // Group commit: writes that arrive while one commit runs wait and go into the next together.
+    std::mutex writes_mutex_;
+    std::condition_variable writes_done_;
+    std::vector<PendingWrite*> waiting_writes_;
     bool committing_ = false;
 };
 

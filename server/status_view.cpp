@@ -72,4 +72,8 @@ nlohmann::json status_of(const Figures& figures, const ServerContext& context) {
     return status;
 }
 
+std::string json_text(const nlohmann::json& json, int indent) {
+    return json.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace server

@@ -10,6 +10,10 @@ namespace server {
 
 nlohmann::json status_of(const Figures& figures, const ServerContext& context);
 
+// The JSON as text, indented; a name that is not UTF-8 (an operator's, typed in another code
+// page) has its broken bytes replaced rather than failing the whole view.
+std::string json_text(const nlohmann::json& json, int indent = 2);
+
 }  // namespace server
 
 #endif

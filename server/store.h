@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,9 +67,14 @@ struct ImpressionUpload {
     int32_t user = 0;
     std::string session;
     int32_t app = 0;
+    // Records served before this time are refused: the server keeps no raw records that old, so
+    // it could not tell a resend of one from a first upload. 0 takes them all.
+    int64_t oldest_kept = 0;
     // Records the client reports it had to drop before this file (its queue was full).
     int64_t dropped = 0;
     std::vector<ImpressionRecord> records;
+    // The session id bears this server's mark for the user and application: no row is asked for.
+    bool session_vouched = false;
 };
 
 struct UploadCount {
@@ -140,6 +146,35 @@ struct Figures {
     std::vector<LoggedError> errors;  // newest first
 };
 
+// The figures of a report over time: buckets of an hour or a day (UTC), each kept as a running
+// total per application and campaign. Decisions fall in the bucket of the server's time when they
+// were made, impressions in the bucket of the time their view began (the record's served).
+inline constexpr int64_t kSecondsPerHour = 3600;
+inline constexpr int64_t kSecondsPerDay = 86400;
+inline constexpr int64_t kReportSpans[] = {kSecondsPerHour, kSecondsPerDay};
+
+struct ReportQuery {
+    int64_t span = kSecondsPerHour;  // kSecondsPerHour or kSecondsPerDay
+    int64_t from = 0;                // the first bucket's start, a multiple of span
+    int64_t to = 0;                  // the end of the last bucket, exclusive
+    std::optional<int32_t> app;
+    std::optional<int32_t> campaign;
+};
+
+// One bucket of one campaign (0: the empty decisions), summed over the applications asked for.
+struct ReportRow {
+    int64_t start = 0;
+    int32_t campaign = 0;
+    int64_t decisions = 0;
+    ImpressionFigures impressions;
+};
+
+// The start of the bucket of that span that holds the time.
+inline int64_t bucket_start(int64_t time, int64_t span) {
+    const int64_t rest = time % span;
+    return time - (rest < 0 ? rest + span : rest);
+}
+
 // Sets the figure that a counter of that name holds, where a store keeps counters by name; a
 // name of no figure is left alone.
 inline void take_counter(Figures& figures, const std::string& name, int64_t value) {
@@ -154,6 +189,11 @@ inline void take_counter(Figures& figures, const std::string& name, int64_t valu
     if (name == "dropped_records") figures.dropped_records = value;
 }
 
+// A store that opens but cannot be written: its file or its file system is read-only.
+struct StoreIsReadOnly : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -164,9 +204,18 @@ public:
     // The user's client key digits; nothing for a user never keyed.
     virtual std::optional<std::string> user_key(int32_t user) = 0;
     // A new user with that key; returns its id (1 upward). On disk before it returns: the key is
-    // sent once, and a user the store forgot could never sign again.
-    virtual int32_t add_user(const std::string& key_hex, int64_t now) = 0;
-    // On disk before it returns, as the records of the session name it.
+    // sent once, and a user the store forgot could never sign again. counted: whether it joins
+    // the figure of users; a user made for one session of a player who did not consent to being
+    // known is no person the figures can count again.
+    virtual int32_t add_user(const std::string& key_hex, int64_t now, bool counted) = 0;
+    // Removes the user's key, sessions, decisions and impression records, all in one transaction;
+    // the figures keep what they counted. False when the store holds no such user.
+    virtual bool forget_user(int32_t user) = 0;
+    // Removes the impression records served before the time, and the decisions and sessions made
+    // before it; the figures keep what they counted. Returns the impression records removed.
+    virtual int64_t remove_records_before(int64_t time) = 0;
+    // The session's id vouches for itself (session_id.h), so its row need not wait for the disk;
+    // an id without the server's mark (one issued before the marks) is known by its row alone.
     virtual void add_session(const std::string& session, int32_t user, int32_t app, int64_t now) = 0;
 
     virtual std::optional<PackageEntry> package(int32_t script) = 0;
@@ -192,9 +241,9 @@ public:
     virtual void add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) = 0;
 
     // Stores the records whose id the user has not sent before, all in one transaction. A record
-    // for an application, a session of that user and application (an empty one: made offline)
-    // or a campaign of that application the store does not know is refused and counted, not
-    // stored.
+    // for an application, a session of that user and application (an empty one: made offline;
+    // a vouched one: known without its row) or a campaign of that application the store does not
+    // know is refused and counted, not stored.
     virtual UploadCount add_impressions(const ImpressionUpload& upload) = 0;
 
     virtual void count(Counter counter, int64_t amount = 1) = 0;
@@ -202,6 +251,8 @@ public:
     virtual void add_error(int64_t now, const std::string& text) = 0;
 
     virtual Figures figures() = 0;
+    // The buckets of the query that hold anything, by start and campaign; never waits for writes.
+    virtual std::vector<ReportRow> report(const ReportQuery& query) = 0;
 };
 
 }  // namespace server

@@ -34,9 +34,14 @@ void discard_store(const StoreLocation& location) {
     if (location.kind == StoreLocation::Kind::Postgres) PostgresStore::drop_schema(location.uri);
 }
 
-std::unique_ptr<Store> open_store(const StoreLocation& location, const DataDirectory& directory) {
+std::unique_ptr<Store> open_store(const StoreLocation& location, const DataDirectory& directory, StoreUse use) {
     if (location.kind == StoreLocation::Kind::Postgres) return std::make_unique<PostgresStore>(location.uri);
-    return std::make_unique<SqliteStore>(directory.database());
+    try {
+        return std::make_unique<SqliteStore>(directory.database());
+    } catch (const StoreIsReadOnly&) {
+        if (use == StoreUse::Change) throw;
+        return std::make_unique<SqliteStore>(directory.database(), SqliteAccess::ReadOnly);
+    }
 }
 
 }  // namespace server

@@ -28,8 +28,11 @@ bool store_holds_server(const StoreLocation& location, const DataDirectory& dire
 std::unique_ptr<Store> make_store(const StoreLocation& location, const DataDirectory& directory);
 // Removes what make_store made outside the data directory (a failed init's tables).
 void discard_store(const StoreLocation& location);
-// Opens a store that init made, bringing its schema up to date.
-std::unique_ptr<Store> open_store(const StoreLocation& location, const DataDirectory& directory);
+// Opens a store that init made, bringing its schema up to date; StoreIsReadOnly when it cannot be
+// written. For reading only, an embedded store on read-only media is opened as it is.
+enum class StoreUse { Change, ReadOnly };
+std::unique_ptr<Store> open_store(const StoreLocation& location, const DataDirectory& directory,
+                                  StoreUse use = StoreUse::Change);
 
 }  // namespace server
 

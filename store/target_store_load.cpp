@@ -17,8 +17,6 @@ namespace {
 
 constexpr size_t kLinePieceLength = 1022;
 constexpr size_t kDecodedLineSize = 1024;
-constexpr char kSearchPattern[] = "*.tdb";
-constexpr char kTargetSuffix[] = ".tdb";
 
 static_assert(base64_decoded_bound(kLinePieceLength) < int32_t{kDecodedLineSize},
               "a deciphered line always keeps a terminating zero");
@@ -68,17 +66,11 @@ private:
     std::FILE* file_;
 };
 
-// True when the first ".tdb" of the name ends it; upper-case endings and doubled ones do not count.
-bool names_target_file(const char* name) {
-    const char* found = std::strstr(name, kTargetSuffix);
-    return found != nullptr && found[sizeof kTargetSuffix - 1] == '\0';
-}
-
 File open_other_target_file(ORVSESSION* session) {
     const std::u16string_view directory = cache_directory(session);
     platform::ODIR search{};
     char16_t pattern[platform::kMaxPathUnits] = {};
-    build_cache_path(directory, kSearchPattern, pattern);
+    build_cache_path(directory, kTargetSearchPattern, pattern);
     platform::dir_search_init(&search, pattern);
 
     File file;

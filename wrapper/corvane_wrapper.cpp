@@ -29,6 +29,7 @@ uintptr_t param_of(const WrapperCell* cell) { return reinterpret_cast<uintptr_t>
 CorvaneWrapper::CorvaneWrapper(const SessionApi& api) : api_(api) {
     apply_session_defaults(&session_);
     session_.notify_progress_callback = on_session_progress;
+    session_log_ = &log_file_;
 }
 
 CorvaneWrapper::~CorvaneWrapper() {
@@ -83,6 +84,10 @@ void CorvaneWrapper::on_session_progress(ORVSESSION* session, int32_t stage, int
     // The record is the first member of its WrapperSession.
     auto& owner = *reinterpret_cast<WrapperSession*>(session);
     mark_stop_kept(owner, owner.stop_in_hand_.load(std::memory_order_acquire));
+}
+
+void CorvaneWrapper::on_session_log(ORVSESSION* session, uint32_t level, const char* text) {
+    reinterpret_cast<WrapperSession*>(session)->session_log_->write(level, text);
 }
 
 void CorvaneWrapper::Reserved2() {}

@@ -1,6 +1,9 @@
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
+#include "core/identity_consent.h"
+#include "platform/host_places.h"
 #include "sdk/cell_release.h"
 #include "wrapper/corvane_wrapper.h"
 #include "wrapper/wrapper_cell.h"
@@ -11,6 +14,7 @@ constexpr uint32_t kIdlePollMs = 100;
 constexpr uint32_t kQuitAbortMs = 100;
 constexpr int32_t kRefreshCacheSeconds = 30;
 constexpr char kContentType[] = "bik";
+constexpr std::size_t kRefusalLineSize = 600;
 
 WrapperCell* cell_of(const WrapperRequest& request) {
     return reinterpret_cast<WrapperCell*>(request.param);
@@ -143,9 +147,32 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
     }
 }
 
+void CorvaneWrapper::take_start_settings() {
+    StartSettings start = load_start_settings();
+    settings_ = std::move(start.reading.settings);
+    apply_client_settings(&session_, settings_);
+    const bool logging = log_file_.use(settings_.log_file);
+    session_.log_callback = logging ? on_session_log : nullptr;
+    // A value refused with nowhere to log it would leave the game guessing.
+    if (!logging) {
+        for (const std::string& refusal : start.reading.refusals) {
+            char line[kRefusalLineSize];
+            std::snprintf(line, sizeof line, "Corvane client: %s\n", refusal.c_str());
+            platform::write_diagnostic(line);
+        }
+    }
+    log_start_settings(&session_, start, settings_);
+}
+
 void CorvaneWrapper::begin_session() {
     session_begun_ = true;
-    started_ = api_.start(&session_) == 0 ? 1 : 0;
+    take_start_settings();
+    // Asked at every start, so that a player who withdraws consent is anonymous from the next one.
+    set_identity_kept(settings_.consent);
+    start_result_ = api_.start(&session_);
+    log_start_outcome(&session_, start_result_);
+    unstarted_load_logged_ = false;
+    started_ = start_result_ == 0 ? 1 : 0;
     if (started_) api_.refresh_cache(&session_, kRefreshCacheSeconds);
 }
 
@@ -153,6 +180,10 @@ void CorvaneWrapper::LoadCell(WrapperCell* cell) {
     served_cell_freed_ = false;
     cell->record.cell_id = 1;
     cell->loaded = 0;
+    if (!started_ && !unstarted_load_logged_) {
+        log_unstarted_load(&session_, start_result_);
+        unstarted_load_logged_ = true;
+    }
     if (started_) {
         api_.select(&session_, 1, &cell->record);
         // A game that passes no callback gets none rather than a jump to address 0.
@@ -200,4 +231,6 @@ void CorvaneWrapper::finish_session() {
         started_ = 0;
     }
     session_begun_ = false;
+    start_result_ = kNoStartServed;
+    unstarted_load_logged_ = false;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/identity_consent.h"
 #include "corvane/records.h"
 #include "lauxlib.h"
 #include "modules/notify_functions.h"
@@ -45,6 +46,8 @@ constexpr RecordField kSessionFields[] = {
 
 constexpr std::string_view kCacheDirKey = "cache_dir";
 constexpr std::string_view kUserDataKey = "user_data";
+// Read-only: whether the script may keep what would identify the player beyond this session.
+constexpr std::string_view kKeepsIdentityKey = "keeps_identity";
 constexpr std::size_t kCacheDirUnits = sizeof(ORVSESSION::cache_dir) / sizeof(char16_t);
 
 // The size of each user-data block, keyed by its address, taken when the script first writes it:
@@ -140,6 +143,8 @@ int vek_lua_orvsession_get(lua_State* L) {
         lua_pushnil(L);
     } else if (key == kCacheDirKey) {
         push_cache_dir(L, session);
+    } else if (key == kKeepsIdentityKey) {
+        lua_pushboolean(L, identity_kept() ? 1 : 0);
     } else if (key == kUserDataKey) {
         if (session->internal == nullptr) {
             lua_pushnil(L);

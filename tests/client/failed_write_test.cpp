@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 // input: the text every file gets this time. Returns the files committed and the records left.
 constexpr char kDriver[] = R"lua(
 function write_everything()
-  content_cache.entries = { ["a.bik"] = { size = #input, used = 1 } }
+  content_cache.open()
+  content_cache.load()
+  content_cache.enter("a.bik", #input)
   content_cache.save()
   decisions.remember(3, input)
   for i = 1, 3 do
@@ -47,6 +49,7 @@ end
 
 function start_impressions()
   impressions.start()
+  impressions.queue_earlier()
   return impression_queue.count()
 end
 )lua";
@@ -127,7 +130,7 @@ TEST_P(FailedWrite, KeepsTheOldFilesAndTheRecordsUntilTheDiskTakesThem) {
     EXPECT_EQ(host.call("write_everything", "new"), "1,0");
     const std::map<std::string, std::string> after = files_below(ads);
     ASSERT_EQ(after.size(), 4u);
-    EXPECT_EQ(after.at("index.txt"), "a.bik 3 1\n");
+    EXPECT_EQ(after.at("index.txt"), "#index 2 8\na.bik 3\n");
     EXPECT_EQ(after.at("cell-3.xml"), "new");
     int records = 0;
     for (const auto& [name, text] : after) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client_script_host.h"
@@ -63,26 +64,31 @@ server::ImpressionRecord record(int user, int sequence, int32_t campaign, const 
             in_view_ms};
 }
 
+server::ImpressionUpload upload(int32_t user, const char* session, int32_t app, int64_t dropped,
+                                std::vector<server::ImpressionRecord> records) {
+    server::ImpressionUpload upload;
+    upload.user = user;
+    upload.session = session;
+    upload.app = app;
+    upload.dropped = dropped;
+    upload.records = std::move(records);
+    return upload;
+}
+
 const WrittenFile kFiles[] = {
     {"records_of_both_kinds",
-     {17,
-      "abc",
-      317,
-      0,
-      {record(17, 41, 3, "ad-3.bik", 1, 1798100001, true, 1000),
-       record(17, 42, 3, "ad-3.bik", 2, 1798100002, false, 0),
-       record(17, 43, 4, "ad-4.bik", 3, 1798100003, true, 2500)}},
+     upload(17, "abc", 317, 0,
+            {record(17, 41, 3, "ad-3.bik", 1, 1798100001, true, 1000),
+             record(17, 42, 3, "ad-3.bik", 2, 1798100002, false, 0),
+             record(17, 43, 4, "ad-4.bik", 3, 1798100003, true, 2500)}),
      {41, 42, 43}},
     {"dropped_records_reported",
-     {5, "s-1", 2, 12, {record(5, 1, 1, "a.bik", 1, 1700000000, true, 1200)}},
-     {1}},
-    {"no_records", {9, "empty", 4, 0, {}}, {}},
+     upload(5, "s-1", 2, 12, {record(5, 1, 1, "a.bik", 1, 1700000000, true, 1200)}), {1}},
+    {"no_records", upload(9, "empty", 4, 0, {}), {}},
     {"widest_values",
-     {2147483647,
-      "a.b-c_d~e",
-      2147483647,
-      0,
-      {record(2147483647, 2147483647, 2147483647, "Z_9.-x.bik", 2147483647, 4102444800, true, 2147483647)}},
+     upload(2147483647, "a.b-c_d~e", 2147483647, 0,
+            {record(2147483647, 2147483647, 2147483647, "Z_9.-x.bik", 2147483647, 4102444800, true,
+                    2147483647)}),
      {2147483647}},
 };
 

@@ -46,6 +46,7 @@ end
 function commit_case()
   fs.mkdir("ads")
   impressions.start()
+  impressions.queue_earlier()
   local before = impressions.sequence
   for i = 1, tonumber(input) do
     impressions.add({ campaign = 5, content = "a.bik", cell = i, served = 1798100000,
@@ -58,6 +59,7 @@ end
 
 function queued_at_start()
   impressions.start()
+  impressions.queue_earlier()
   return table.concat(impression_queue.list(), " ")
 end
 )lua";

@@ -31,6 +31,7 @@ function bounds_case()
   reg.set_int(impression_queue.DROPPED_KEY, 0)
   impression_queue.MAX_FILES, impression_queue.MAX_BYTES = 1000000, 1000000000
   impressions.start()
+  impressions.queue_earlier()
   local header = { user = 23, session = "s1", app = 1 }
   local sequence = 0
   for count, before in string.gmatch(listing, "(%d+):?(%d*)") do
@@ -47,6 +48,7 @@ function bounds_case()
   reg.set_int(impressions.SEQUENCE_KEY, sequence)
   impression_queue.MAX_FILES, impression_queue.MAX_BYTES = tonumber(max_files), tonumber(max_bytes)
   impressions.start()
+  impressions.queue_earlier()
   if sending == "yes" then impression_queue.next() end
   impressions.add({ campaign = 5, content = "a.bik", cell = 1, served = 1798100000, viewable = true,
                     in_view_ms = 1200 })
@@ -58,6 +60,34 @@ function bounds_case()
   local read = delivery.read(impression_queue.list()[#queued])
   return table.concat(queued, " "), impression_queue.unreported_drops(), read and string.match(newest, "^[^\n]*")
 end
+
+-- A session commits before its sender has listed the files that earlier sessions left; input
+-- "stop": a stop comes at the listing's first pause. Returns the files queued by the start, the
+-- queue once the listing is over, and what is left of the temporary that a crash left.
+function earlier_files_case()
+  fs.mkdir("ads")
+  for _, path in ipairs(files.list("ads", "")) do os.remove(path) end
+  local header = { user = 23, session = "s0", app = 1 }
+  for sequence = 1, 2 do
+    local record = { sequence = sequence, campaign = 5, content = "a.bik", cell = 1, served = 1798100000,
+                     viewable = true, in_view_ms = 1200 }
+    files.replace(string.format("ads/i-%010d.imp", sequence), impressions.file_text(header, { record }, "k"))
+  end
+  files.replace("ads/i-0000000003.imp.tmp", "v=1&user=23")
+  reg.set_int(impressions.SEQUENCE_KEY, 3)
+  impressions.start()
+  local at_start = impression_queue.count()
+  impressions.add({ campaign = 5, content = "a.bik", cell = 1, served = 1798100000, viewable = true,
+                    in_view_ms = 1200 })
+  impressions.commit()
+  local saved_pace = files.PACE
+  files.PACE = 1
+  impressions.queue_earlier(function() return input ~= "stop" end)
+  files.PACE = saved_pace
+  local queued = impression_queue.list()
+  for i, name in ipairs(queued) do queued[i] = string.match(name, "i%-0*(%d+)") end
+  return at_start, table.concat(queued, " "), files.size("ads/i-0000000003.imp.tmp") or "no temporary"
+end
 )lua";
 
 struct BoundsCase {
@@ -67,7 +97,9 @@ struct BoundsCase {
     int dropped_files;
 };
 
-class ImpressionQueueBounds : public testing::TestWithParam<BoundsCase> {
+// A host whose session signs the files it commits.
+template <typename Base>
+class SigningHost : public Base {
 protected:
     void SetUp() override {
         ORVSESSION& session = host_.runtime.session;
@@ -79,6 +111,8 @@ protected:
     RegistrySandbox registry_;
     client_test::ClientScriptHost host_{kDriver};
 };
+
+using ImpressionQueueBounds = SigningHost<testing::TestWithParam<BoundsCase>>;
 
 TEST_P(ImpressionQueueBounds, DropsTheOldestAndReportsTheirRecords) {
     host_.call("use_registry_names", registry_.unique(""));
@@ -104,5 +138,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A dropped file's own report of earlier drops is not lost with it.
         BoundsCase{"earlier_report_in_a_dropped_file", "1 100000 no |1:7", "2,8,v=1&user=23&session=s1&app=1", 1}),
     ByCaseName());
+
+using ImpressionQueueStart = SigningHost<testing::Test>;
+
+// The start reads no file, so that it costs the same with 10,000 files waiting as with none; the
+// sender's listing then puts the earlier files in front of the session's own, each once, and
+// removes the temporary a crash left. A stop during the listing leaves them all to the next
+// session.
+TEST_F(ImpressionQueueStart, QueuesEarlierFilesInFrontOfTheSessionsOwn) {
+    host_.call("use_registry_names", registry_.unique(""));
+    EXPECT_EQ(host_.call("earlier_files_case", "go on"), "0,1 2 4,no temporary");
+    EXPECT_EQ(host_.call("earlier_files_case", "stop"), "0,4,11");
+}
 
 }  // namespace

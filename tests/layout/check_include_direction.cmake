@@ -41,6 +41,10 @@ set(_prefix_of_tools/luac luac)
 set(_prefix_of_server server)
 set(_prefix_of_demo demo)
 
+# Folders whose headers a folder includes by bare name, as their libraries export them: the demo
+# reads impression files with the server's reader of that format.
+set(_bare_from_demo server)
+
 # Every header of ours by file name, to tell a bare name of ours from another library's.
 file(GLOB_RECURSE _our_headers RELATIVE "${ROOT}" LIST_DIRECTORIES false
      "${ROOT}/*.h")
@@ -86,7 +90,16 @@ foreach(_layer IN LISTS _layers)
         foreach(_line IN LISTS _includes)
             string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" _name "${_line}")
             if(NOT _name MATCHES "/")
-                if(NOT EXISTS "${_directory}/${_name}" AND "${_name}" IN_LIST _our_names)
+                set(_found FALSE)
+                foreach(_place IN ITEMS "${_directory}" ${_bare_from_${_folder}})
+                    if(NOT IS_ABSOLUTE "${_place}")
+                        set(_place "${ROOT}/${_place}")
+                    endif()
+                    if(EXISTS "${_place}/${_name}")
+                        set(_found TRUE)
+                    endif()
+                endforeach()
+                if(NOT _found AND "${_name}" IN_LIST _our_names)
                     list(APPEND _faults "${_relative}: \"${_name}\" is not beside it and names no folder")
                 endif()
                 continue()

@@ -76,6 +76,16 @@ TEST_F(PackCliTest, BuiltPackagePassesTheLibrarysCheckAndInspects) {
     }
 }
 
+TEST_F(PackCliTest, EveryCommandHasItsHelpBeforeAnythingIsRead) {
+    for (const char* command : {"keygen", "build", "inspect", "verify"}) {
+        SCOPED_TRACE(command);
+        const ToolRun help = run({command, file("absent"), "--help"});
+        EXPECT_EQ(help.code, pack::kExitOk) << help.err;
+        EXPECT_EQ(help.out.rfind(std::string("usage:\n  corvane-pack ") + command + " ", 0), 0u) << help.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file("absent.pem")));
+}
+
 TEST_F(PackCliTest, DebugFlagMarksThePackage) {
     const ToolRun verified = run({"verify", built_package({"--debug"})});
     EXPECT_NE(verified.out.find("is_debug=1"), std::string::npos) << verified.out;
@@ -200,7 +210,7 @@ struct BadInputCase {
     const char* name;
     std::vector<std::string> arguments;  // "@x" stands for the file x in the scratch directory
     int code;
-    const char* message;
+    std::string message;
 };
 
 class PackCliBadInputTest : public PackCliTest, public testing::WithParamInterface<BadInputCase> {};
@@ -214,7 +224,9 @@ TEST_P(PackCliBadInputTest, ExitsWithItsCodeAndSaysWhy) {
     ASSERT_TRUE(pack::write_file(file("tampered.sdb"), tampered));
     ASSERT_TRUE(
         pack::write_file(file("forged.sdb"), test_packages::forged_package(test_packages::sample_payload(100))));
+    ASSERT_EQ(run({"build", "--expiration", "5", file("script.lua"), file("expired.sdb")}).code, pack::kExitOk);
 
+    const std::string source = text_of(file("script.lua"));
     std::vector<std::string> arguments;
     for (const std::string& word : GetParam().arguments) {
         arguments.push_back(word.rfind('@', 0) == 0 ? file(word.substr(1)) : word);
@@ -222,14 +234,37 @@ TEST_P(PackCliBadInputTest, ExitsWithItsCodeAndSaysWhy) {
     const ToolRun result = run(arguments);
     EXPECT_EQ(result.code, GetParam().code) << result.err;
     EXPECT_NE(result.err.find(GetParam().message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    EXPECT_EQ(text_of(file("script.lua")), source) << "a refused command leaves its input as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PackCliBadInputTest,
     testing::Values(
-        BadInputCase{"NoCommand", {}, pack::kExitUsage, "usage"},
+        BadInputCase{"NoCommand", {}, pack::kExitUsage, "no command given (see corvane-pack --help)"},
         BadInputCase{"UnknownCommand", {"pack"}, pack::kExitUsage, "unknown command"},
-        BadInputCase{"BuildWithoutFiles", {"build"}, pack::kExitUsage, "one input and one output"},
+        BadInputCase{"VersionWithMore", {"--version", "build"}, pack::kExitUsage, "unexpected argument 'build'"},
+        BadInputCase{"EmptyInput", {"build", "", "@x.sdb"}, pack::kExitUsage, "the input file is an empty text"},
+        BadInputCase{"EmptyValue", {"build", "--luac", "", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+                     "--luac needs a value, not an empty text"},
+        BadInputCase{"BuildWithoutFiles", {"build"}, pack::kExitUsage, "the input file is missing"},
+        BadInputCase{"BuildWithoutOutput", {"build", "@script.lua"}, pack::kExitUsage, "the output file is missing"},
+        BadInputCase{"OutputIsTheInput", {"build", "@script.lua", "@./script.lua"}, pack::kExitUsage,
+                     "is the input file"},
+        BadInputCase{"BuildWithAThirdFile", {"build", "@script.lua", "@x.sdb", "@y.sdb"}, pack::kExitUsage,
+                     "unexpected argument '"},
+        BadInputCase{"UnknownShortOption", {"build", "-k", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+                     "unknown option -k (see corvane-pack build --help)"},
+        BadInputCase{"OptionTakesTheNextOption", {"build", "--key", "--id", "1", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage, "--key needs a value before --id"},
+        BadInputCase{"NumberTakesTheInput", {"build", "--id", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+                     "--id takes a decimal number from 0 to 2147483647, not '"},
+        BadInputCase{"NegativeId", {"build", "--id", "-1", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+                     "--id takes a decimal number from 0 to 2147483647, not '-1'"},
+        BadInputCase{"NegativeTimestamp", {"build", "--timestamp", "-5", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+                     "--timestamp takes a decimal number from 0"},
+        BadInputCase{"NegativeExpiration", {"build", "--expiration", "-1", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+                     "--expiration takes a decimal number from 0"},
         BadInputCase{"UnknownOption", {"build", "--colour", "@script.lua", "@x.sdb"}, pack::kExitUsage,
                      "unknown option --colour"},
         BadInputCase{"OptionWithoutValue", {"build", "@script.lua", "@x.sdb", "--id"}, pack::kExitUsage,
@@ -238,33 +273,48 @@ INSTANTIATE_TEST_SUITE_P(
                      "--id takes"},
         BadInputCase{"NumberBeyond32Bits", {"build", "--expiration", "4294967296", "@script.lua", "@x.sdb"},
                      pack::kExitUsage, "--expiration takes"},
-        BadInputCase{"SaltNotHex", {"build", "--salt-hex", "zz", "@script.lua", "@x.sdb"}, pack::kExitBadKey,
-                     "--salt-hex"},
+        BadInputCase{"SaltNotHex", {"build", "--salt-hex", "zz", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+                     "--salt-hex takes 74 hexadecimal digits, not 'zz'"},
         BadInputCase{"SaltNotPrintable", {"build", "--salt-hex", std::string(74, '0'), "@script.lua", "@x.sdb"},
-                     pack::kExitBadKey, "printable"},
+                     pack::kExitUsage, "--salt-hex: the salt's bytes must be printable ASCII"},
+        BadInputCase{"KeyIsAFolder", {"build", "--key", "@", "@script.lua", "@x.sdb"}, pack::kExitBadKey,
+                     "it is a folder"},
         BadInputCase{"KeyMissing", {"build", "--key", "@absent.pem", "@script.lua", "@x.sdb"}, pack::kExitBadKey,
                      "unusable key"},
         BadInputCase{"KeyNotPem", {"build", "--key", "@script.lua", "@script.lua", "@x.sdb"}, pack::kExitBadKey,
                      "no PEM private key"},
-        BadInputCase{"InputMissing", {"build", "@absent.lua", "@x.sdb"}, pack::kExitBadInput, "cannot read"},
+        BadInputCase{"InputMissing", {"build", "@absent.lua", "@x.sdb"}, pack::kExitBadInput, "absent.lua: no such file"},
+        BadInputCase{"InputIsAFolder", {"build", "@", "@x.sdb"}, pack::kExitBadInput, "it is a folder"},
         BadInputCase{"InputDoesNotCompile", {"build", "@broken.lua", "@x.sdb"}, pack::kExitBadInput,
-                     "does not compile"},
+                     "broken.lua:1: unexpected symbol near '='"},
         BadInputCase{"InputIsABrokenChunk", {"build", "@short.sdb", "@x.sdb"}, pack::kExitBadInput,
                      "does not compile"},
         BadInputCase{"InputIsNoChunk", {"build", "@script.sdb", "@x.sdb"}, pack::kExitBadInput, "does not compile"},
         BadInputCase{"OutputNotWritable", {"build", "@script.lua", "@absent/x.sdb"}, pack::kExitCannotWrite,
                      "cannot write"},
         BadInputCase{"InspectMissingFile", {"inspect", "@absent.sdb"}, pack::kExitBadInput, "cannot read"},
+        BadInputCase{"InspectWithoutFile", {"inspect"}, pack::kExitUsage, "the package file is missing"},
+        BadInputCase{"InspectNotAPackage", {"inspect", "@script.lua"}, pack::kExitBadInput,
+                     "is not a whole number of 128-byte blocks"},
         BadInputCase{"InspectShortFile", {"inspect", "@short.sdb"}, pack::kExitBadInput, "too short"},
         BadInputCase{"InspectBadModulus", {"inspect", "--modulus-hex", "12", "@script.sdb"}, pack::kExitUsage,
                      "256 hexadecimal digits"},
         BadInputCase{"InspectTampered", {"inspect", "@tampered.sdb"}, pack::kExitCheckFailed, "the header"},
         BadInputCase{"VerifyMissingFile", {"verify", "@absent.sdb"}, pack::kExitBadInput, "no such file"},
-        BadInputCase{"VerifyTwoFiles", {"verify", "@script.sdb", "@script.sdb"}, pack::kExitUsage, "one package"},
+        BadInputCase{"VerifyFolder", {"verify", "@"}, pack::kExitBadInput, "it is a folder"},
+        BadInputCase{"VerifyTwoFiles", {"verify", "@script.sdb", "@script.sdb"}, pack::kExitUsage,
+                     "unexpected argument '"},
+        BadInputCase{"VerifyNotAPackage", {"verify", "@script.lua"}, pack::kExitCheckFailed,
+                     "refused with -15: the header length"},
+        BadInputCase{"VerifyShortFile", {"verify", "@short.sdb"}, pack::kExitCheckFailed, "too short for a package"},
+        BadInputCase{"VerifyExpired", {"verify", "@expired.sdb"}, pack::kExitCheckFailed,
+                     "refused with -15: the package expired at 5 "},
         BadInputCase{"VerifyTampered", {"verify", "@tampered.sdb"}, pack::kExitCheckFailed, "refused with -8"},
-        BadInputCase{"VerifyForged", {"verify", "@forged.sdb"}, pack::kExitCheckFailed, "refused with -8"},
+        BadInputCase{"VerifyForged", {"verify", "@forged.sdb"}, pack::kExitCheckFailed,
+                     "refused with -8: the header does not open with the build's key (1 blocks"},
         BadInputCase{"InspectForged", {"inspect", "@forged.sdb"}, pack::kExitCheckFailed, "1 blocks not below"},
-        BadInputCase{"KeygenWithoutPrefix", {"keygen"}, pack::kExitUsage, "one output prefix"}),
+        BadInputCase{"KeygenWithoutPrefix", {"keygen"}, pack::kExitUsage, "the output prefix is missing"},
+        BadInputCase{"KeygenTwoPrefixes", {"keygen", "@a", "@b"}, pack::kExitUsage, "unexpected argument '"}),
     [](const testing::TestParamInfo<BadInputCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "joined_thread.h"
+#include "platform/sendable_file.h"
 #include "platform/socket_test_calls.h"
 #include "support/host_environment.h"
 
@@ -348,6 +353,78 @@ TEST(ResolveTest, DottedHostsNeedNoLookupAndNamesGiveTheirIpv4Address) {
     ASSERT_TRUE(platform::resolve_ipv4("localhost", 80, &address));
     EXPECT_EQ(address.host, platform::kLoopbackHost);
     EXPECT_EQ(address.port, 80);
+}
+
+// A scratch folder of files to send.
+class SendableFileTest : public SocketTest {
+public:
+    void SetUp() override {
+        SocketTest::SetUp();
+        folder_ = std::filesystem::temp_directory_path() / ("corvane-sendable-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directory(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        SocketTest::TearDown();
+    }
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(folder_ / name, std::ios::binary) << bytes;
+        return folder_ / name;
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(SendableFileTest, SendsTheSpanAskedForAndNothingPastTheEnd) {
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    platform::SendableFile file;
+    ASSERT_TRUE(file.open(write("content.bik", bytes).u16string().c_str()));
+    EXPECT_EQ(file.size(), bytes.size());
+    connect_pair();
+    ASSERT_TRUE(platform::socket_set_nonblocking(server_.get(), true));
+    // Sent in the pieces the socket takes, read as they come so that it takes more.
+    const uint64_t first = 1000, length = 200000;
+    std::string received;
+    for (uint64_t at = first; at < first + length;) {
+        const int64_t sent = file.send_to(server_.get(), at, first + length - at);
+        ASSERT_NE(sent, platform::kFileSendFailed);
+        ASSERT_NE(sent, 0);
+        if (sent > 0) at += static_cast<uint64_t>(sent);
+        char piece[65536];
+        if (platform::socket_wait_readable(client_.get(), 0ms) == WaitResult::kReady) {
+            const int count = platform::socket_recv(client_.get(), piece, sizeof piece);
+            ASSERT_GT(count, 0);
+            received.append(piece, static_cast<size_t>(count));
+        }
+    }
+    received += receive(client_.get(), static_cast<int>(length - received.size()));
+    EXPECT_TRUE(received == bytes.substr(first, length));
+    EXPECT_EQ(file.send_to(server_.get(), bytes.size(), 10), 0);
+}
+
+// What is no regular file is refused, and opening it does not wait (a FIFO would, for a writer).
+TEST_F(SendableFileTest, OpensOnlyARegularFileItself) {
+    write("plain.bik", "x");
+    std::filesystem::create_directory(folder_ / "folder.bik");
+    struct Case {
+        const char* name;
+        bool opens;
+    };
+    std::vector<Case> cases = {{"plain.bik", true}, {"folder.bik", false}, {"missing.bik", false}};
+#ifndef _WIN32
+    std::filesystem::create_symlink(folder_ / "plain.bik", folder_ / "link.bik");
+    ASSERT_EQ(std::system(("mkfifo '" + (folder_ / "fifo.bik").string() + "'").c_str()), 0);
+    cases.push_back({"link.bik", false});
+    cases.push_back({"fifo.bik", false});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::SendableFile file;
+        EXPECT_EQ(file.open((folder_ / c.name).u16string().c_str()), c.opens);
+        EXPECT_EQ(file.is_open(), c.opens);
+    }
 }
 
 }  // namespace

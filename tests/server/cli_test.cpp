@@ -41,53 +41,91 @@ protected:
 using CliPostgresTest = CliStoreTest;
 
 TEST_P(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
-    for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report"}) {
+    for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report", "forget"}) {
         SCOPED_TRACE(command);
         const CommandRun help = run({command, "--help"});
         EXPECT_EQ(help.code, 0);
         EXPECT_EQ(help.out.rfind(std::string("usage: corvane-server ") + command, 0), 0u) << help.out;
     }
     EXPECT_EQ(run({"--help"}).code, 0);
+    const CommandRun serve_help = run({"help", "serve"});
+    EXPECT_EQ(serve_help.code, 0);
+    EXPECT_EQ(serve_help.out.rfind("usage: corvane-server serve", 0), 0u) << serve_help.out;
     EXPECT_EQ(run({"--version"}).out, std::string("corvane-server ") + CORVANE_SERVER_VERSION + "\n");
 }
 
-TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
+// Every wrong usage gets one line that names the argument and what is wrong with it.
+TEST_P(CliTest, MistakesAreNamedOnOneLineAndExitNonZero) {
     const std::string dir = root_.string();
     const std::string missing = (root_ / "nowhere").string();
+    const std::string script_99 = (root_ / "script-99.json").string();
+    std::ofstream(script_99) << R"({"applications": [{"id": 6, "script": 99}]})";
+    const std::vector<std::string> campaign = {"campaign", dir, "--app", "317", "--content", "example.bik"};
+    const auto with = [](std::vector<std::string> words, const std::vector<std::string>& more) {
+        words.insert(words.end(), more.begin(), more.end());
+        return words;
+    };
     const struct {
         std::vector<std::string> arguments;
         int code;
-        const char* says;
+        std::string says;
     } cases[] = {
-        {{}, server::kExitUsage, "usage"},
+        {{}, server::kExitUsage, "no command given (see corvane-server --help)"},
         {{"frobnicate"}, server::kExitUsage, "unknown command 'frobnicate'"},
-        {{"serve"}, server::kExitUsage, "expected 1 argument"},
+        {{"help", "frobnicate"}, server::kExitUsage, "unknown command 'frobnicate'"},
+        {{"--version", "extra"}, server::kExitUsage, "unexpected argument 'extra' after --version"},
+        {{"init", ""}, server::kExitUsage, "init: DIR is an empty text"},
+        {{"init", missing, "--store", "postgresql://corvane@127.0.0.1:1/none"}, server::kExitDataDir,
+         "init: cannot look into the shared store: "},
+        {{"serve"}, server::kExitUsage, "serve: DIR is missing (see corvane-server serve --help)"},
+        {{"serve", dir, "-v"}, server::kExitUsage, "unknown option -v"},
         {{"serve", dir, "--listen", "localhost"}, server::kExitUsage, "--listen takes ADDR:PORT"},
         {{"serve", dir, "--listen", "127.0.0.1:99999"}, server::kExitUsage, "--listen takes ADDR:PORT"},
-        {{"serve", dir, "--listen", "nohost:4077"}, server::kExitCannotServe, "not a dotted IPv4 address"},
-        {{"serve", dir, "--listen", "0.0.0.0:0"}, server::kExitCannotServe, "the address clients reach"},
-        {{"serve", dir, "--announce", "127.0.0.1:0"}, server::kExitUsage, "--announce takes ADDR:PORT"},
+        {{"serve", dir, "--listen", "nohost:4077"}, server::kExitUsage, "--listen: 'nohost' is not a dotted IPv4 address"},
+        {{"serve", dir, "--listen", "0.0.0.0:0"}, server::kExitUsage, "the address clients reach"},
+        {{"serve", dir, "--listen", "--threads", "2"}, server::kExitUsage, "--listen needs a value before --threads"},
+        {{"serve", dir, "--announce", "127.0.0.1:0"}, server::kExitUsage, "--announce takes the port clients reach"},
         {{"serve", missing}, server::kExitDataDir, "is not a data directory"},
         {{"serve", dir, "--header-time", "0"}, server::kExitUsage, "--header-time takes a decimal number"},
         {{"serve", dir, "--body-rate", "fast"}, server::kExitUsage, "--body-rate takes a decimal number"},
         {{"report", dir, "--bogus"}, server::kExitUsage, "unknown option --bogus"},
+        {{"report", dir, "extra"}, server::kExitUsage, "unexpected argument 'extra'"},
         {{"init", dir}, server::kExitDataDir, "already holds a server"},
-        {{"init", missing, "--key", missing}, server::kExitBadInput, "cannot read the key"},
-        {{"app", dir, "zero"}, server::kExitUsage, "non-zero 32-bit decimal"},
+        {{"init", missing, "--key", missing}, server::kExitBadInput, "cannot read the key " + missing + ": no such file"},
+        {{"init", missing, "--key", dir}, server::kExitBadInput, "cannot read the key " + dir + ": it is a folder"},
+        {{"app", dir}, server::kExitUsage, "ID is missing"},
+        {{"app", dir, "zero"}, server::kExitUsage, "ID takes an application id from 1 to 2147483647, not 'zero'"},
+        {{"app", dir, "-5"}, server::kExitUsage, "ID takes an application id from 1 to 2147483647, not '-5'"},
         {{"app", dir, "5", "--enable", "--disable"}, server::kExitUsage, "exclude each other"},
-        {{"content", dir, missing}, server::kExitBadInput, "cannot read"},
+        {{"app", dir, "5", "--name", ""}, server::kExitUsage, "--name needs a value, not an empty text"},
+        {{"app", dir, "5", "--script", "-1"}, server::kExitUsage, "--script takes a decimal number from 1"},
+        {{"app", dir, "317", "--script", "99"}, server::kExitBadInput, "--script: no package is published as script 99"},
+        {{"app", dir, "5", "--script", "99"}, server::kExitBadInput, "--script: no package is published as script 99"},
+        {{"content", dir, missing}, server::kExitBadInput, "cannot read " + missing + ": no such file"},
+        {{"content", dir, dir}, server::kExitBadInput, "cannot read " + dir + ": it is a folder"},
         {{"content", dir, dir + "/server.db", "--name", "../x"}, server::kExitUsage, "--name: '../x' is no content name"},
-        {{"campaign", dir, "--app", "317"}, server::kExitUsage, "--app and --content are required"},
+        {{"campaign", dir, "--app", "317"}, server::kExitUsage, "--content is missing"},
+        {{"campaign", dir, "--content", "example.bik"}, server::kExitUsage, "--app is missing"},
         {{"campaign", dir, "--app", "5", "--content", "example.bik"}, server::kExitBadInput, "no application 5"},
+        {{"campaign", dir, "--app", "-5", "--content", "example.bik"}, server::kExitUsage,
+         "--app takes a decimal number from 1 to 2147483647, not '-5'"},
         {{"campaign", dir, "--app", "317", "--content", "none.bik"}, server::kExitBadInput, "no content 'none.bik'"},
-        {{"campaign", dir, "--app", "317", "--content", "example.bik", "--weight", "0"}, server::kExitUsage,
-         "--weight takes a decimal number from 1 to 2147483647, not '0'"},
-        {{"campaign", dir, "--app", "317", "--content", "example.bik", "--min-size", "big"}, server::kExitUsage,
-         "--min-size"},
-        {{"publish", dir, dir + "/server.db"}, server::kExitBadInput, ""},
-        {{"apply", dir, missing}, server::kExitBadInput, "cannot read"},
+        {with(campaign, {"--id", "-4"}), server::kExitUsage, "--id takes a decimal number from 0"},
+        {with(campaign, {"--id", "77"}), server::kExitBadInput, "--id: no campaign 77 to replace"},
+        {with(campaign, {"--weight", "0"}), server::kExitUsage, "--weight takes a decimal number from 1 to 2147483647, not '0'"},
+        {with(campaign, {"--min-size", "big"}), server::kExitUsage, "--min-size"},
+        {{"publish", dir}, server::kExitUsage, "FILE.sdb is missing"},
+        {{"publish", dir, dir + "/server.db"}, server::kExitBadInput, "server.db is not a package: "},
+        {{"publish", dir, dir}, server::kExitBadInput, "cannot read " + dir + ": it is a folder"},
+        {{"publish", dir, missing, "--script", "-3"}, server::kExitUsage, "--script takes a decimal number from 1"},
+        {{"apply", dir}, server::kExitUsage, "FILE.json is missing"},
+        {{"apply", dir, missing}, server::kExitBadInput, "cannot read " + missing + ": no such file"},
+        {{"apply", dir, dir}, server::kExitBadInput, "cannot read " + dir + ": it is a folder"},
+        {{"apply", dir, dir + "/server.db"}, server::kExitBadInput, "server.db is not JSON: parse error at"},
+        {{"apply", dir, script_99}, server::kExitBadInput, "\"script\": no package is published as script 99"},
         {{"report", dir, "--store", "server.db"}, server::kExitUsage, "--store takes sqlite: or a postgresql://"},
-        {{"serve", dir, "--store", "postgresql://corvane@127.0.0.1:1/none"}, server::kExitDataDir, "connection"},
+        {{"serve", dir, "--store", "postgresql://corvane@127.0.0.1:1/none"}, server::kExitDataDir,
+         "serve: cannot open the shared store: "},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -96,7 +134,14 @@ TEST_P(CliTest, MistakesAreNamedAndExitNonZero) {
         const CommandRun result = run(c.arguments);
         EXPECT_EQ(result.code, c.code) << result.err;
         EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+        EXPECT_EQ(result.err.find("json.exception"), std::string::npos) << result.err;
     }
+    server::Store& store = *store_;
+    EXPECT_FALSE(store.application(5));
+    EXPECT_FALSE(store.application(6));
+    EXPECT_EQ(store.application(317)->script, 1);
+    EXPECT_EQ(store.campaigns_of(317).size(), 1u);
 }
 
 // The lock is what a running server holds; a second serve on the directory says so and stops,
@@ -128,6 +173,9 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
         {with(campaign, {"--min-size", "100.5"}), "--min-size takes a percentage from 0 to 100, not '100.5'"},
         {with(campaign, {"--min-size", "nan"}), "--min-size"},
         {with(campaign, {"--min-size", "-0.5"}), "--min-size"},
+        {with(campaign, {"--min-size", "0x10"}), "--min-size takes a percentage from 0 to 100, not '0x10'"},
+        {with(campaign, {"--min-size", " 5"}), "--min-size takes a percentage from 0 to 100, not ' 5'"},
+        {with(campaign, {"--min-size", "1e1"}), "--min-size takes a percentage from 0 to 100, not '1e1'"},
         {with(campaign, {"--id", "-3"}), "--id takes a decimal number from 0 to 2147483647"},
         {with(campaign, {"--cap-per-day", "-1"}), "--cap-per-day"},
         {with(campaign, {"--start", "-5"}), "--start"},
@@ -163,11 +211,17 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
         {R"({"applications": [{"id": 5, "enabled": 1}]})", "\"enabled\" must be true or false"},
         {R"({"applications": [{"id": 5, "scrip": 2}]})", "unknown key \"scrip\""},
         {R"({"applications": [{"id": 4294967296}]})", "\"id\" must be a whole number"},
+        {R"({"applications": [{"id": -5}]})", "\"id\" must be a whole number from 1 to 2147483647, not -5"},
+        {R"({"applications": [{"id": 7, "script": 0}]})", "\"script\" must be a whole number from 1"},
+        {"{\"campaigns\": [{" + std::string(R"("app": -317, "content": "example.bik")") + "}]}", "\"app\" must be a whole number from 1"},
         {R"({"contents": [{"name": "../x", "file": "x"}]})", "\"name\": '../x' is no content name"},
         {R"({"contents": [{"name": "_x.bik", "file": "x"}]})", "\"name\": '_x.bik' is no content name"},
         {R"({"contents": [{"name": "-x.bik", "file": "x"}]})", "\"name\": '-x.bik' is no content name"},
         {R"({"contents": [{"name": "x.bik", "file": "x", "size": 3}]})", "unknown key \"size\""},
         {R"({"campaign": []})", "unknown member \"campaign\""},
+        {R"({"campaigns": {}})", "\"campaigns\" is not a list"},
+        {R"([{"campaigns": []}])", "the catalog is not a JSON object"},
+        {R"({"campaigns": [5]})", "campaigns entry 5: not an object"},
     };
     int file = 0;
     for (const auto& c : entries) {

@@ -142,7 +142,7 @@ TEST_P(FigureTotalsTest, AnOlderDatabaseGetsItsTotalsAtOpen) {
     context_.reset();
     store_.reset();
     const std::vector<std::string> back_to_one = {
-        "DROP TABLE campaign_totals", "DROP TABLE content_totals", "DROP TABLE cell_totals",
+        "DROP TABLE campaign_totals", "DROP TABLE content_totals", "DROP TABLE cell_totals", "DROP TABLE report_totals",
         store_uri_.empty() ? "DELETE FROM counters WHERE name IN ('users', 'sessions')" : "DROP TABLE totals",
         "DELETE FROM schema_version", "INSERT INTO schema_version(version) VALUES(1)"};
     for (const std::string& sql : back_to_one) {

@@ -166,7 +166,8 @@ TEST_P(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
 
 // A signed record that names an application, a session of its user or a campaign of its
 // application that the server does not know is refused on its own, and the reply says how many
-// were; the rest of the upload is stored. An empty session stands for records made offline.
+// were; the rest of the upload is stored. An empty session stands for records made offline; a
+// session is known by the server's mark on its id, or else by its row.
 TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
     store_->put_application({318, "Another game", true, 1});
     server::Campaign elsewhere;
@@ -186,6 +187,11 @@ TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         const char* reply;
     };
     const std::string own = session_of(user_);
+    std::string forged = own;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    // An id of random digits alone, as sessions were issued before they bore the server's mark.
+    const std::string unmarked = "0123456789abcdef0123456789abcdef";
+    store_->add_session(unmarked, user_, 317, kNow);
     const Case cases[] = {
         {"all known", file(own, 317, {record_line("k-1")}), "stored=1&duplicates=0&refused=0"},
         {"one unknown campaign", file(own, 317, {record_line("k-2"), record_line("k-3", 999)}),
@@ -200,6 +206,10 @@ TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         {"the session of another application", file(own, 318, {record_line("k-10", other_campaign)}),
          "stored=0&duplicates=0&refused=1"},
         {"made offline", file("", 317, {record_line("k-9")}), "stored=1&duplicates=0&refused=0"},
+        {"a session's mark altered", file(forged, 317, {record_line("k-11")}), "stored=0&duplicates=0&refused=1"},
+        {"marked by the server, no row written",
+         file(context_->session_ids().issue(user_, 317), 317, {record_line("k-12")}), "stored=1&duplicates=0&refused=0"},
+        {"unmarked, known by its row", file(unmarked, 317, {record_line("k-13")}), "stored=1&duplicates=0&refused=0"},
         {"refused before, now sent before", file(own, 317, {record_line("k-2"), record_line("k-3", 999)}),
          "stored=0&duplicates=1&refused=1"},
     };
@@ -210,8 +220,8 @@ TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         EXPECT_EQ(reply.body, c.reply);
     }
     const server::Figures figures = store_->figures();
-    EXPECT_EQ(figures.impressions.total, 3);
-    EXPECT_EQ(figures.refused_records, 8);
+    EXPECT_EQ(figures.impressions.total, 5);
+    EXPECT_EQ(figures.refused_records, 9);
     EXPECT_EQ(figures.rejected_uploads, 0);
     ASSERT_FALSE(figures.errors.empty());
     EXPECT_NE(figures.errors.front().text.find("1 records for an unknown application, session or campaign"),
@@ -269,7 +279,7 @@ TEST_P(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
         const char* target;
         int status;
     } cases[] = {
-        {"GET", "/", 400},
+        {"GET", "/?Platform=1", 400},
         {"GET", "/?MessageId=7", 400},
         {"GET", "/?MessageId=100", 400},
         {"GET", "/?MessageId=100&ApplicationId=abc", 400},
@@ -293,6 +303,17 @@ TEST_P(ErrorTest, EveryEndpointRefusesWhatItCannotServe) {
         {"POST", "/impressions?user=abc", 400},
         {"POST", "/decision?app=317&user=1&session=s&cell=7", 405},
         {"DELETE", "/status", 405},
+        {"GET", "/report.json?by=week", 400},
+        {"GET", "/report.json?from=yesterday", 400},
+        {"GET", "/report.json?from=2026-02-30", 400},
+        {"GET", "/report.json?from=2026-12-24T25:00", 400},
+        {"GET", "/report.json?from=-5", 400},
+        {"GET", "/report.json?from=1798113600&to=1798113600", 400},
+        {"GET", "/report.json?by=hour&from=0&to=1798113600", 400},
+        {"GET", "/report.json?app=x", 400},
+        {"GET", "/report.json?campaign=99999999999", 400},
+        {"GET", "/report.json?span=hour", 400},
+        {"GET", "/status?by=minute", 400},
         {"GET", "/nothing", 404},
     };
     for (const auto& c : cases) {
@@ -361,6 +382,8 @@ TEST_P(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
 
     const Reply page = get("/status");
     EXPECT_EQ(page.content_type, "text/html; charset=utf-8");
+    // A person who opens the server's address gets the same page.
+    EXPECT_EQ(get("/").body, page.body);
     EXPECT_NE(page.body.find("http-equiv=\"refresh\""), std::string::npos);
     for (const auto& [figure, value] : {std::pair{"sessions", 1}, {"impressions/total", 2},
                                         {"impressions/viewable", 1}, {"campaigns/1/impressions/total", 2}}) {

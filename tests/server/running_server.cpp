@@ -70,6 +70,14 @@ std::string RawClient::read_to_end() {
     return received;
 }
 
+std::string RawClient::read_some(size_t most) {
+    if (platform::socket_wait_readable(socket_, kPatience) != platform::WaitResult::kReady) return {};
+    std::string received(most, '\0');
+    const int count = platform::socket_recv(socket_, received.data(), static_cast<int>(most));
+    received.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return received;
+}
+
 int RawClient::status() {
     const std::string reply = read_to_end();
     if (reply.rfind("HTTP/1.1 ", 0) != 0 || reply.size() < 12) return 0;

@@ -42,6 +42,8 @@ public:
     bool send(std::string_view bytes);
     // Everything until the server closes (or a generous time passes).
     std::string read_to_end();
+    // At most that many bytes, as soon as some come; nothing at the end (or after a generous time).
+    std::string read_some(size_t most);
     // The status of a reply read to its end; 0 when none came.
     int status();
     void close();

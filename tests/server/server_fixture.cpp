@@ -91,8 +91,8 @@ server::Reply ServerTest::post(const std::string& target, const std::string& bod
     return server::handle_request({"POST", target, {}, {}, body}, *context_);
 }
 
-int32_t ServerTest::new_user() {
-    const server::Reply reply = get("/?MessageId=100&Platform=1&ApplicationId=317&UserId=0");
+int32_t ServerTest::new_user(int32_t app) {
+    const server::Reply reply = get("/?MessageId=100&Platform=1&ApplicationId=" + std::to_string(app) + "&UserId=0");
     EXPECT_EQ(reply.status, 200) << reply.body;
     auto pairs = pairs_of(reply.body);
     const int32_t user = std::stoi(pairs["UserId"]);
@@ -125,9 +125,9 @@ std::string session_of(int32_t user) {
 }
 
 std::string impression_file(int32_t user, const std::vector<std::string>& records, const std::string& key,
-                            const std::string& session) {
+                            const std::string& session, int32_t app) {
     const std::string named = !session.empty() ? session : session_of(user);
-    std::string text = "v=1&user=" + std::to_string(user) + "&session=" + named + "&app=317\n";
+    std::string text = "v=1&user=" + std::to_string(user) + "&session=" + named + "&app=" + std::to_string(app) + "\n";
     for (const std::string& record : records) text += record + "\n";
     return text + "hmac=" + server::hmac_md5_hex(key, text) + "\n";
 }

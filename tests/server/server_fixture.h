@@ -41,8 +41,8 @@ protected:
                       const std::string& range = {});
     server::Reply post(const std::string& target, const std::string& body);
 
-    // A handshake of a new user; returns its id.
-    int32_t new_user();
+    // A handshake of a new user of the application; returns its id.
+    int32_t new_user(int32_t app = kApp);
     std::string key_of(int32_t user);
 
     std::filesystem::path root_;
@@ -70,10 +70,10 @@ std::string record_line(const std::string& id, int32_t campaign = 1, int32_t cel
 // The session new_user started for the user ("s1" for a user it did not make).
 std::string session_of(int32_t user);
 
-// An impression file: the first line, the records, the signature with the key. The session is
-// the one given, else the one new_user started for the user.
+// An impression file of the application: the first line, the records, the signature with the
+// key. The session is the one given, else the one new_user started for the user.
 std::string impression_file(int32_t user, const std::vector<std::string>& records, const std::string& key,
-                            const std::string& session = "");
+                            const std::string& session = "", int32_t app = kApp);
 
 }  // namespace server_test
 

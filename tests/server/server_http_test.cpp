@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "file_text.h"
 #include "running_server.h"
@@ -146,6 +147,39 @@ TEST_P(ServerHttpTest, ContentIsSentFromItsFileAndEveryDownloadIsCounted) {
         if (content.content.name == "large.bik") downloads = content.downloads;
     }
     EXPECT_EQ(downloads, 23);
+}
+
+// The idle limit is a limit on each wait for the reader, not on the whole download: one that
+// reads slowly yet steadily gets the whole file, one that stops reading is given up and the others
+// are served meanwhile. The file is far larger than what the sockets' buffers hold.
+TEST_P(ServerHttpTest, ADownloadIsGivenUpOnlyWhenItsReaderStops) {
+    server::ServerLimits limits;
+    limits.idle = std::chrono::milliseconds(1000);
+    restart(limits);
+    const std::string bytes(32 * 1024 * 1024, 'c');
+    ASSERT_TRUE(server::replace_file(directory_.content() / "huge.bik", bytes));
+    store_->put_content({"huge.bik", static_cast<int64_t>(bytes.size()), std::string(32, '0'), kNow});
+    // The body's bytes that came, read 128 KiB at a time with the pause between, after the wait.
+    const auto download = [&](std::chrono::milliseconds wait, std::chrono::milliseconds pause) {
+        RawClient client(port_);
+        client.send("GET /content/huge.bik HTTP/1.1\r\n\r\n");
+        std::this_thread::sleep_for(wait);
+        std::string received;
+        for (std::string piece; !(piece = client.read_some(128 * 1024)).empty();) {
+            received += piece;
+            std::this_thread::sleep_for(pause);
+        }
+        const size_t end = received.find("\r\n\r\n");
+        return end == std::string::npos ? 0 : received.size() - end - 4;
+    };
+    // About two and a half seconds of steady reading, a download far longer than the limit.
+    EXPECT_EQ(download(std::chrono::milliseconds(0), std::chrono::milliseconds(10)), bytes.size());
+    size_t stalled = 0;
+    std::thread stalling([&] { stalled = download(std::chrono::seconds(4), std::chrono::milliseconds(0)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(handshake_status(), 200);
+    stalling.join();
+    EXPECT_LT(stalled, bytes.size());
 }
 
 TEST_P(ServerHttpTest, EveryRequestLogsOneLine) {

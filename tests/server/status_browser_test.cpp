@@ -1,11 +1,12 @@
-// The status page in a real browser: it renders, shows the figures of the JSON view, and leaves
-// a screenshot beside the test for people to look at.
+// The dashboard in a real browser: it renders, shows the figures of the JSON views, keeps what
+// clients and operators named as text, and leaves screenshots beside the test for people to look at.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <tuple>
 
 #include "platform/process.h"
 #include "running_server.h"
@@ -35,7 +36,8 @@ std::string file_text(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-// The value at a path ("a/b/c") of the status JSON; list entries are named by their id, name or cell.
+// The value at a path ("a/b/c") of a JSON view; list entries are named by their id, name, cell or
+// bucket start.
 const nlohmann::json* figure_at(const nlohmann::json& status, const std::string& path) {
     const nlohmann::json* node = &status;
     std::istringstream parts(path);
@@ -44,7 +46,7 @@ const nlohmann::json* figure_at(const nlohmann::json& status, const std::string&
         if (node->is_array()) {
             const nlohmann::json* found = nullptr;
             for (const nlohmann::json& entry : *node) {
-                for (const char* key : {"id", "name", "cell"}) {
+                for (const char* key : {"id", "name", "cell", "t"}) {
                     if (entry.contains(key) &&
                         (entry[key].is_string() ? entry[key].get<std::string>() : entry[key].dump()) == part) {
                         found = &entry;
@@ -71,6 +73,17 @@ protected:
         if (running_as_root()) argv.push_back("--no-sandbox");
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return platform::run_process(argv, output.string());
+    }
+
+    // A screenshot of the page in the build tree's artefacts.
+    void screenshot(const std::string& path, const std::string& file, const char* size) {
+        std::filesystem::create_directories(CORVANE_SERVER_TEST_ARTEFACTS);
+        const std::filesystem::path shot = std::filesystem::path(CORVANE_SERVER_TEST_ARTEFACTS) / file;
+        std::filesystem::remove(shot);
+        const std::filesystem::path shot_log = root_ / "screenshot.log";
+        ASSERT_EQ(browse({"--screenshot=" + shot.string(), std::string("--window-size=") + size, url(path)}, shot_log), 0)
+            << file_text(shot_log);
+        EXPECT_GT(std::filesystem::file_size(shot), 1000u);
     }
 };
 
@@ -106,13 +119,78 @@ TEST_P(StatusBrowserTest, ThePageShowsTheFiguresOfTheJsonView) {
         EXPECT_NE(page.find(std::string("data-figure=\"") + must + "\""), std::string::npos) << must;
     }
 
-    std::filesystem::create_directories(CORVANE_SERVER_TEST_ARTEFACTS);
-    const std::filesystem::path screenshot = std::filesystem::path(CORVANE_SERVER_TEST_ARTEFACTS) / "status-page.png";
-    std::filesystem::remove(screenshot);
-    const std::filesystem::path shot_log = root_ / "screenshot.log";
-    ASSERT_EQ(browse({"--screenshot=" + screenshot.string(), "--window-size=1200,1400", url("/status")}, shot_log), 0)
-        << file_text(shot_log);
-    EXPECT_GT(std::filesystem::file_size(screenshot), 1000u);
+    screenshot("/status", "status-page.png", "1200,1400");
+}
+
+// The charts and the range's table hold the figures /report.json gives for the same range, and
+// the names that clients and operators chose reach the page as text, never as markup.
+TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
+    if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "chromium is not installed";
+    store_->put_application({318, "<img src=x id=hostile-app>", true, 1});
+    server::Campaign hostile;
+    hostile.name = "<b id=\"hostile\">'Sale' & more</b>";
+    hostile.app = kApp;
+    hostile.content = "example.bik";
+    hostile.weight = 3;
+    const int32_t second = store_->put_campaign(hostile);
+    server::Campaign ended = hostile;
+    ended.name = "Ended";
+    ended.end = kNow - 3600;
+    store_->put_campaign(ended);
+    const int32_t user = new_user();
+    // Straight into the store: the server's threads read the test's clock, which stays put.
+    for (const auto& [hour, campaign] : std::vector<std::pair<int64_t, int32_t>>{{-3, 1}, {-1, second}, {0, 1},
+                                                                                 {0, second}, {2, second}}) {
+        store_->add_decision(user, kApp, campaign, 7, kNow + hour * 3600);
+    }
+    std::vector<std::string> records;
+    for (const auto& [id, campaign, hour, viewable] : std::vector<std::tuple<std::string, int32_t, int64_t, int>>{
+             {"a", 1, -3, 1}, {"b", 1, -3, 0}, {"c", second, 0, 1}, {"d", second, 2, 1}, {"e", 1, 7, 0}}) {
+        records.push_back("id=" + id + "&campaign=" + std::to_string(campaign) + "&content=example.bik&cell=7&served=" +
+                          std::to_string(kNow + hour * 3600) + "&viewable=" + std::to_string(viewable) +
+                          "&in_view_ms=1500");
+    }
+    post("/impressions?user=" + std::to_string(user), impression_file(user, records, key_of(user)));
+    get("/?MessageId=%3Ci%20id%3Dhostile-error%3E");
+
+    const std::string query = "by=hour&from=" + std::to_string(kNow - 6 * 3600) + "&to=" + std::to_string(kNow + 6 * 3600);
+    const std::filesystem::path dom = root_ / "dashboard.html";
+    ASSERT_EQ(browse({"--dump-dom", url("/status?" + query)}, dom), 0) << file_text(dom);
+    const std::string page = file_text(dom);
+    const nlohmann::json report = nlohmann::json::parse(get("/report.json?" + query).body);
+
+    const std::regex cell(R"re(data-report="([^"]+)">([^<]*)<)re");
+    int cells = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), cell); it != std::sregex_iterator(); ++it) {
+        const nlohmann::json* value = figure_at(report, (*it)[1]);
+        ASSERT_NE(value, nullptr) << (*it)[1];
+        EXPECT_EQ((*it)[2], value->dump()) << (*it)[1];
+        ++cells;
+    }
+    // All campaigns and each of the three: decisions, impressions, viewable.
+    EXPECT_EQ(cells, 4 * 3) << page;
+    const std::regex column(
+        R"re(data-report="([^"]+)" data-decisions="(\d+)" data-impressions="(\d+)" data-viewable="(\d+)")re");
+    int columns = 0;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), column); it != std::sregex_iterator(); ++it) {
+        const nlohmann::json* bucket = figure_at(report, (*it)[1]);
+        ASSERT_NE(bucket, nullptr) << (*it)[1];
+        EXPECT_EQ((*it)[2], (*bucket)["decisions"].dump()) << (*it)[1];
+        EXPECT_EQ((*it)[3], (*bucket)["impressions"].dump()) << (*it)[1];
+        EXPECT_EQ((*it)[4], (*bucket)["viewable"].dump()) << (*it)[1];
+        ++columns;
+    }
+    // Twelve hours in the chart of all campaigns and in each campaign's.
+    EXPECT_EQ(columns, 12 * 4) << page;
+    EXPECT_EQ(report["totals"]["impressions"], 4);  // "e" lies after the range
+    for (const char* must : {"&lt;b id=\"hostile\"&gt;'Sale' &amp; more&lt;/b&gt;", "&lt;img src=x id=hostile-app&gt;",
+                             "&lt;i id=hostile-error&gt;", ">ended<", ">running<", "Viewable rate"}) {
+        EXPECT_NE(page.find(must), std::string::npos) << must;
+    }
+    for (const char* never : {"id=\"hostile\">", "id=\"hostile-app\"", "id=\"hostile-error\""}) {
+        EXPECT_EQ(page.find(never), std::string::npos) << never;
+    }
+    screenshot("/status?" + query, "dashboard.png", "1200,4000");
 }
 
 // The page shows figures; both stores give them in StatusTest.

@@ -31,12 +31,6 @@ struct BuildRequest {
 
 // Fills the request from the command line; false with a message for the user otherwise.
 bool read_request(const CliArguments& arguments, BuildRequest* request, std::string* error) {
-    if (arguments.positional.size() != 2) {
-        *error = "give one input and one output file";
-        return false;
-    }
-    request->input = arguments.positional[0];
-    request->output = arguments.positional[1];
     request->fields.is_debug = arguments.flags.count("--debug") != 0 ? 1 : 0;
     request->fields.timestamp = static_cast<int32_t>(platform::calendar_seconds());
     const std::pair<const char*, int32_t*> numbers[] = {{"--id", &request->fields.id},
@@ -47,18 +41,43 @@ bool read_request(const CliArguments& arguments, BuildRequest* request, std::str
         if (given == arguments.options.end()) {
             continue;
         }
+        // The library reads a negative expiration as long past; the server, a negative
+        // timestamp as no timestamp at all.
         const std::optional<int32_t> value = parse_int32(given->second);
-        if (!value) {
-            *error = std::string(name) + " takes a 32-bit decimal number, not '" + given->second + "'";
+        if (!value || *value < 0) {
+            *error = std::string(name) + " takes a decimal number from 0 to 2147483647, not '" + given->second + "'";
             return false;
         }
         *field = *value;
+    }
+    if (const auto salt = arguments.options.find("--salt-hex"); salt != arguments.options.end()) {
+        Bytes bytes;
+        if (!parse_hex(salt->second, kChecksumSaltSize, &bytes)) {
+            *error = "--salt-hex takes 74 hexadecimal digits, not '" + salt->second + "'";
+            return false;
+        }
+        if (!printable_ascii(bytes)) {
+            *error = "--salt-hex: the salt's bytes must be printable ASCII (hexadecimal 20 to 7e)";
+            return false;
+        }
+        std::copy(bytes.begin(), bytes.end(), request->salt.begin());
     }
     if (const auto key = arguments.options.find("--key"); key != arguments.options.end()) {
         request->key_file = key->second;
     }
     if (const auto luac = arguments.options.find("--luac"); luac != arguments.options.end()) {
         request->luac = luac->second;
+    }
+    if (!check_positional({"the input file", "the output file"}, arguments.positional, error)) {
+        return false;
+    }
+    request->input = arguments.positional[0];
+    request->output = arguments.positional[1];
+    // "build script.lua script.lua" would write the package over the source it was made from.
+    std::error_code code;
+    if (std::filesystem::equivalent(request->input, request->output, code)) {
+        *error = "the output file " + request->output.string() + " is the input file";
+        return false;
     }
     return true;
 }
@@ -72,16 +91,7 @@ int build_command(const std::vector<std::string>& words, std::ostream& out, std:
     if (!parse_arguments(words, {"--key", "--salt-hex", "--id", "--timestamp", "--expiration", "--luac"},
                          {"--debug"}, &arguments, &error) ||
         !read_request(arguments, &request, &error)) {
-        err << "corvane-pack build: " << error << "\n";
-        return kExitUsage;
-    }
-    if (const auto salt = arguments.options.find("--salt-hex"); salt != arguments.options.end()) {
-        Bytes bytes;
-        if (!parse_hex(salt->second, kChecksumSaltSize, &bytes) || !printable_ascii(bytes)) {
-            err << "corvane-pack build: --salt-hex takes 74 hexadecimal digits of printable ASCII bytes\n";
-            return kExitBadKey;
-        }
-        std::copy(bytes.begin(), bytes.end(), request.salt.begin());
+        return usage_error("build", error, err);
     }
     Bytes pem;
     SigningKey key;
@@ -92,7 +102,7 @@ int build_command(const std::vector<std::string>& words, std::ostream& out, std:
     if (!read_file(request.key_file, &pem) ||
         !read_signing_key_pem(std::string(pem.begin(), pem.end()), &key, &error)) {
         err << "corvane-pack build: unusable key " << request.key_file.string()
-            << (error.empty() ? ": cannot read it" : ": " + error) << "\n";
+            << ": " << (error.empty() ? why_unreadable(request.key_file) : error) << "\n";
         return kExitBadKey;
     }
     if (!std::equal(key.modulus.begin(), key.modulus.end(), std::begin(kBuildModulus), std::end(kBuildModulus))) {

@@ -47,14 +47,14 @@ int inspect_command(const std::vector<std::string>& words, std::ostream& out, st
     Bytes modulus;
     Bytes exponent;
     if (!parse_arguments(words, {"--modulus-hex", "--exponent-hex"}, {}, &arguments, &error) ||
-        arguments.positional.size() != 1 || !public_key(arguments, &modulus, &exponent, &error)) {
-        err << "corvane-pack inspect: " << (error.empty() ? "give one package file" : error) << "\n";
-        return kExitUsage;
+        !public_key(arguments, &modulus, &exponent, &error) ||
+        !check_positional({"the package file"}, arguments.positional, &error)) {
+        return usage_error("inspect", error, err);
     }
     Bytes file;
     DecodedHeader header;
     if (!read_file(arguments.positional[0], &file)) {
-        err << "corvane-pack inspect: cannot read " << arguments.positional[0] << "\n";
+        err << "corvane-pack inspect: " << unreadable(arguments.positional[0]) << "\n";
         return kExitBadInput;
     }
     if (!decode_header(file, modulus, exponent, &header, &error)) {

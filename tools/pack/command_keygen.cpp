@@ -71,9 +71,9 @@ Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end())
 int keygen_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
     CliArguments arguments;
     std::string error;
-    if (!parse_arguments(words, {}, {}, &arguments, &error) || arguments.positional.size() != 1) {
-        err << "corvane-pack keygen: " << (error.empty() ? "give one output prefix" : error) << "\n";
-        return kExitUsage;
+    if (!parse_arguments(words, {}, {}, &arguments, &error) ||
+        !check_positional({"the output prefix"}, arguments.positional, &error)) {
+        return usage_error("keygen", error, err);
     }
     const std::string prefix = arguments.positional[0];
     const std::filesystem::path files[] = {prefix + ".pem", prefix + "-modulus.hex", prefix + "-exponent.hex"};

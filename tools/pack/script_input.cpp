@@ -17,10 +17,23 @@ std::filesystem::path scratch_path(const char* suffix) {
            ("corvane-pack-" + std::to_string(random()) + std::to_string(random()) + suffix);
 }
 
-std::string text_of(const std::filesystem::path& path) {
+// What the compiler said, on one line and without its own name in front of each message.
+std::string compiler_messages(const std::filesystem::path& path, const std::filesystem::path& luac) {
     Bytes bytes;
     read_file(path, &bytes);
-    return std::string(bytes.begin(), bytes.end());
+    const std::string text(bytes.begin(), bytes.end());
+    const std::string program = luac.string() + ": ";
+    std::string line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string message = text.substr(start, end - start);
+        if (message.rfind(program, 0) == 0) message.erase(0, program.size());
+        if (!message.empty()) line += (line.empty() ? "" : "; ") + message;
+        start = end + 1;
+    }
+    return line;
 }
 
 // The compiler's output chunk, in whatever size-field width the compiler has.
@@ -35,7 +48,8 @@ bool compile_source(const std::filesystem::path& input, const std::filesystem::p
     const int status = platform::run_process({luac.string(), "-o", output.string(), input.string()}, messages.string());
     const bool compiled = status == 0 && read_file(output, chunk);
     if (!compiled) {
-        *error = status < 0 ? "cannot run " + luac.string() : "the Lua source does not compile:\n" + text_of(messages);
+        *error = status < 0 ? "cannot run " + luac.string()
+                            : "the Lua source does not compile: " + compiler_messages(messages, luac);
     }
     std::error_code ignored;
     std::filesystem::remove(output, ignored);
@@ -71,7 +85,7 @@ bool script_chunk(const std::filesystem::path& input, const std::filesystem::pat
                   std::string* error) {
     Bytes bytes;
     if (!read_file(input, &bytes)) {
-        *error = "cannot read " + input.string();
+        *error = unreadable(input);
         return false;
     }
     if ((bytes.empty() || bytes[0] != kChunkSignature) && !compile_source(input, luac, &bytes, error)) {

@@ -17,7 +17,7 @@ struct DecodedHeader {
 };
 
 // False with a reason when the file does not begin with a header length that names whole
-// blocks within the file.
+// blocks within the file (too short, not whole blocks, beyond the file: one reason each).
 bool decode_header(const Bytes& file, const Bytes& modulus, const Bytes& exponent, DecodedHeader* header,
                    std::string* error);
 

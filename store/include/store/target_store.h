@@ -21,6 +21,10 @@ bool tdb_path(const ORVSESSION* session, char16_t* out);
 // changed then. A file that yields no user id leaves the key fields cleared.
 int tdb_load(ORVSESSION* session);
 
+// Deletes the target file and every other file that a load would fall back on, so that nothing
+// of an earlier identity is read or sent again. True when none of them is left.
+bool tdb_forget(ORVSESSION* session);
+
 // Writes the target file anew: beside it first, then renamed over it, so that a failed write
 // leaves the earlier file as it was. True when the new file is in place.
 bool tdb_save(ORVSESSION* session);

@@ -14,6 +14,8 @@
 #include "sdk/served_views.h"
 #include "wrapper/pending_requests.h"
 #include "wrapper/session_api.h"
+#include "wrapper/session_log.h"
+#include "wrapper/start_settings.h"
 #include "wrapper/view_timer.h"
 #include "wrapper/wrapper_request.h"
 
@@ -26,6 +28,8 @@ struct WrapperSession {
     std::atomic<uint32_t> stops_asked_{0};
     std::atomic<uint32_t> stop_in_hand_{0};
     std::atomic<uint32_t> stops_kept_{0};
+    // Where the session's log lines go while a start's settings name a log file.
+    SessionLog* session_log_ = nullptr;
 };
 
 class CorvaneWrapper final : public ICorvaneWrapper, private WrapperSession {
@@ -96,6 +100,9 @@ private:
     // The session's notifications: the client script tells when its stop has committed.
     static void on_session_progress(ORVSESSION* session, int32_t stage, int32_t waiting);
     static void mark_stop_kept(WrapperSession& session, uint32_t stop);
+    static void on_session_log(ORVSESSION* session, uint32_t level, const char* text);
+    // Reads the settings, takes them over into the session record and opens the log they name.
+    void take_start_settings();
     // Stops the session if it started.
     void finish_session();
     // After a stop: true when a start queued behind it keeps the worker serving; otherwise the
@@ -121,6 +128,13 @@ private:
     ServedViews served_views_{};
     OpenViews open_views_;
     uint32_t started_ = 0;
+    // Worker only: the settings of the latest start (the consent the game gave among them), the
+    // result of that start, and whether a load that got nothing for the lack of a session was
+    // already logged since.
+    ClientSettings settings_ = default_client_settings();
+    int32_t start_result_ = kNoStartServed;
+    bool unstarted_load_logged_ = false;
+    SessionLog log_file_;
     // Worker only: a start was served since the last stop, so a further one is ignored.
     bool session_begun_ = false;
     // The stops asked before the latest start: a stop served while that start waits covers them.

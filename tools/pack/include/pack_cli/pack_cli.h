@@ -19,6 +19,9 @@ inline constexpr int kExitCannotWrite = 6;   // an output file cannot be written
 // Runs one command line (without the program name); results go to out, messages to err.
 int pack_main(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
 
+// The one line of a wrong usage of the command: what is wrong, and where its help is; kExitUsage.
+int usage_error(const std::string& command, const std::string& error, std::ostream& err);
+
 // The commands, each given the words after its name.
 int keygen_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 int build_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
