@@ -18,9 +18,9 @@
 #include "bench_data.h"
 #include "corvane/build_settings.h"
 #include "crypto/rsa.h"
-#include "file_bytes.h"
+#include "pack/file_bytes.h"
+#include "pack/package_builder.h"
 #include "package/script_package.h"
-#include "package_builder.h"
 #include "platform/files.h"
 
 namespace {

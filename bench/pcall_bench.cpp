@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "anchor_ratio.h"
+#include "modules/module_registry.h"
 #include "script/call_threads.h"
 #include "script/protected_call.h"
 #include "script/script_runtime.h"

@@ -113,3 +113,5 @@ function files.list(directory, pattern, give_way)
   table.sort(names)
   return names
 end
+
+return { log = log, session = session, guard = guard, files = files }

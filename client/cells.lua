@@ -2,6 +2,11 @@
 -- The wrapper gives every cell the id 1, so the script numbers cells in the order they are
 -- chosen for; a host that numbers its cells itself keeps its own ids.
 
+local base = require("base")
+local log, guard = base.log, base.guard
+local view_clock = require("view_clock")
+local impressions = require("impressions")
+
 local cells = { by_record = {}, numbered = 0, pinned = {} }
 
 local WRAPPER_CELL_ID = 1
@@ -63,3 +68,5 @@ function cells.unpin(name)
   local count = (cells.pinned[name] or 1) - 1
   cells.pinned[name] = count > 0 and count or nil
 end
+
+return cells

@@ -9,6 +9,9 @@
 -- its lines outgrow what they describe, and when it was written by an earlier version: lines of
 -- "<name> <size> <last use>", sorted by name.
 
+local base = require("base")
+local log, files = base.log, base.files
+
 local content_cache = {
   DIRECTORY = "ads",
   INDEX = "ads/index.txt",
@@ -246,3 +249,5 @@ function content_cache.forget(name)
   if content_cache.entries[name] == nil then return end
   drop(name)
 end
+
+return content_cache

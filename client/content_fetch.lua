@@ -2,6 +2,11 @@
 -- same name is asked for only when the server has a newer one, and nothing enters the cache
 -- before its size and MD5 match the decision.
 
+local base = require("base")
+local log, session, files = base.log, base.session, base.files
+local digest = require("digest")
+local content_cache = require("content_cache")
+
 local content_fetch = { DEADLINE_SECONDS = 60 }
 
 local function part_path(name) return content_cache.DIRECTORY .. "/p-" .. name end
@@ -81,3 +86,5 @@ function content_fetch.ensure(decision, cache_size, pinned)
   end
   return true
 end
+
+return content_fetch

@@ -1,6 +1,11 @@
 -- Ad decisions: what the ad server chooses for a cell, read from its small XML answer, and the
 -- last one kept per cell for the sessions that cannot reach the server.
 
+local base = require("base")
+local log, session, files = base.log, base.session, base.files
+local view_clock = require("view_clock")
+local content_cache = require("content_cache")
+
 local decisions = { CAPACITY = 2048, DEADLINE_SECONDS = 15 }
 
 local function cell_file(cell_number) return string.format("ads/cell-%d.xml", cell_number) end
@@ -135,3 +140,5 @@ function decisions.remembered(cell_number)
   end
   return decision
 end
+
+return decisions

@@ -5,6 +5,12 @@
 -- (a few of them are kept for a look), logged and counted. When the client has taken a new
 -- identity, the files that wait are signed again for it.
 
+local base = require("base")
+local log, session, files = base.log, base.session, base.files
+local digest = require("digest")
+local content_cache = require("content_cache")
+local impressions = require("impressions")
+
 local delivery = {
   REJECTED_SUFFIX = ".rejected",
   KEPT_REJECTED = 20,
@@ -236,3 +242,5 @@ function delivery.resign_waiting(waiting, listed_all)
   end
   if all_signed then reg.set_string(delivery.SIGNER_KEY, signer) end
 end
+
+return delivery

@@ -49,3 +49,5 @@ function digest.hmac_md5_hex(key, message)
   local inner = digest.md5(padded_with(key, 0x36) .. message)
   return digest.hex(digest.md5(padded_with(key, 0x5c) .. inner))
 end
+
+return digest

@@ -1,4 +1,14 @@
--- The functions the host calls. Each only dispatches to the tables above.
+-- The functions the host calls. Each only dispatches to the parts it requires.
+
+local base = require("base")
+local log, session, guard = base.log, base.session, base.guard
+local view_clock = require("view_clock")
+local content_cache = require("content_cache")
+local impression_queue = require("impression_queue")
+local impressions = require("impressions")
+local cells = require("cells")
+local selection = require("selection")
+local sender = require("sender")
 
 local NO_NETWORK = -6
 

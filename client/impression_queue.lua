@@ -4,6 +4,9 @@
 -- file goes (never the one being sent), its records are counted as dropped, and the count is
 -- kept in the registry until a file's header carries it to the server ("dropped=N").
 
+local base = require("base")
+local log, files = base.log, base.files
+
 local impression_queue = {
   MAX_FILES = 1000,
   MAX_BYTES = 8 * 1024 * 1024,
@@ -172,3 +175,5 @@ function impression_queue.trim()
   end
   count_drops(dropped)
 end
+
+return impression_queue

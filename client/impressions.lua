@@ -12,6 +12,12 @@
 -- numbering in the registry (and the sender its signer): carried on, they would tie the next
 -- lasting identity to the one given up.
 
+local base = require("base")
+local log, session, guard, files = base.log, base.session, base.guard, base.files
+local digest = require("digest")
+local content_cache = require("content_cache")
+local impression_queue = require("impression_queue")
+
 local impressions = { SEQUENCE_KEY = "corvane_impression_sequence", pending = {} }
 
 local function file_name(first_sequence)
@@ -168,3 +174,5 @@ function impressions.commit()
   impression_queue.trim()
   return written
 end
+
+return impressions

@@ -2,6 +2,14 @@
 -- checked; when the server cannot be reached or fails, the last decision kept for the cell whose
 -- content is still cached and intact; else nothing, which the game sees as the null form.
 
+local base = require("base")
+local log, session, files = base.log, base.session, base.files
+local digest = require("digest")
+local content_cache = require("content_cache")
+local decisions = require("decisions")
+local content_fetch = require("content_fetch")
+local cells = require("cells")
+
 local selection = {}
 
 local NOTHING_TO_DELIVER = -15
@@ -99,3 +107,5 @@ function selection.deliver(record)
   orvcell.set(record, "content_size", #bytes)
   return 0
 end
+
+return selection

@@ -3,6 +3,14 @@
 -- new ones, when the game asks, and at the stop; a file leaves the queue once the server has
 -- accounted for it (delivery.lua). A failed upload is tried again later, or by the next session.
 
+local base = require("base")
+local log, session, guard = base.log, base.session, base.guard
+local view_clock = require("view_clock")
+local impression_queue = require("impression_queue")
+local impressions = require("impressions")
+local delivery = require("delivery")
+local cells = require("cells")
+
 local sender = {
   POLL_MS = 200,
   COMMIT_EVERY_MS = 2000,
@@ -132,3 +140,5 @@ function sender.finish()
   end
   sender.thread = nil
 end
+
+return sender

@@ -14,6 +14,8 @@
 local view_clock = {
   MAX_ANGLE = 55,
   GAP_MS = 300,
+  -- The campaign's rule comes with each decision; these stand in only for a decision that names
+  -- none (the server's own default for a campaign is the same).
   DEFAULT_MIN_SIZE = 1.5,
   DEFAULT_MIN_TIME = 1000,
 }
@@ -95,3 +97,5 @@ function view_clock.close(clock, rule, now, forced)
   clock.closed = view.id
   return finished(view, rule)
 end
+
+return view_clock

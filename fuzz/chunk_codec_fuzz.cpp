@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "chunk_codec.h"
 #include "fuzz_check.h"
+#include "script/chunk_codec.h"
 
 namespace {
 

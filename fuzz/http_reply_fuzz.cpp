@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(result == ORV_OK || result == ORV_ERR_NETWORK || result == ORV_ERR_ABORTED);
     FUZZ_CHECK(internal.http_abort_request == 0);
     for (const unsigned char byte : guarded.guard) FUZZ_CHECK(byte == kGuardByte);
-    FUZZ_CHECK(header.fields.count >= 0 && header.fields.count <= net::kKvMaxPairs);
+    FUZZ_CHECK(header.fields.count >= 0 && header.fields.count <= text::kKvMaxPairs);
     for (int i = 0; i < header.fields.count; ++i) {
         FUZZ_CHECK(inside_lines(header, header.fields.pairs[i].name));
         FUZZ_CHECK(inside_lines(header, header.fields.pairs[i].value));

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     FUZZ_CHECK(inside(begin, end, tag.name));
-    FUZZ_CHECK(tag.attributes.count >= 0 && tag.attributes.count <= net::kKvMaxPairs);
+    FUZZ_CHECK(tag.attributes.count >= 0 && tag.attributes.count <= text::kKvMaxPairs);
     static const char* const kNames[] = {"id", "timestamp", "content_length", "is_debug", "expiration",
                                          "checksum", "rc4key"};
     for (int i = 0; i < tag.attributes.count; ++i) {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const char* const first = tag_attribute(&tag, name.c_str());
         const char* const second = tag_attribute(&tag, name.c_str());
         FUZZ_CHECK(first == second);
-        FUZZ_CHECK(unclosed == (first == nullptr && net::kv_find(&tag.attributes, name.c_str()) != nullptr));
+        FUZZ_CHECK(unclosed == (first == nullptr && text::kv_find(&tag.attributes, name.c_str()) != nullptr));
         FUZZ_CHECK(first == nullptr || inside(begin, end, first));
     }
     return 0;

@@ -6,15 +6,15 @@
 
 #include "core/log.h"
 #include "http_session.h"
-#include "net/decimal_text.h"
 #include "net/http_connection.h"
+#include "text/decimal_text.h"
 
 namespace net {
 namespace {
 
 int32_t field_value(const HTTPHEADER& header, const char* name) {
-    const char* value = kv_find(&header.fields, name);
-    return value != nullptr ? decimal_value(value) : 0;
+    const char* value = text::kv_find(&header.fields, name);
+    return value != nullptr ? text::decimal_value(value) : 0;
 }
 
 }  // namespace

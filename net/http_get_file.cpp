@@ -5,9 +5,9 @@
 #include "http_get.h"
 #include "http_session.h"
 #include "http_text.h"
-#include "net/decimal_text.h"
 #include "net/http.h"
 #include "platform/files.h"
+#include "text/decimal_text.h"
 
 namespace net {
 namespace {
@@ -71,13 +71,13 @@ private:
 // sends a part that was not asked for, or another one, would leave a file that is neither.
 bool part_fits(const HTTPHEADER& header, int32_t resume_offset) {
     if (header.status != 206) return true;
-    const char* range = kv_find(&header.fields, "Content-Range");
+    const char* range = text::kv_find(&header.fields, "Content-Range");
     constexpr char kUnit[] = "bytes ";
     if (resume_offset == 0 || range == nullptr || std::strncmp(range, kUnit, sizeof kUnit - 1) != 0) {
         return false;
     }
     const char* first = range + sizeof kUnit - 1;
-    return *first >= '0' && *first <= '9' && decimal_value(first) == resume_offset;
+    return *first >= '0' && *first <= '9' && text::decimal_value(first) == resume_offset;
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "http_session.h"
-#include "net/decimal_text.h"
 #include "net/http_connection.h"
+#include "text/decimal_text.h"
 
 namespace net {
 namespace {
@@ -22,16 +22,16 @@ bool starts_status_line(const char* line) { return std::strncmp(line, "HTTP", 4)
 int32_t take_status(char* line, int length) {
     if (length < kStatusLineLength) return 0;
     line[kStatusLineLength] = '\0';
-    return decimal_value(line + kStatusOffset);
+    return text::decimal_value(line + kStatusOffset);
 }
 
 // Cuts "name: value" at its colon; the value starts after the colon and one blank.
-void take_field(char* line, int length, KVLIST* fields) {
+void take_field(char* line, int length, text::KVLIST* fields) {
     char* colon = std::strchr(line, ':');
     if (colon == nullptr) return;
     *colon = '\0';
     char* value = std::min(colon + 2, line + length);
-    if (fields->count < kKvMaxPairs) fields->pairs[fields->count++] = {line, value};
+    if (fields->count < text::kKvMaxPairs) fields->pairs[fields->count++] = {line, value};
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "corvane/records.h"
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 
 namespace net {
 namespace {
@@ -33,7 +33,7 @@ int32_t parse_http_url(const char* url, HttpUrl* out) {
         !copy_part(path, path + std::strlen(path), out->path, sizeof out->path)) {
         return ORV_ERR_NETWORK;
     }
-    out->port = decimal_value(colon + 1);
+    out->port = text::decimal_value(colon + 1);
     return ORV_OK;
 }
 

@@ -2,9 +2,9 @@
 
 #include "core/log.h"
 #include "http_session.h"
-#include "net/decimal_text.h"
 #include "net/http_header.h"
-#include "net/kv_list.h"
+#include "text/decimal_text.h"
+#include "text/kv_list.h"
 
 namespace net {
 namespace {
@@ -80,10 +80,10 @@ bool read_upload_reply(ORVSESSION* session, platform::SocketHandle socket, int32
         log_failure(session, "no accepted reply; status", header.status);
         return false;
     }
-    const char* message_id = kv_find(&header.fields, "message_id");
-    reply->message_id = message_id != nullptr ? decimal_value(message_id) : 0;
-    const char* length = kv_find(&header.fields, "Content-Length");
-    const int32_t content_length = length != nullptr ? decimal_value(length) : -1;
+    const char* message_id = text::kv_find(&header.fields, "message_id");
+    reply->message_id = message_id != nullptr ? text::decimal_value(message_id) : 0;
+    const char* length = text::kv_find(&header.fields, "Content-Length");
+    const int32_t content_length = length != nullptr ? text::decimal_value(length) : -1;
     if (header.status != 200) {
         log_failure(session, "reply status", header.status);
         if (is_refusal(header.status)) read_refusal(session, socket, content_length, deadline, reply);

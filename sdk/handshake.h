@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "corvane/records.h"
-#include "net/kv_list.h"
 #include "package/script_package.h"
+#include "text/kv_list.h"
 
 inline constexpr int32_t kHandshakeBodyCapacity = 1023;
 
@@ -20,7 +20,7 @@ enum class HandshakeOutcome {
 // The answer's text, split in place: the pairs point into body.
 struct HandshakeReply {
     char body[kHandshakeBodyCapacity + 1];
-    net::KVLIST pairs;
+    text::KVLIST pairs;
 };
 
 // Asks the session's server with the stored user id and the cached package's id and debug flag,

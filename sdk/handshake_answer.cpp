@@ -6,9 +6,9 @@
 #include "corvane/build_settings.h"
 #include "default_names.h"
 #include "handshake.h"
-#include "net/decimal_text.h"
-#include "net/url_text.h"
 #include "store/target_store.h"
+#include "text/decimal_text.h"
+#include "text/url_text.h"
 #include "text_field.h"
 
 namespace {
@@ -17,30 +17,30 @@ namespace {
 constexpr char kLoopbackScriptUrl[] =
     "http%3A%2F%2F127.0.0.1%3A4077%2F%3FMessageId%3D250%26ScriptId%3D1";
 
-uint16_t port_value(const net::KVLIST& answer, const char* name) {
-    const char* value = net::kv_find(&answer, name);
-    return value != nullptr ? static_cast<uint16_t>(net::decimal_value(value)) : CORVANE_DEFAULT_PORT;
+uint16_t port_value(const text::KVLIST& answer, const char* name) {
+    const char* value = text::kv_find(&answer, name);
+    return value != nullptr ? static_cast<uint16_t>(text::decimal_value(value)) : CORVANE_DEFAULT_PORT;
 }
 
-int32_t number_value(const net::KVLIST& answer, const char* name) {
-    const char* value = net::kv_find(&answer, name);
-    return value != nullptr ? net::decimal_value(value) : 0;
+int32_t number_value(const text::KVLIST& answer, const char* name) {
+    const char* value = text::kv_find(&answer, name);
+    return value != nullptr ? text::decimal_value(value) : 0;
 }
 
 template <std::size_t N>
-void take_text(char (&field)[N], const net::KVLIST& answer, const char* name,
+void take_text(char (&field)[N], const text::KVLIST& answer, const char* name,
                const char* fallback) {
-    const char* value = net::kv_find(&answer, name);
+    const char* value = text::kv_find(&answer, name);
     copy_text(field, value != nullptr ? value : fallback);
 }
 
 // Both files live in the cache directory: a name that could reach outside it, or that its field
 // would cut, keeps the default.
 template <std::size_t N>
-void take_file_name(char (&field)[N], const net::KVLIST& answer, const char* name,
+void take_file_name(char (&field)[N], const text::KVLIST& answer, const char* name,
                     const char* fallback) {
     copy_text(field, fallback);
-    if (const char* value = net::kv_find(&answer, name)) {
+    if (const char* value = text::kv_find(&answer, name)) {
         store::take_cache_file_name(field, N, value);
     }
 }
@@ -63,7 +63,7 @@ void take_script_url(ORVINTERNAL* internal, const char* escaped) {
     // An answer's value fits the answer's size and decoding never lengthens a text; the decoded
     // URL is cut to its field.
     char decoded[kHandshakeBodyCapacity + 1];
-    net::url_unescape(escaped, decoded, sizeof decoded);
+    text::url_unescape(escaped, decoded, sizeof decoded);
     copy_text(internal->script_url, decoded);
 }
 
@@ -84,7 +84,7 @@ void take_new_client_key(ORVSESSION* session, const char* text) {
 
 }  // namespace
 
-void take_session_values(ORVSESSION* session, const net::KVLIST& answer) {
+void take_session_values(ORVSESSION* session, const text::KVLIST& answer) {
     ORVINTERNAL* internal = session->internal;
     internal->media_port = port_value(answer, "ContentPort");
     internal->impression_port = port_value(answer, "ImpressionPort");
@@ -101,20 +101,20 @@ void take_session_values(ORVSESSION* session, const net::KVLIST& answer) {
     // A server sends a key only with a user id it has just issued: one that no longer knew the
     // loaded user (its data made anew, or lost) gives this installation a new identity, which
     // must replace the old one, or nothing signed with the old key would ever be taken again.
-    const char* client_key = net::kv_find(&answer, "ClientKey");
+    const char* client_key = text::kv_find(&answer, "ClientKey");
     if (client_key != nullptr && client_key[0] != '\0') take_new_client_key(session, client_key);
 }
 
-void take_script_values(ORVSESSION* session, const net::KVLIST& answer) {
-    const char* user_data = net::kv_find(&answer, "UserData");
+void take_script_values(ORVSESSION* session, const text::KVLIST& answer) {
+    const char* user_data = text::kv_find(&answer, "UserData");
     if (user_data != nullptr && user_data[0] != '\0') {
         take_user_data(session, user_data);
     }
-    const char* script_url = net::kv_find(&answer, "ScriptURL");
+    const char* script_url = text::kv_find(&answer, "ScriptURL");
     take_script_url(session->internal, script_url != nullptr ? script_url : kLoopbackScriptUrl);
 }
 
-bool answer_disables(const net::KVLIST& answer) {
-    const char* disabled = net::kv_find(&answer, "Disabled");
-    return disabled != nullptr && net::decimal_value(disabled) != 0;
+bool answer_disables(const text::KVLIST& answer) {
+    const char* disabled = text::kv_find(&answer, "Disabled");
+    return disabled != nullptr && text::decimal_value(disabled) != 0;
 }

@@ -45,6 +45,6 @@ HandshakeOutcome fetch_handshake(ORVSESSION* session, const ScriptPackageInfo& c
         return HandshakeOutcome::kNotAnswered;
     }
     reply->body[received >= 0 && received <= kHandshakeBodyCapacity ? received : 0] = '\0';
-    net::kv_split(&reply->pairs, '=', '&', reply->body);
+    text::kv_split(&reply->pairs, '=', '&', reply->body);
     return HandshakeOutcome::kAnswered;
 }

@@ -18,8 +18,8 @@
 #include "default_names.h"
 #include "handshake.h"
 #include "handshake_answer.h"
+#include "modules/module_registry.h"
 #include "net/http_connection.h"
-#include "net/kv_list.h"
 #include "package/script_package.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -30,6 +30,7 @@
 #include "script/section_list.h"
 #include "script_call.h"
 #include "store/target_store.h"
+#include "text/kv_list.h"
 #include "text_field.h"
 
 namespace {
@@ -111,12 +112,12 @@ void start_without_identity(ORVSESSION* session) {
 // "none" in any letter case means the server publishes no package for this session.
 bool script_url_asks_download(const ORVINTERNAL* internal) {
     const char* url = internal->script_url;
-    return url[0] != '\0' && !net::equals_ignoring_case(url, "none");
+    return url[0] != '\0' && !text::equals_ignoring_case(url, "none");
 }
 
 // Takes over the answer, saves the target store and brings the package up to date. 0 to go on
 // with the package in hand; otherwise the start's result.
-int32_t take_answer(ORVSESSION* session, const net::KVLIST& answer, ScriptPackageInfo* package) {
+int32_t take_answer(ORVSESSION* session, const text::KVLIST& answer, ScriptPackageInfo* package) {
     sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): MORVEN success");
     take_session_values(session, answer);
     if (identity_kept()) store::tdb_save(session);

@@ -8,8 +8,8 @@
 #include "content_name.h"
 #include "crypto/md5.h"
 #include "file_text.h"
-#include "header_decoder.h"
-#include "hex_text.h"
+#include "pack/header_decoder.h"
+#include "pack/hex_text.h"
 #include "package/package_tag.h"
 #include "query_text.h"
 

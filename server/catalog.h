@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data_directory.h"
-#include "signing_key.h"
+#include "pack/signing_key.h"
 #include "store.h"
 
 namespace server {

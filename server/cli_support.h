@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_arguments.h"
 #include "data_directory.h"
-#include "signing_key.h"
+#include "pack/signing_key.h"
+#include "pack_cli/cli_arguments.h"
 #include "store.h"
 #include "store_location.h"
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "crypto/base64.h"
-#include "hex_text.h"
-#include "raw_rsa.h"
+#include "pack/hex_text.h"
+#include "pack/raw_rsa.h"
 
 namespace server {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "signing_key.h"
+#include "pack/signing_key.h"
 
 namespace server {
 

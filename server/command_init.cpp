@@ -7,7 +7,7 @@
 #include "cli.h"
 #include "cli_support.h"
 #include "file_text.h"
-#include "installed_files.h"
+#include "pack_cli/installed_files.h"
 #include "platform/clock.h"
 
 namespace server {
@@ -75,8 +75,6 @@ InitResult make_data_directory(const DataDirectory& directory, const std::filesy
         campaign.name = "Example";
         campaign.app = kDevelopmentApplication;
         campaign.content = "example.bik";
-        campaign.min_size = 1.5;
-        campaign.min_time = 1000;
         if (add_campaign(store, campaign, &error) == 0) return failed(kExitDataDir, error);
     } catch (const std::exception& failure) {
         return failed(kExitDataDir, "cannot make the store: " + std::string(failure.what()));

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_bytes.h"
+#include "pack/file_bytes.h"
 
 namespace server {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "crypto/md5.h"
-#include "hex_text.h"
+#include "pack/hex_text.h"
 
 namespace server {
 namespace {

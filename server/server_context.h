@@ -12,8 +12,8 @@
 
 #include "data_directory.h"
 #include "download_counts.h"
+#include "pack/signing_key.h"
 #include "session_id.h"
-#include "signing_key.h"
 #include "store.h"
 
 namespace server {

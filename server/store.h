@@ -34,6 +34,10 @@ struct Content {
     int64_t added = 0; // its Last-Modified
 };
 
+// The viewability rule of a campaign that names none: 1.5% of the screen for one second.
+inline constexpr double kDefaultMinSize = 1.5;
+inline constexpr int32_t kDefaultMinTime = 1000;
+
 struct Campaign {
     int32_t id = 0;  // 0 asks the store for a new one
     std::string name;
@@ -43,9 +47,10 @@ struct Campaign {
     int64_t start = 0;  // 0: open
     int64_t end = 0;    // 0: open
     int32_t cap_per_day = 0;  // 0: no cap
-    // The viewability rule: a glimpse of a sign is no impression an advertiser pays for.
-    double min_size = 1.5;   // percent of the screen
-    int32_t min_time = 1000;  // milliseconds
+    // The viewability rule: a glimpse of a sign is no impression an advertiser pays for. Sent in
+    // every decision, it is the one source of the numbers that the client times views by.
+    double min_size = kDefaultMinSize;   // percent of the screen
+    int32_t min_time = kDefaultMinTime;  // milliseconds
 };
 
 struct ImpressionRecord {

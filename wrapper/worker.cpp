@@ -116,7 +116,7 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
             platform::sleep_ms(kIdlePollMs);
             return true;
         case RequestStart:
-            if (!session_begun_) start_session();
+            if (!session_begun_) begin_session();
             return true;
         case RequestLoad:
             LoadCell(cell_of(request));
@@ -164,7 +164,7 @@ void CorvaneWrapper::take_start_settings() {
     log_start_settings(&session_, start, settings_);
 }
 
-void CorvaneWrapper::start_session() {
+void CorvaneWrapper::begin_session() {
     session_begun_ = true;
     take_start_settings();
     // Asked at every start, so that a player who withdraws consent is anonymous from the next one.

@@ -72,10 +72,10 @@ void push_info(lua_State* L, const net::HTTPHEADER& header) {
     lua_pushlstring(L, header.lines, strnlen(header.lines, sizeof header.lines));
     lua_setfield(L, -2, "buffer");
     const int count =
-        header.fields.count < net::kKvMaxPairs ? header.fields.count : net::kKvMaxPairs;
+        header.fields.count < text::kKvMaxPairs ? header.fields.count : text::kKvMaxPairs;
     lua_createtable(L, 0, count);
     for (int index = 0; index < count; ++index) {
-        const net::KVLIST::Pair& pair = header.fields.pairs[index];
+        const text::KVLIST::Pair& pair = header.fields.pairs[index];
         lua_pushstring(L, pair.name);
         lua_pushstring(L, pair.value);
         lua_rawset(L, -3);

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "chunk_codec.h"
 #include "lauxlib.h"
 #include "lualib.h"
+#include "script/chunk_codec.h"
 #include "script/library_set.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "chunk_codec.h"
+#include "script/chunk_codec.h"
 
 #include <cstring>
 #include <new>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "chunk_codec.h"
 #include "lauxlib.h"
+#include "script/chunk_codec.h"
 
 namespace {
 

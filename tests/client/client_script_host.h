@@ -1,6 +1,7 @@
 // The reference client script on a session's interpreter, with a test driver of the case's own
-// appended to it: the driver shares the script's locals, so a case reaches the script's tables
-// (the viewability clock, the content cache, the impression files) without a server.
+// appended to it: the driver sees each part's table as a local of the part's name, so a case
+// reaches the script's tables (the viewability clock, the content cache, the impression files)
+// without a server.
 #ifndef CORVANE_TESTS_CLIENT_CLIENT_SCRIPT_HOST_H
 #define CORVANE_TESTS_CLIENT_CLIENT_SCRIPT_HOST_H
 
@@ -12,7 +13,7 @@
 
 namespace client_test {
 
-// The joined source of the reference client script, as the build packs it.
+// The parts of the reference client script joined into one source, each registered as a module.
 std::string client_script_source();
 
 class ClientScriptHost {

@@ -1,6 +1,6 @@
 // The package tool's commands as a user runs them: keys it makes, packages it builds and checks,
 // and the exit code and message of every kind of bad input.
-#include "pack_cli.h"
+#include "pack_cli/pack_cli.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "file_bytes.h"
+#include "pack/file_bytes.h"
+#include "pack/signing_key.h"
 #include "package/test_packages.h"
 #include "platform/scratch_directory.h"
-#include "signing_key.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/decimal_text.h"
+#include "text/decimal_text.h"
 
 namespace {
 
@@ -118,7 +118,7 @@ struct DecimalCase {
 class DecimalValueTest : public testing::TestWithParam<DecimalCase> {};
 
 TEST_P(DecimalValueTest, ReadsAsTheRuntimeDoes) {
-    EXPECT_EQ(net::decimal_value(GetParam().text), GetParam().value) << GetParam().text;
+    EXPECT_EQ(text::decimal_value(GetParam().text), GetParam().value) << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecimalValueTest,

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "pack/raw_rsa.h"
 #include "package_fixture.h"
-#include "raw_rsa.h"
 
 namespace {
 

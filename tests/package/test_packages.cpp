@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "corvane/build_settings.h"
-#include "raw_rsa.h"
+#include "pack/raw_rsa.h"
 #include "test_signing_key.h"
 
 namespace test_packages {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "package_builder.h"
+#include "pack/package_builder.h"
 
 namespace test_packages {
 

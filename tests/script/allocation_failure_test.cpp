@@ -3,6 +3,7 @@
 // and gives every block back.
 #include <gtest/gtest.h>
 
+#include "modules/module_registry.h"
 #include "script/call_threads.h"
 #include "script/protected_call.h"
 #include "script/runtime_session.h"

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "chunk_codec.h"
+#include "script/chunk_codec.h"
 #include "support/lua_chunks.h"
 
 namespace {

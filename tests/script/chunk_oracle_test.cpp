@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "chunk_codec.h"
 #include "platform/process.h"
 #include "platform/scratch_directory.h"
+#include "script/chunk_codec.h"
 
 namespace {
 

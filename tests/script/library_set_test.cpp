@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lauxlib.h"
+#include "modules/module_registry.h"
 #include "script/call_threads.h"
 #include "script/runtime_session.h"
 #include "script/script_runtime.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-#include "chunk_codec.h"
+#include "script/chunk_codec.h"
 #include "script/lua_test_state.h"
 #include "support/lua_chunks.h"
 

@@ -1,6 +1,6 @@
 #include "script/lua_test_state.h"
 
-#include "chunk_codec.h"
+#include "script/chunk_codec.h"
 #include "support/lua_chunks.h"
 
 namespace lua_test {

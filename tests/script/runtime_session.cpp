@@ -8,6 +8,7 @@
 
 #include "core/internal_record.h"
 #include "core/memory.h"
+#include "modules/module_registry.h"
 #include "script/call_threads.h"
 #include "script/protected_call.h"
 #include "script/script_runtime.h"
@@ -110,7 +111,11 @@ ScriptPackageInfo RuntimeSession::package(const std::vector<uint8_t>& bytes) {
 }
 
 int32_t RuntimeSession::start(std::string_view source) {
-    ScriptPackageInfo info = package(test_support::compile_lua(source, "clientscript"));
+    return start_chunk(test_support::compile_lua(source, "clientscript"));
+}
+
+int32_t RuntimeSession::start_chunk(const std::vector<uint8_t>& chunk) {
+    ScriptPackageInfo info = package(chunk);
     if (const int32_t result = script_run(&session, &info)) {
         return result;
     }

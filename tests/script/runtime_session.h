@@ -56,6 +56,8 @@ public:
     // script_run with the compiled source, then script_register_modules and the call threads;
     // the first result other than 0.
     int32_t start(std::string_view source);
+    // The same with a canonical chunk.
+    int32_t start_chunk(const std::vector<uint8_t>& chunk);
 
     // Calls the global on the slot's call thread with no arguments through vek_lua_pcall_safe;
     // its results joined by "," (as tostring shows them), "error: " and the copied text, or

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/recording_host.h"
 #include "corvane/api.h"
-#include "recording_host.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include "client_key.h"
 #include "crypto/base64.h"
 #include "crypto/rsa.h"
-#include "http_time.h"
-#include "net/url_text.h"
 #include "http_date.h"
+#include "http_time.h"
 #include "server_fixture.h"
+#include "text/url_text.h"
 
 namespace server_test {
 namespace {
@@ -78,7 +78,7 @@ TEST_P(HandshakeTest, FirstContactGetsAnIdAndAKeyThatTheClientRecovers) {
     EXPECT_EQ(key.size(), 32u);
     EXPECT_EQ(recovered_key(pairs["ClientKey"]), key);
     char url[512];
-    ASSERT_TRUE(net::url_unescape(pairs["ScriptURL"].c_str(), url, sizeof url));
+    ASSERT_TRUE(text::url_unescape(pairs["ScriptURL"].c_str(), url, sizeof url));
     EXPECT_STREQ(url, "http://127.0.0.1:4077/?MessageId=250&ScriptId=1");
     EXPECT_EQ(pairs.count("Disabled"), 0u);
 }
@@ -139,7 +139,7 @@ TEST_P(HandshakeTest, TheScriptUrlNamesTheApplicationsScriptAndTheListeningAddre
     store_->put_application({kApp, "Development game", true, 42});
     auto pairs = pairs_of(get("/?MessageId=100&ApplicationId=317").body);
     char url[512];
-    ASSERT_TRUE(net::url_unescape(pairs["ScriptURL"].c_str(), url, sizeof url));
+    ASSERT_TRUE(text::url_unescape(pairs["ScriptURL"].c_str(), url, sizeof url));
     EXPECT_STREQ(url, "http://127.0.0.9:5001/?MessageId=250&ScriptId=42");
     EXPECT_EQ(pairs["ContentAddress"], "127.0.0.9");
     EXPECT_EQ(pairs["ImpressionPort"], "5001");

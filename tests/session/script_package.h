@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "package_builder.h"
+#include "pack/package_builder.h"
 
 namespace session_test {
 

@@ -11,7 +11,7 @@
 
 #include "corvane/records.h"
 #include "lua.h"
-#include "package_builder.h"
+#include "pack/package_builder.h"
 #include "platform/scratch_directory.h"
 #include "script_package.h"
 #include "support/fake_session_server.h"

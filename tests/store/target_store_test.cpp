@@ -15,10 +15,10 @@
 #include "crypto/base64.h"
 #include "crypto/rc4.h"
 #include "crypto/rsa.h"
+#include "pack/raw_rsa.h"
 #include "package/test_packages.h"
 #include "platform/files.h"
 #include "platform/scratch_directory.h"
-#include "raw_rsa.h"
 
 namespace {
 

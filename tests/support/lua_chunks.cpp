@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "chunk_codec.h"
 #include "platform/process.h"
+#include "script/chunk_codec.h"
 
 namespace test_support {
 

@@ -1,4 +1,4 @@
-#include "cli_arguments.h"
+#include "pack_cli/cli_arguments.h"
 
 #include <charconv>
 

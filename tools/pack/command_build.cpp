@@ -2,12 +2,12 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_arguments.h"
 #include "corvane/build_settings.h"
-#include "file_bytes.h"
-#include "installed_files.h"
-#include "pack_cli.h"
-#include "package_builder.h"
+#include "pack/file_bytes.h"
+#include "pack/package_builder.h"
+#include "pack_cli/cli_arguments.h"
+#include "pack_cli/installed_files.h"
+#include "pack_cli/pack_cli.h"
 #include "platform/clock.h"
 #include "script_input.h"
 

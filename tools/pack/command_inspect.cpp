@@ -1,13 +1,13 @@
 #include <string>
 
-#include "cli_arguments.h"
 #include "corvane/build_settings.h"
-#include "file_bytes.h"
-#include "header_decoder.h"
-#include "pack_cli.h"
+#include "pack/file_bytes.h"
+#include "pack/header_decoder.h"
+#include "pack/raw_rsa.h"
+#include "pack_cli/cli_arguments.h"
+#include "pack_cli/pack_cli.h"
 #include "package/package_header.h"
 #include "package/package_tag.h"
-#include "raw_rsa.h"
 
 namespace pack {
 namespace {

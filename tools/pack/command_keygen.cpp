@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "cli_arguments.h"
-#include "file_bytes.h"
-#include "pack_cli.h"
-#include "raw_rsa.h"
-#include "signing_key.h"
+#include "pack/file_bytes.h"
+#include "pack/raw_rsa.h"
+#include "pack/signing_key.h"
+#include "pack_cli/cli_arguments.h"
+#include "pack_cli/pack_cli.h"
 
 namespace pack {
 namespace {

@@ -2,12 +2,12 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_arguments.h"
 #include "corvane/build_settings.h"
 #include "crypto/rsa.h"
-#include "file_bytes.h"
-#include "header_decoder.h"
-#include "pack_cli.h"
+#include "pack/file_bytes.h"
+#include "pack/header_decoder.h"
+#include "pack_cli/cli_arguments.h"
+#include "pack_cli/pack_cli.h"
 #include "package/package_header.h"
 #include "package/script_package.h"
 #include "platform/clock.h"

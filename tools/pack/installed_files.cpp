@@ -1,4 +1,4 @@
-#include "installed_files.h"
+#include "pack_cli/installed_files.h"
 
 #include <system_error>
 

@@ -1,6 +1,6 @@
 #include <iostream>
 
-#include "pack_cli.h"
+#include "pack_cli/pack_cli.h"
 
 int main(int argc, char** argv) {
     try {

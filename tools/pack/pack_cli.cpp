@@ -1,4 +1,4 @@
-#include "pack_cli.h"
+#include "pack_cli/pack_cli.h"
 
 #include <algorithm>
 

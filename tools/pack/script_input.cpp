@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "chunk_codec.h"
-#include "file_bytes.h"
+#include "pack/file_bytes.h"
 #include "platform/process.h"
+#include "script/chunk_codec.h"
 
 namespace pack {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "hex_text.h"
+#include "pack/hex_text.h"
 
 namespace pack {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "corvane/records.h"
-#include "net/kv_list.h"
 #include "platform/socket.h"
+#include "text/kv_list.h"
 
 namespace net {
 
@@ -21,7 +21,7 @@ struct HTTPHEADER {
     char lines[kHttpLineAreaSize];
     int32_t status;      // 0 until a status line was read
     int32_t message_id;  // the reply field "message_id", 0 without it
-    KVLIST fields;       // names and values point into lines
+    text::KVLIST fields;  // names and values point into lines
 };
 
 // read_header_line results besides the line length plus 1.

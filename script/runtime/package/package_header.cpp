@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "net/decimal_text.h"
 #include "package/package_tag.h"
+#include "text/decimal_text.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ bool is_rc4_key_text(const char* text) {
 
 int32_t decimal_attribute(PackageTag* tag, const char* name) {
     const char* const value = tag_attribute(tag, name);
-    return value != nullptr ? net::decimal_value(value) : 0;
+    return value != nullptr ? text::decimal_value(value) : 0;
 }
 
 }  // namespace

@@ -23,18 +23,18 @@ bool tag_parse(char* text, PackageTag* tag) {
     tag->name = name;
     if (has_attributes) {
         *list_end = 0;
-        net::kv_split(&tag->attributes, '=', ' ', list);
+        text::kv_split(&tag->attributes, '=', ' ', list);
     }
     return true;
 }
 
 const char* tag_attribute(PackageTag* tag, const char* name) {
-    const char* const found = net::kv_find(&tag->attributes, name);
+    const char* const found = text::kv_find(&tag->attributes, name);
     if (found == nullptr || *found != '"') {
         return found;
     }
     for (int i = 0; i < tag->attributes.count; ++i) {
-        net::KVLIST::Pair& pair = tag->attributes.pairs[i];
+        text::KVLIST::Pair& pair = tag->attributes.pairs[i];
         if (pair.value != found) {
             continue;
         }
@@ -51,5 +51,5 @@ const char* tag_attribute(PackageTag* tag, const char* name) {
 }
 
 bool tag_attribute_unclosed(PackageTag* tag, const char* name) {
-    return net::kv_find(&tag->attributes, name) != nullptr && tag_attribute(tag, name) == nullptr;
+    return text::kv_find(&tag->attributes, name) != nullptr && tag_attribute(tag, name) == nullptr;
 }

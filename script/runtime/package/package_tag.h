@@ -2,12 +2,12 @@
 #ifndef CORVANE_SCRIPT_PACKAGE_PACKAGE_TAG_H
 #define CORVANE_SCRIPT_PACKAGE_PACKAGE_TAG_H
 
-#include "net/kv_list.h"
+#include "text/kv_list.h"
 
 // Points into the text that tag_parse cut; valid while that text is.
 struct PackageTag {
     char* name;
-    net::KVLIST attributes;  // at most net::kKvMaxPairs pairs
+    text::KVLIST attributes;  // at most text::kKvMaxPairs pairs
 };
 
 // Finds the first "<", the name after it up to a space or ">", and when a space ends the name,

@@ -93,7 +93,7 @@ private:
     void WorkerMain();
     // False when the worker must end.
     bool serve(const WrapperRequest& request);
-    void start_session();
+    void begin_session();
     void LoadCell(WrapperCell* cell);
     void track_cell(WrapperCell* cell);
     void release_cell(WrapperCell* cell);

@@ -15,11 +15,6 @@
 // script_state null again.
 int32_t script_run(ORVSESSION* session, ScriptPackageInfo* package);
 
-// Registers the host modules, the standard libraries and "sess" on the main state, in their fixed
-// order. 0; ORV_ERR_SCRIPT, logged as "script_register_modules(): <error>", when the interpreter
-// runs out of memory on the way (the registrations run protected, so that cannot end the process).
-int32_t script_register_modules(ORVSESSION* session);
-
 // Leaves the sections that the calling thread holds, forgets the call threads, closes the
 // interpreter (once no script thread runs on it) with the section list, and clears script_state.
 // Nothing when the session has no interpreter. The internal record stays.
