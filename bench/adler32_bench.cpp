@@ -22,7 +22,7 @@ void zlib_adler32(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bench::kBufferSize);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(adler32_ours);
 BENCHMARK(zlib_adler32);

@@ -17,7 +17,7 @@ double seconds_per_iteration(const benchmark::BenchmarkReporter::Run& run) {
     return run.iterations > 0 ? run.real_accumulated_time / static_cast<double>(run.iterations) : 0.0;
 }
 
-} // namespace
+}  // namespace
 
 bool compare_to_anchor(const char* ours, const char* anchor) {
     comparisons().emplace_back(ours, anchor);
@@ -62,7 +62,7 @@ void RatioReporter::print_ratios(std::ostream& out) const {
         const double ours_seconds = median_seconds(ours);
         const double anchor_seconds = median_seconds(anchor);
         if (ours_seconds <= 0.0 || anchor_seconds <= 0.0) {
-            continue; // filtered out or failed: there is nothing to compare
+            continue;  // filtered out or failed: there is nothing to compare
         }
         // Far behind the anchor, two decimals would all read 0.00.
         const double value = anchor_seconds / ours_seconds;
@@ -72,4 +72,4 @@ void RatioReporter::print_ratios(std::ostream& out) const {
     }
 }
 
-} // namespace bench
+}  // namespace bench

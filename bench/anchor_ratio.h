@@ -34,7 +34,7 @@ private:
     bool any_failed_ = false;
 };
 
-} // namespace bench
+}  // namespace bench
 
 // Registers the comparison at start-up, next to the two BENCHMARK() lines it belongs to.
 #define CORVANE_COMPARE_TO_ANCHOR(ours, anchor) \

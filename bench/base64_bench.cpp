@@ -53,14 +53,15 @@ void openssl_decode_block(benchmark::State& state) {
     const std::string& text = encoded_buffer();
     std::vector<unsigned char> out(base64_decoded_bound(static_cast<int32_t>(text.size())));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+        benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(),
+                                                 reinterpret_cast<const unsigned char*>(text.data()),
                                                  static_cast<int>(text.size())));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(base64_encode_ours);
 BENCHMARK(openssl_encode_block);

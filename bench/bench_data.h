@@ -22,6 +22,6 @@ inline const std::vector<uint8_t>& random_buffer() {
     return buffer;
 }
 
-} // namespace bench
+}  // namespace bench
 
 #endif

@@ -53,9 +53,10 @@ void write_file(const fs::path& path, const std::string& text) {
 
 client_e2e::DevServer& dev_server() {
     static const test_support::GameFolder server_folder(test_support::GameFolder::WorkingDirectory::kKeep);
-    static client_e2e::DevServer server(
-        fs::create_directories(server_folder.root() / "server") ? server_folder.root() / "server" : fs::path(),
-        nlohmann::json::object());
+    static client_e2e::DevServer server(fs::create_directories(server_folder.root() / "server")
+                                            ? server_folder.root() / "server"
+                                            : fs::path(),
+                                        nlohmann::json::object());
     return server;
 }
 
@@ -63,7 +64,8 @@ client_e2e::DevServer& dev_server() {
 // fetched the cell's content and remembered its decision.
 class GrowthCache {
 public:
-    GrowthCache(int contents, int waiting_files, bool online) : waiting_files_(waiting_files), online_(online) {
+    GrowthCache(int contents, int waiting_files, bool online)
+        : waiting_files_(waiting_files), online_(online) {
         if (!install_dev_package(CORVANE_BENCH_LIBRARY_DIR, folder_.cache())) std::abort();
         const fs::path ads = folder_.cache() / "ads";
         fs::create_directories(ads);
@@ -72,7 +74,8 @@ public:
             char name[32];
             std::snprintf(name, sizeof name, "g%05d.bik", i);
             write_file(ads / (std::string("c-") + name), std::string(kContentBytes, 'c'));
-            index += std::string(name) + " " + std::to_string(kContentBytes) + " " + std::to_string(i) + "\n";
+            index +=
+                std::string(name) + " " + std::to_string(kContentBytes) + " " + std::to_string(i) + "\n";
         }
         write_file(ads / "index.txt", index);
         ORVSESSION session = session_record(true);
@@ -129,7 +132,8 @@ GrowthCache& growth_cache(int contents, int waiting_files) {
     static std::map<std::pair<int, int>, std::unique_ptr<GrowthCache>> caches;
     const bool online = waiting_files == 0;
     std::unique_ptr<GrowthCache>& cache = caches[{contents, online ? 0 : waiting_files}];
-    if (cache == nullptr) cache = std::make_unique<GrowthCache>(contents, std::max(waiting_files, 0), online);
+    if (cache == nullptr)
+        cache = std::make_unique<GrowthCache>(contents, std::max(waiting_files, 0), online);
     return *cache;
 }
 
@@ -139,8 +143,10 @@ void start_to_first_content(benchmark::State& state, int contents, int waiting_f
         cache.leave_waiting_files();
         ORVSESSION session = cache.session_record(cache.online());
         const auto started = std::chrono::steady_clock::now();
-        const bool delivered = orv_start_session(&session) == ORV_OK && GrowthCache::load_cell(&session) == ORV_OK;
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        const bool delivered =
+            orv_start_session(&session) == ORV_OK && GrowthCache::load_cell(&session) == ORV_OK;
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         orv_stop_session(&session);
         if (!delivered) {
             state.SkipWithError("the first cell got no content");
@@ -171,8 +177,12 @@ void start_with_1000_cached_contents(benchmark::State& state) { start_to_first_c
 void start_with_10000_cached_contents(benchmark::State& state) { start_to_first_content(state, 10000, 0); }
 // -1: offline, with no file waiting.
 void start_offline_with_no_waiting_files(benchmark::State& state) { start_to_first_content(state, 0, -1); }
-void start_offline_with_1000_waiting_files(benchmark::State& state) { start_to_first_content(state, 0, 1000); }
-void start_offline_with_10000_waiting_files(benchmark::State& state) { start_to_first_content(state, 0, 10000); }
+void start_offline_with_1000_waiting_files(benchmark::State& state) {
+    start_to_first_content(state, 0, 1000);
+}
+void start_offline_with_10000_waiting_files(benchmark::State& state) {
+    start_to_first_content(state, 0, 10000);
+}
 void cell_load_with_no_cached_contents(benchmark::State& state) { cell_load(state, 0, 0); }
 void cell_load_with_1000_cached_contents(benchmark::State& state) { cell_load(state, 1000, 0); }
 void cell_load_with_10000_cached_contents(benchmark::State& state) { cell_load(state, 10000, 0); }
@@ -202,4 +212,5 @@ CORVANE_CELL_LOAD_BENCHMARK(cell_load_offline_with_10000_waiting_files);
 CORVANE_COMPARE_TO_ANCHOR(start_with_10000_cached_contents, start_with_no_cached_contents);
 CORVANE_COMPARE_TO_ANCHOR(start_offline_with_10000_waiting_files, start_offline_with_no_waiting_files);
 CORVANE_COMPARE_TO_ANCHOR(cell_load_with_10000_cached_contents, cell_load_with_no_cached_contents);
-CORVANE_COMPARE_TO_ANCHOR(cell_load_offline_with_10000_waiting_files, cell_load_offline_with_no_waiting_files);
+CORVANE_COMPARE_TO_ANCHOR(cell_load_offline_with_10000_waiting_files,
+                          cell_load_offline_with_no_waiting_files);

@@ -34,7 +34,8 @@ class GameSession {
 public:
     GameSession() {
         folder_.install_package(session_test::debug_script_package(session_test::kQuietContentScript));
-        const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(CORVANE_BENCH_WRAPPER_LIBRARY);
+        const test_support::WrapperLibrary loaded =
+            test_support::load_wrapper_library(CORVANE_BENCH_WRAPPER_LIBRARY);
         if (loaded.get_wrapper == nullptr) std::abort();
         wrapper_ = loaded.get_wrapper();
         wrapper_->StartSession();
@@ -53,8 +54,9 @@ public:
             cells_.push_back(wrapper_->CreateCell(nullptr, on_ready, 0, nullptr));
             ++created_;
         }
-        const bool all_ready = test_support::poll_until(
-            [&] { return g_ready.load(std::memory_order_acquire) >= created_; }, std::chrono::minutes(2));
+        const bool all_ready =
+            test_support::poll_until([&] { return g_ready.load(std::memory_order_acquire) >= created_; },
+                                     std::chrono::minutes(2));
         if (!all_ready) std::abort();
         return cells_;
     }

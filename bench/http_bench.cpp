@@ -69,7 +69,8 @@ void curl_64mib(benchmark::State& state) {
 
 void bare_receive_loop_64mib(benchmark::State& state) {
     if (skip_without_server(state)) return;
-    const std::string request = "GET /" + std::string(kFileName) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    const std::string request = "GET /" + std::string(kFileName) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                 "Connection: close\r\n\r\n";
     for (auto _ : state) {
         const platform::SocketHandle socket = platform::socket_open_tcp();

@@ -30,7 +30,7 @@ void openssl_md5(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bench::kBufferSize);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(md5);
 BENCHMARK(openssl_md5);

@@ -36,10 +36,12 @@ struct PackageInCache {
         pack::Bytes pem;
         pack::SigningKey key;
         std::string error;
-        const pack::Bytes payload(bench::random_buffer().begin(), bench::random_buffer().begin() + kPayloadSize);
+        const pack::Bytes payload(bench::random_buffer().begin(),
+                                  bench::random_buffer().begin() + kPayloadSize);
         ok = pack::read_file(CORVANE_BENCH_PRIVATE_KEY, &pem) &&
              pack::read_signing_key_pem(std::string(pem.begin(), pem.end()), &key, &error) &&
-             pack::build_package(payload, {.id = 1}, key, {CORVANE_CHECKSUM_SALT_BYTES}, kRc4Key, &file, &error) &&
+             pack::build_package(payload, {.id = 1}, key, {CORVANE_CHECKSUM_SALT_BYTES}, kRc4Key, &file,
+                                 &error) &&
              pack::write_file(directory / "orvel.sdb", file) && rsa_load_key();
         const std::u16string wide = directory.u16string();
         std::copy(wide.begin(), wide.end(), session.cache_dir);
@@ -92,11 +94,11 @@ PkeyContext openssl_public_operation() {
     std::unique_ptr<BIGNUM, decltype(&BN_free)> n(BN_bin2bn(modulus, sizeof modulus, nullptr), BN_free);
     std::unique_ptr<BIGNUM, decltype(&BN_free)> e(BN_bin2bn(exponent, sizeof exponent, nullptr), BN_free);
     std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> builder(OSSL_PARAM_BLD_new(),
-                                                                          OSSL_PARAM_BLD_free);
+                                                                            OSSL_PARAM_BLD_free);
     OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get());
     OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e.get());
     std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(builder.get()),
-                                                                 OSSL_PARAM_free);
+                                                                   OSSL_PARAM_free);
     PkeyContext from_data(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
     EVP_PKEY* key = nullptr;
     if (EVP_PKEY_fromdata_init(from_data.get()) != 1 ||
@@ -121,7 +123,7 @@ void openssl_package_verify(benchmark::State& state) {
                                                                 EVP_CIPHER_free);
     std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md5(EVP_MD_fetch(nullptr, "MD5", nullptr), EVP_MD_free);
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> cipher(EVP_CIPHER_CTX_new(),
-                                                                          EVP_CIPHER_CTX_free);
+                                                                           EVP_CIPHER_CTX_free);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!cache.ok || legacy == nullptr || fallback == nullptr || rsa == nullptr || rc4 == nullptr ||
         md5 == nullptr) {
@@ -147,7 +149,8 @@ void openssl_package_verify(benchmark::State& state) {
         std::fclose(file);
         int written = 0;
         EVP_EncryptInit_ex2(cipher.get(), rc4.get(), kRc4Key.data(), nullptr, nullptr);
-        EVP_EncryptUpdate(cipher.get(), payload.data(), &written, payload.data(), static_cast<int>(payload.size()));
+        EVP_EncryptUpdate(cipher.get(), payload.data(), &written, payload.data(),
+                          static_cast<int>(payload.size()));
         uint8_t sum[EVP_MAX_MD_SIZE];
         unsigned int sum_length = 0;
         EVP_DigestInit_ex2(digest.get(), md5.get(), nullptr);

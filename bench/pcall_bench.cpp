@@ -18,8 +18,9 @@ struct BenchSession {
     BenchSession() {
         session.internal = static_cast<ORVINTERNAL*>(std::calloc(1, sizeof(ORVINTERNAL)));
         session.internal->sdk_state = ORV_STATE_RUNNING;
-        const std::vector<uint8_t> chunk = test_support::compile_lua(
-            "function orv_track_cell(size) return size * 2 + 1 end", "clientscript");
+        const std::vector<uint8_t> chunk =
+            test_support::compile_lua("function orv_track_cell(size) return size * 2 + 1 end",
+                                      "clientscript");
         ScriptPackageInfo info{};
         info.content_length = static_cast<int32_t>(chunk.size());
         info.payload = static_cast<uint8_t*>(std::malloc(chunk.size() + 1));

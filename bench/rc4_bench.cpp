@@ -27,10 +27,11 @@ void openssl_rc4(benchmark::State& state) {
     // RC4 lives in OpenSSL's legacy provider; loading it replaces the implicit default.
     static OSSL_PROVIDER* const legacy = OSSL_PROVIDER_load(nullptr, "legacy");
     static OSSL_PROVIDER* const fallback = OSSL_PROVIDER_load(nullptr, "default");
-    std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(EVP_CIPHER_fetch(nullptr, "RC4", nullptr),
+    std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(EVP_CIPHER_fetch(nullptr, "RC4",
+                                                                                    nullptr),
                                                                    EVP_CIPHER_free);
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                           EVP_CIPHER_CTX_free);
+                                                                            EVP_CIPHER_CTX_free);
     if (legacy == nullptr || fallback == nullptr || cipher == nullptr ||
         EVP_EncryptInit_ex2(context.get(), cipher.get(), kKey, nullptr, nullptr) != 1) {
         state.SkipWithError("OpenSSL's legacy RC4 is not available");
@@ -45,7 +46,7 @@ void openssl_rc4(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bench::kBufferSize);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(rc4);
 BENCHMARK(openssl_rc4);

@@ -83,7 +83,9 @@ void get_cell_id(benchmark::State& bench, const char* get, const char* cell) {
 }
 
 void get_of_a_checked_light_cell(benchmark::State& bench) { get_cell_id(bench, "GET", "LIGHT"); }
-void unchecked_get_of_a_light_cell(benchmark::State& bench) { get_cell_id(bench, "UNCHECKED_GET", "LIGHT"); }
+void unchecked_get_of_a_light_cell(benchmark::State& bench) {
+    get_cell_id(bench, "UNCHECKED_GET", "LIGHT");
+}
 void get_of_a_full_userdata_cell(benchmark::State& bench) { get_cell_id(bench, "GET", "FULL"); }
 
 }  // namespace

@@ -79,7 +79,7 @@ void openssl_rsa_block(benchmark::State& state) {
     EVP_PKEY_free(key);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(rsa_block);
 BENCHMARK(openssl_rsa_block);

@@ -41,7 +41,8 @@ constexpr int kRecordsPerUpload = 20;
 bool round_trip(uint16_t port, const std::string& request, const std::string& expected) {
     const platform::SocketHandle socket = platform::socket_open_tcp();
     std::string reply;
-    if (platform::socket_connect(socket, {platform::kLoopbackHost, port}) == platform::ConnectStart::kConnected &&
+    if (platform::socket_connect(socket, {platform::kLoopbackHost, port}) ==
+            platform::ConnectStart::kConnected &&
         platform::socket_send_all(socket, request)) {
         char piece[16384];
         for (int received; (received = platform::socket_recv(socket, piece, sizeof piece)) > 0;) {
@@ -99,7 +100,8 @@ std::vector<std::string> upload_record_ids(int32_t user, uint64_t batch) {
     }
     return ids;
 }
-constexpr const char* kRecordFields = "&campaign=1&content=example.bik&cell=7&served=1798113600&viewable=1&in_view_ms=1500";
+constexpr const char* kRecordFields =
+    "&campaign=1&content=example.bik&cell=7&served=1798113600&viewable=1&in_view_ms=1500";
 
 // The HTTP server on the bench's data, in this process.
 class BenchServer {
@@ -115,7 +117,8 @@ public:
         server::read_server_key(data_.directory(), &key, &error);
         store_ = data_.open();
         context_ = std::make_unique<server::ServerContext>(*store_, data_.directory(), key);
-        http_ = std::make_unique<server::HttpServer>(*context_, server::ServerLimits{}, server::LogLevel::Silent, log_);
+        http_ = std::make_unique<server::HttpServer>(*context_, server::ServerLimits{},
+                                                     server::LogLevel::Silent, log_);
         if (!http_->listen("127.0.0.1", 0, &error)) {
             reason_ = error;
             return;
@@ -127,7 +130,8 @@ public:
             const server::Reply reply =
                 server::handle_request({"GET", "/?MessageId=100&ApplicationId=317", {}, {}, {}}, context);
             const int32_t user = std::stoi(pair_value(reply.body, "UserId"));
-            users_.push_back({user, store().user_key(user).value_or(""), pair_value(reply.body, "SessionID")});
+            users_.push_back(
+                {user, store().user_key(user).value_or(""), pair_value(reply.body, "SessionID")});
         }
         running_ = true;
     }
@@ -146,8 +150,8 @@ public:
                "&Level=0&script_ver=1&SDKVersion=2201";
     }
     std::string decision_target(int client) const {
-        return "/decision?app=317&user=" + std::to_string(user(client).id) + "&session=" + user(client).session +
-               "&cell=7";
+        return "/decision?app=317&user=" + std::to_string(user(client).id) +
+               "&session=" + user(client).session + "&cell=7";
     }
     // What the server answers to the target, for nginx to serve the same bytes.
     std::string answer(const std::string& target) {
@@ -157,7 +161,8 @@ public:
     // A signed upload of fresh records for the client, in the library's chunk form.
     std::string upload_request(int client) {
         const BenchUser& sender = user(client);
-        std::string file = "v=1&user=" + std::to_string(sender.id) + "&session=" + sender.session + "&app=317\n";
+        std::string file =
+            "v=1&user=" + std::to_string(sender.id) + "&session=" + sender.session + "&app=317\n";
         for (const std::string& id : upload_record_ids(sender.id, next_batch_++)) {
             file += "id=" + id + kRecordFields + "\n";
         }
@@ -213,8 +218,8 @@ public:
             const std::string name = "serve-" + std::to_string(processes) + "-" + std::to_string(i);
             processes_.push_back(std::make_unique<client_e2e::BackgroundProcess>(
                 std::vector<std::string>{CORVANE_BENCH_SERVER_PROGRAM, "serve", logs.string(), "--store",
-                                         server.data().location(), "--listen", "127.0.0.1:" + std::to_string(port),
-                                         "--threads", "1", "--quiet"},
+                                         server.data().location(), "--listen",
+                                         "127.0.0.1:" + std::to_string(port), "--threads", "1", "--quiet"},
                 logs / (name + ".out"), logs / (name + ".err")));
             ports_.push_back(port);
         }
@@ -282,11 +287,13 @@ bool skip_without_servers(BenchServer& server, benchmark::State& state) {
 
 // Requests per client from request_of, each answered by a 200 holding expected.
 void requests_16_clients(benchmark::State& state, const std::vector<uint16_t>& ports,
-                         const std::function<std::string(int client)>& request_of, const std::string& expected) {
+                         const std::function<std::string(int client)>& request_of,
+                         const std::string& expected) {
     std::vector<std::string> requests;
     for (int client = 0; client < kClients; ++client) requests.push_back(request_of(client));
     for (auto _ : state) {
-        if (!run_clients([&](int client, int) { return requests[static_cast<size_t>(client)]; }, ports, expected)) {
+        if (!run_clients([&](int client, int) { return requests[static_cast<size_t>(client)]; }, ports,
+                         expected)) {
             state.SkipWithError("a reply was not the expected one");
             return;
         }
@@ -306,11 +313,15 @@ void impression_records_16_clients_on(BenchServer& server, benchmark::State& sta
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::string> uploads;
-        for (int i = 0; i < kClients * kRequestsPerClient; ++i) uploads.push_back(server.upload_request(i % kClients));
+        for (int i = 0; i < kClients * kRequestsPerClient; ++i)
+            uploads.push_back(server.upload_request(i % kClients));
         const int64_t before = server.stored();
         state.ResumeTiming();
-        if (!run_clients([&](int client, int request) { return uploads[static_cast<size_t>(request * kClients + client)]; },
-                         server.ports(), "stored=" + std::to_string(kRecordsPerUpload) + "&")) {
+        if (!run_clients(
+                [&](int client, int request) {
+                    return uploads[static_cast<size_t>(request * kClients + client)];
+                },
+                server.ports(), "stored=" + std::to_string(kRecordsPerUpload) + "&")) {
             state.SkipWithError("an upload was not stored whole");
             return;
         }
@@ -339,7 +350,8 @@ public:
             for (int client = 0; client < kClients; ++client) {
                 writers.emplace_back([&, client] {
                     server::PgConnection connection(data_.location());
-                    for (int upload = client; upload < uploads; upload += kClients) insert_postgres(connection);
+                    for (int upload = client; upload < uploads; upload += kClients)
+                        insert_postgres(connection);
                 });
             }
             for (std::thread& writer : writers) writer.join();
@@ -356,10 +368,11 @@ public:
 private:
     void insert_sqlite() {
         server::SqliteTransaction transaction(*sqlite_);
-        server::SqliteStatement insert(*sqlite_,
-                                       "INSERT INTO impressions(user, id, session, app, campaign, content, cell, "
-                                       "served, viewable, in_view_ms) VALUES(1, ?, 's', 317, 1, 'example.bik', 7, "
-                                       "1798113600, 1, 1500)");
+        server::SqliteStatement insert(
+            *sqlite_,
+            "INSERT INTO impressions(user, id, session, app, campaign, content, cell, "
+            "served, viewable, in_view_ms) VALUES(1, ?, 's', 317, 1, 'example.bik', 7, "
+            "1798113600, 1, 1500)");
         for (const std::string& id : upload_record_ids(1, next_batch_++)) {
             insert.reset();
             insert.bind(1, id).run();
@@ -374,7 +387,8 @@ private:
         int index = 0;
         for (const std::string& id : upload_record_ids(1, next_batch_++)) {
             sql += std::string(index == 0 ? " " : ", ");
-            sql += "(1, $" + std::to_string(++index) + ", 's', 317, 1, 'example.bik', 7, 1798113600, true, 1500)";
+            sql += "(1, $" + std::to_string(++index) +
+                   ", 's', 317, 1, 'example.bik', 7, 1798113600, true, 1500)";
             ids.add(id);
         }
         connection.run(sql, ids);
@@ -408,7 +422,8 @@ void handshakes_16_clients_on_processes(int processes, benchmark::State& state) 
         return;
     }
     requests_16_clients(
-        state, serving.ports(), [&](int client) { return get_request(server.handshake_target(client)); }, "UserId=");
+        state, serving.ports(), [&](int client) { return get_request(server.handshake_target(client)); },
+        "UserId=");
 }
 void handshakes_16_clients_postgres_1_process(benchmark::State& state) {
     handshakes_16_clients_on_processes(1, state);
@@ -420,12 +435,14 @@ void decisions_16_clients(benchmark::State& state) {
     BenchServer& server = bench_server();
     if (skip_without_servers(server, state)) return;
     requests_16_clients(
-        state, server.ports(), [&](int client) { return get_request(server.decision_target(client)); }, "<decision");
+        state, server.ports(), [&](int client) { return get_request(server.decision_target(client)); },
+        "<decision");
 }
 void content_16_clients(benchmark::State& state) {
     BenchServer& server = bench_server();
     if (skip_without_servers(server, state)) return;
-    requests_16_clients(state, server.ports(), [](int) { return get_request("/content/example.bik"); }, "");
+    requests_16_clients(
+        state, server.ports(), [](int) { return get_request("/content/example.bik"); }, "");
 }
 void impression_records_16_clients(benchmark::State& state) {
     impression_records_16_clients_on(bench_server(), state);
@@ -469,6 +486,7 @@ CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients, nginx_handshake_sized_16_client
 CORVANE_COMPARE_TO_ANCHOR(decisions_16_clients, nginx_decision_sized_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(content_16_clients, nginx_content_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres, nginx_handshake_sized_16_clients);
-CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres_4_processes, handshakes_16_clients_postgres_1_process);
+CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres_4_processes,
+                          handshakes_16_clients_postgres_1_process);
 CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients, bare_inserts_sqlite);
 CORVANE_COMPARE_TO_ANCHOR(impression_records_16_clients_postgres, bare_inserts_postgres);

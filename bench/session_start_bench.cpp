@@ -78,7 +78,8 @@ void start_session_to_first_ready(benchmark::State& state) {
         return;
     }
     std::string error;
-    const std::unique_ptr<client_e2e::DevServer> server = start_dev_server(folder.root() / "server", &error);
+    const std::unique_ptr<client_e2e::DevServer> server =
+        start_dev_server(folder.root() / "server", &error);
     if (server == nullptr) {
         state.SkipWithError(("the development server did not start: " + error).c_str());
         return;
@@ -122,8 +123,8 @@ void start_session_to_first_ready(benchmark::State& state) {
 double stripped_size(const std::string& strip, const std::string& library) {
     std::error_code error;
     if (strip.empty() || library.empty() || !std::filesystem::is_regular_file(library, error)) return 0;
-    const std::filesystem::path copy = std::filesystem::temp_directory_path() /
-                                       ("corvane-stripped-" + std::to_string(std::rand()));
+    const std::filesystem::path copy =
+        std::filesystem::temp_directory_path() / ("corvane-stripped-" + std::to_string(std::rand()));
     const std::string log = copy.string() + ".log";
     const bool stripped = platform::run_process({strip, "-o", copy.string(), library}, log) == 0;
     const double size = stripped ? static_cast<double>(std::filesystem::file_size(copy, error)) : 0;
@@ -139,8 +140,8 @@ void stripped_library_size(benchmark::State& state) {
     double windows = 0;
     for (auto _ : state) {
         native = stripped_size(CORVANE_BENCH_NATIVE_STRIP, CORVANE_BENCH_WRAPPER_LIBRARY);
-        windows = stripped_size(CORVANE_BENCH_WINDOWS_STRIP,
-                                windows_library != nullptr ? windows_library : "");
+        windows =
+            stripped_size(CORVANE_BENCH_WINDOWS_STRIP, windows_library != nullptr ? windows_library : "");
     }
     state.counters["native_bytes"] = native;
     state.counters["windows_bytes"] = windows;

@@ -58,10 +58,12 @@ private:
         database.execute("PRAGMA cache_size=-1000000");
         database.execute("BEGIN");
         const std::string insert =
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(records) +
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(records) +
             ") INSERT INTO impressions(user, id, session, app, campaign, content, cell, served, viewable, in_view_ms) "
-            "SELECT 1, printf('%09d', i), '', 317, 1, 'example.bik', i % 16, " + std::to_string(kNewest) + " - i % " +
-            std::to_string(kHoursSpread) + " * 3600, i % 2, 1500 FROM n";
+            "SELECT 1, printf('%09d', i), '', 317, 1, 'example.bik', i % 16, " +
+            std::to_string(kNewest) + " - i % " + std::to_string(kHoursSpread) +
+            " * 3600, i % 2, 1500 FROM n";
         database.execute(insert.c_str());
         database.execute(
             "DROP TABLE campaign_totals; DROP TABLE content_totals; DROP TABLE cell_totals; DROP TABLE report_totals;"
@@ -73,8 +75,7 @@ private:
             "BEGIN; INSERT INTO impressions(user_id, id, session, app, campaign, content, cell, served, viewable, "
             "in_view_ms) SELECT 1, lpad(i::text, 9, '0'), '', 317, 1, 'example.bik', i % 16, " +
             std::to_string(kNewest) + " - i % " + std::to_string(kHoursSpread) +
-            " * 3600, i % 2 = 1, 1500 FROM generate_series(1, " +
-            std::to_string(records) +
+            " * 3600, i % 2 = 1, 1500 FROM generate_series(1, " + std::to_string(records) +
             ") i; DROP TABLE totals, campaign_totals, content_totals, cell_totals, report_totals; "
             "DELETE FROM schema_version; "
             "INSERT INTO schema_version(version) VALUES(1); COMMIT";
@@ -129,18 +130,40 @@ void answer_of(StatusStore& store, const std::string& target, benchmark::State& 
     }
 }
 
-void status_json_10m_records(benchmark::State& state) { answer_of(store_of(false, true), kStatusJson, state); }
-void status_json_empty_store(benchmark::State& state) { answer_of(store_of(false, false), kStatusJson, state); }
-void status_json_10m_records_postgres(benchmark::State& state) { answer_of(store_of(true, true), kStatusJson, state); }
-void status_json_empty_store_postgres(benchmark::State& state) { answer_of(store_of(true, false), kStatusJson, state); }
-void report_json_10m_records(benchmark::State& state) { answer_of(store_of(false, true), kReportJson, state); }
-void report_json_empty_store(benchmark::State& state) { answer_of(store_of(false, false), kReportJson, state); }
-void report_json_10m_records_postgres(benchmark::State& state) { answer_of(store_of(true, true), kReportJson, state); }
-void report_json_empty_store_postgres(benchmark::State& state) { answer_of(store_of(true, false), kReportJson, state); }
+void status_json_10m_records(benchmark::State& state) {
+    answer_of(store_of(false, true), kStatusJson, state);
+}
+void status_json_empty_store(benchmark::State& state) {
+    answer_of(store_of(false, false), kStatusJson, state);
+}
+void status_json_10m_records_postgres(benchmark::State& state) {
+    answer_of(store_of(true, true), kStatusJson, state);
+}
+void status_json_empty_store_postgres(benchmark::State& state) {
+    answer_of(store_of(true, false), kStatusJson, state);
+}
+void report_json_10m_records(benchmark::State& state) {
+    answer_of(store_of(false, true), kReportJson, state);
+}
+void report_json_empty_store(benchmark::State& state) {
+    answer_of(store_of(false, false), kReportJson, state);
+}
+void report_json_10m_records_postgres(benchmark::State& state) {
+    answer_of(store_of(true, true), kReportJson, state);
+}
+void report_json_empty_store_postgres(benchmark::State& state) {
+    answer_of(store_of(true, false), kReportJson, state);
+}
 void dashboard_10m_records(benchmark::State& state) { answer_of(store_of(false, true), kDashboard, state); }
-void dashboard_empty_store(benchmark::State& state) { answer_of(store_of(false, false), kDashboard, state); }
-void dashboard_10m_records_postgres(benchmark::State& state) { answer_of(store_of(true, true), kDashboard, state); }
-void dashboard_empty_store_postgres(benchmark::State& state) { answer_of(store_of(true, false), kDashboard, state); }
+void dashboard_empty_store(benchmark::State& state) {
+    answer_of(store_of(false, false), kDashboard, state);
+}
+void dashboard_10m_records_postgres(benchmark::State& state) {
+    answer_of(store_of(true, true), kDashboard, state);
+}
+void dashboard_empty_store_postgres(benchmark::State& state) {
+    answer_of(store_of(true, false), kDashboard, state);
+}
 
 }  // namespace
 

@@ -9,10 +9,6 @@ std::atomic<ORVSESSION*> g_current_session{nullptr};
 
 }  // namespace
 
-void set_current_session(ORVSESSION* session) {
-    g_current_session.store(session);
-}
+void set_current_session(ORVSESSION* session) { g_current_session.store(session); }
 
-ORVSESSION* current_session() {
-    return g_current_session.load();
-}
+ORVSESSION* current_session() { return g_current_session.load(); }

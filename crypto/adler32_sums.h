@@ -29,14 +29,22 @@ inline void add_bytes_portable(Sums& sums, const uint8_t* p, size_t n) {
     uint32_t a = sums.a;
     uint32_t b = sums.b;
     for (; n >= 8; n -= 8, p += 8) {
-        a += p[0]; b += a;
-        a += p[1]; b += a;
-        a += p[2]; b += a;
-        a += p[3]; b += a;
-        a += p[4]; b += a;
-        a += p[5]; b += a;
-        a += p[6]; b += a;
-        a += p[7]; b += a;
+        a += p[0];
+        b += a;
+        a += p[1];
+        b += a;
+        a += p[2];
+        b += a;
+        a += p[3];
+        b += a;
+        a += p[4];
+        b += a;
+        a += p[5];
+        b += a;
+        a += p[6];
+        b += a;
+        a += p[7];
+        b += a;
     }
     for (; n > 0; --n, ++p) {
         a += *p;

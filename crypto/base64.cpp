@@ -68,7 +68,7 @@ inline int decode_group(const char* g, uint8_t* out) {
     return count;
 }
 
-} // namespace
+}  // namespace
 
 int32_t base64_encode(const void* bytes, int32_t length, char* out) {
     if (length <= 0) {
@@ -105,8 +105,8 @@ int32_t base64_decode(const char* text, uint8_t* out) {
         // store each, whose spare byte the following group overwrites. That is why the last
         // clean group is left to decode_group below.
         const void* pad = std::memchr(text + n, kPad, length - n);
-        const size_t clean = pad != nullptr ? static_cast<size_t>(static_cast<const char*>(pad) - text) - n
-                                            : length - n;
+        const size_t clean =
+            pad != nullptr ? static_cast<size_t>(static_cast<const char*>(pad) - text) - n : length - n;
         const size_t clean_end = n + clean / 4 * 4;
         for (; n + 8 <= clean_end; n += 4, dest += 3) {
             uint32_t bytes = group_value(text + n) << 8;

@@ -20,7 +20,7 @@ constexpr std::array<uint8_t, 256> kDigitValue = [] {
 
 inline uint32_t digit_value(char c) { return kDigitValue[static_cast<uint8_t>(c)]; }
 
-} // namespace
+}  // namespace
 
 int32_t hex_decode(const char* text, uint8_t* out) {
     const size_t length = std::strlen(text);

@@ -33,9 +33,9 @@ constexpr uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); 
 #define MD5_STEP_F(a, b, c, d, k, s, t) \
     a += MD5_F(b, c, d) + w[k] + (t);   \
     a = rotl(a, s) + b
-#define MD5_STEP_G(a, b, c, d, k, s, t)           \
-    a += w[k] + (t) + (~(d) & (c));               \
-    a += (d) & (b);                               \
+#define MD5_STEP_G(a, b, c, d, k, s, t) \
+    a += w[k] + (t) + (~(d) & (c));     \
+    a += (d) & (b);                     \
     a = rotl(a, s) + b
 #define MD5_STEP_H(a, b, c, d, k, s, t) \
     a += MD5_H(b, c, d) + w[k] + (t);   \
@@ -140,7 +140,7 @@ void md5_blocks(uint32_t state[4], const uint8_t* input, size_t blocks) {
 #undef MD5_STEP_H
 #undef MD5_STEP_I
 
-} // namespace
+}  // namespace
 
 void MD5Init(Md5Context* context) {
     context->count[0] = 0;

@@ -17,7 +17,7 @@ uint8_t rc4_step(Rc4State* state) {
     return state->S[state->scratch];
 }
 
-} // namespace
+}  // namespace
 
 bool rc4_setup(Rc4State* state, const void* key, int32_t key_length) {
     state->next_byte = rc4_next_byte;
@@ -49,9 +49,7 @@ bool rc4_setup(Rc4State* state, const void* key, int32_t key_length) {
     return true;
 }
 
-uint8_t rc4_next_byte(Rc4State* state) {
-    return state->ready == 1 ? rc4_step(state) : 0;
-}
+uint8_t rc4_next_byte(Rc4State* state) { return state->ready == 1 ? rc4_step(state) : 0; }
 
 uint16_t rc4_next_word(Rc4State* state) {
     const uint8_t high = rc4_next_byte(state);

@@ -77,8 +77,7 @@ int32_t rsa_public_block(uint8_t* out, int32_t* out_length, const uint8_t* in, i
     }
     BigNumber c;
     BigNumber m;
-    if (!c.ok() || !m.ok() ||
-        mp_from_ubin(c.get(), in, static_cast<std::size_t>(in_length)) != MP_OKAY ||
+    if (!c.ok() || !m.ok() || mp_from_ubin(c.get(), in, static_cast<std::size_t>(in_length)) != MP_OKAY ||
         mp_cmp(c.get(), &g_key.modulus) != MP_LT ||
         mp_exptmod(c.get(), &g_key.exponent, &g_key.modulus, m.get()) != MP_OKAY) {
         return -1;
@@ -87,8 +86,7 @@ int32_t rsa_public_block(uint8_t* out, int32_t* out_length, const uint8_t* in, i
     const std::size_t block_size = static_cast<std::size_t>(g_key.bits + 7) / 8;
     uint8_t block[kRsaBlockSize] = {};
     const std::size_t size = mp_ubin_size(m.get());
-    if (size > block_size ||
-        mp_to_ubin(m.get(), block + (block_size - size), size, nullptr) != MP_OKAY) {
+    if (size > block_size || mp_to_ubin(m.get(), block + (block_size - size), size, nullptr) != MP_OKAY) {
         return -1;
     }
     std::memcpy(out, block, block_size);

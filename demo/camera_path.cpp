@@ -10,7 +10,9 @@ constexpr int32_t kNear[] = {320, 160};
 constexpr int32_t kMiddle[] = {200, 120};
 constexpr int32_t kFar[] = {80, 60};
 
-Window near_window(double from, double to, bool facing = true) { return {from, to, kNear[0], kNear[1], facing}; }
+Window near_window(double from, double to, bool facing = true) {
+    return {from, to, kNear[0], kNear[1], facing};
+}
 Window middle_window(double from, double to) { return {from, to, kMiddle[0], kMiddle[1], true}; }
 Window far_window(double from, double to) { return {from, to, kFar[0], kFar[1], true}; }
 
@@ -39,7 +41,8 @@ std::vector<LevelCell> level() {
 
 CameraPath::CameraPath(double seconds) : seconds_(seconds), cells_(level()) {
     for (LevelCell& cell : cells_) {
-        std::erase_if(cell.windows, [&](const Window& window) { return window.to_s > seconds - kEndMargin; });
+        std::erase_if(cell.windows,
+                      [&](const Window& window) { return window.to_s > seconds - kEndMargin; });
     }
 }
 
@@ -50,10 +53,13 @@ CellView CameraPath::view_at(size_t cell, double t_s) const {
     return {};
 }
 
-bool CameraPath::in_view(const CellView& view) { return view.facing && screen_share(view) >= kMinScreenShare; }
+bool CameraPath::in_view(const CellView& view) {
+    return view.facing && screen_share(view) >= kMinScreenShare;
+}
 
 double CameraPath::screen_share(const CellView& view) {
-    return static_cast<double>(view.width) * view.height / (static_cast<double>(kScreenWidth) * kScreenHeight);
+    return static_cast<double>(view.width) * view.height /
+           (static_cast<double>(kScreenWidth) * kScreenHeight);
 }
 
 std::vector<PathView> CameraPath::views(size_t cell, double t_s) const {

@@ -50,7 +50,8 @@ bool DemoGame::wait_for_ready(std::chrono::seconds patience) {
 void DemoGame::play(const std::function<void(double)>& progress) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    const auto frame_time = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / kFramesPerSecond;
+    const auto frame_time =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / kFramesPerSecond;
     Clock::time_point next_send = start + kSendEvery, next_progress = start;
     for (Clock::time_point frame = start;; frame += frame_time) {
         std::this_thread::sleep_until(frame);
@@ -116,7 +117,8 @@ void DemoGame::on_ready(int32_t*, void* context, WrapperCell*, const char* conte
         }
         // Under the lock, so that the line comes before the game goes on with every cell ready.
         print_line("callback: ready " + cell->name + ": " +
-                   (cell->content.empty() ? std::string("no content") : cell->content + ", " + std::to_string(size) + " bytes"));
+                   (cell->content.empty() ? std::string("no content")
+                                          : cell->content + ", " + std::to_string(size) + " bytes"));
     }
     game.answered_.notify_all();
 }

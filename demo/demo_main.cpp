@@ -55,7 +55,8 @@ struct Options {
 
 [[noreturn]] void usage_error(const std::string& problem) {
     print_line("corvane-demo: " + problem);
-    print_line("usage: corvane-demo [LIBRARY] (--server-port PORT | --offline) [--seconds S] [--run-folder DIR]");
+    print_line(
+        "usage: corvane-demo [LIBRARY] (--server-port PORT | --offline) [--seconds S] [--run-folder DIR]");
     std::exit(2);
 }
 
@@ -99,7 +100,8 @@ std::optional<ServerFigures> figures_after_uploads(uint16_t port, int records, c
     std::optional<ServerFigures> figures;
     do {
         figures = read_server_figures(port, kApplication);
-        if (figures && run.before && figures->impressions.total - run.before->impressions.total >= records) break;
+        if (figures && run.before && figures->impressions.total - run.before->impressions.total >= records)
+            break;
         std::this_thread::sleep_for(kUploadPoll);
     } while (std::chrono::steady_clock::now() < give_up);
     return figures;
@@ -146,7 +148,8 @@ bool summarise(const DemoGame& game, const std::vector<CellOutcome>& outcomes, c
         if (cell.content.empty() && !options.offline) agree = false;
         print_line(line);
     }
-    std::string totals = "summary: " + std::to_string(game.ready_count()) + " of " + std::to_string(outcomes.size()) +
+    std::string totals = "summary: " + std::to_string(game.ready_count()) + " of " +
+                         std::to_string(outcomes.size()) +
                          " cells answered; viewable impressions expected " + std::to_string(expected_total);
     if (!options.offline) {
         totals += ", stored by the server " + std::to_string(stored_total);
@@ -160,13 +163,16 @@ bool summarise(const DemoGame& game, const std::vector<CellOutcome>& outcomes, c
         // Records the server would not store, which the viewable count leaves out: say so.
         const int refused = run.after->refused_records - run.before->refused_records;
         const int rejected = run.after->rejected_uploads - run.before->rejected_uploads;
-        if (refused > 0) print_line("summary: the server refused " + std::to_string(refused) +
-                                    " records (unknown application, session or campaign)");
-        if (rejected > 0) print_line("summary: the server rejected " + std::to_string(rejected) +
-                                     " impression files (malformed or forged)");
+        if (refused > 0)
+            print_line("summary: the server refused " + std::to_string(refused) +
+                       " records (unknown application, session or campaign)");
+        if (rejected > 0)
+            print_line("summary: the server rejected " + std::to_string(rejected) +
+                       " impression files (malformed or forged)");
         const int dropped = run.after->dropped_records - run.before->dropped_records;
-        if (dropped > 0) print_line("summary: the game dropped " + std::to_string(dropped) +
-                                    " records (too many impression files waited in its cache)");
+        if (dropped > 0)
+            print_line("summary: the game dropped " + std::to_string(dropped) +
+                       " records (too many impression files waited in its cache)");
     }
     // Without the server there is nothing to compare: the run holds when every cell was answered.
     if (options.offline) return game.ready_count() == outcomes.size();
@@ -180,7 +186,8 @@ void write_picture(const CameraPath& path, const std::vector<CellOutcome>& outco
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << views_picture(path, outcomes);
     out.close();
-    print_line(out ? "demo: picture " + file.string() : "demo: the picture could not be written to " + file.string());
+    print_line(out ? "demo: picture " + file.string()
+                   : "demo: the picture could not be written to " + file.string());
 }
 
 int play(const Options& options) {
@@ -203,21 +210,24 @@ int play(const Options& options) {
     RunFigures run;
     run.carried = waiting_impressions(options.run_folder / "Download");
     if (const int carried = total_of(run.carried, &ImpressionFigures::total); carried > 0) {
-        print_line("demo: " + std::to_string(carried) + " impression records of an earlier session wait in the cache" +
+        print_line("demo: " + std::to_string(carried) +
+                   " impression records of an earlier session wait in the cache" +
                    (options.offline ? "" : ": this session sends them"));
     }
     std::unique_ptr<SessionRelay> relay;
     if (!options.offline) {
         relay = SessionRelay::start(kSessionServerPort, options.server_port);
         if (relay == nullptr) {
-            print_line("demo: 127.0.0.1:" + std::to_string(kSessionServerPort) +
-                       " (the library's session server) is in use by another program: stop it and run again");
+            print_line(
+                "demo: 127.0.0.1:" + std::to_string(kSessionServerPort) +
+                " (the library's session server) is in use by another program: stop it and run again");
             platform::library_close(library);
             return 1;
         }
         run.before = read_server_figures(options.server_port, kApplication);
-        print_line("demo: the library's session requests on 127.0.0.1:" + std::to_string(kSessionServerPort) +
-                   " go to the ad server on 127.0.0.1:" + std::to_string(options.server_port));
+        print_line(
+            "demo: the library's session requests on 127.0.0.1:" + std::to_string(kSessionServerPort) +
+            " go to the ad server on 127.0.0.1:" + std::to_string(options.server_port));
     }
 
     const CameraPath path(options.seconds);
@@ -234,14 +244,15 @@ int play(const Options& options) {
         for (size_t i = 0; i < cells.size(); ++i) {
             if (!cells[i].content.empty()) expected += path.expected_viewable(i, t);
         }
-        std::string line = "progress: " + std::to_string(static_cast<int>(t)) + " s: " +
-                           std::to_string(game.ready_count()) + " cells ready, " +
+        std::string line = "progress: " + std::to_string(static_cast<int>(t)) +
+                           " s: " + std::to_string(game.ready_count()) + " cells ready, " +
                            std::to_string(game.in_view_count(t)) + " in view, viewable impressions " +
                            std::to_string(expected);
         if (!options.offline) {
             const std::optional<ServerFigures> now = read_server_figures(options.server_port, kApplication);
             if (now && run.before) {
-                line += " (stored so far: " + std::to_string(now->impressions.viewable - run.before->impressions.viewable) + ")";
+                line += " (stored so far: " +
+                        std::to_string(now->impressions.viewable - run.before->impressions.viewable) + ")";
             }
         }
         print_line(line);
@@ -251,7 +262,8 @@ int play(const Options& options) {
     // sends them while it runs. The demo gives it that time before it quits: quitting aborts the
     // upload in flight (its file waits for the next session), and the comparison is of this one.
     if (!options.offline) {
-        run.after = figures_after_uploads(options.server_port, expected_records(game.cells(), path, run), run);
+        run.after =
+            figures_after_uploads(options.server_port, expected_records(game.cells(), path, run), run);
     }
     wrapper.StopSession();
     print_line("game: session stopped");
@@ -260,14 +272,16 @@ int play(const Options& options) {
     if (options.offline) {
         const std::vector<CellOutcome> outcomes = cell_outcomes(game.cells(), path, run, true);
         const bool answered = summarise(game, outcomes, options, run);
-        const int waiting = waiting_records(options.run_folder / "Download", expected_records(game.cells(), path, run));
+        const int waiting =
+            waiting_records(options.run_folder / "Download", expected_records(game.cells(), path, run));
         print_line("demo: offline: " + std::to_string(waiting) +
                    " impression records wait in the cache for the next session with the server");
         write_picture(path, outcomes, options.run_folder);
         return answered ? 0 : 1;
     }
     // Read again after the stop: an upload the stop made must not have counted anything twice.
-    if (std::optional<ServerFigures> final_figures = read_server_figures(options.server_port, kApplication)) {
+    if (std::optional<ServerFigures> final_figures =
+            read_server_figures(options.server_port, kApplication)) {
         run.after = std::move(final_figures);
     }
     const std::vector<CellOutcome> outcomes = cell_outcomes(game.cells(), path, run, false);

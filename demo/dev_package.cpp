@@ -2,8 +2,7 @@
 
 #include <system_error>
 
-bool install_dev_package(const std::filesystem::path& program_dir,
-                         const std::filesystem::path& cache_dir) {
+bool install_dev_package(const std::filesystem::path& program_dir, const std::filesystem::path& cache_dir) {
     const std::filesystem::path package = program_dir / "corvane-dev.sdb";
     std::error_code error;
     if (!std::filesystem::is_regular_file(package, error)) return false;

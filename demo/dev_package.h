@@ -7,7 +7,6 @@
 
 // Copies program_dir/corvane-dev.sdb to cache_dir/orvel.sdb, replacing an older one. False when
 // the build placed no package there (a cross build has none) or the copy failed.
-bool install_dev_package(const std::filesystem::path& program_dir,
-                         const std::filesystem::path& cache_dir);
+bool install_dev_package(const std::filesystem::path& program_dir, const std::filesystem::path& cache_dir);
 
 #endif

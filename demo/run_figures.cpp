@@ -38,8 +38,10 @@ std::vector<CellOutcome> cell_outcomes(const std::vector<DemoCell>& cells, const
             outcome.expected.viewable += path.expected_viewable(i, path.seconds());
         }
         if (!offline) {
-            const ImpressionFigures was = run.before ? of_cell(run.before->cells, outcome.id) : ImpressionFigures{};
-            const ImpressionFigures now = run.after ? of_cell(run.after->cells, outcome.id) : ImpressionFigures{};
+            const ImpressionFigures was =
+                run.before ? of_cell(run.before->cells, outcome.id) : ImpressionFigures{};
+            const ImpressionFigures now =
+                run.after ? of_cell(run.after->cells, outcome.id) : ImpressionFigures{};
             outcome.stored = ImpressionFigures{now.total - was.total, now.viewable - was.viewable};
         }
         outcomes.push_back(std::move(outcome));

@@ -17,8 +17,11 @@ std::optional<std::string> loopback_get(uint16_t port, const std::string& path) 
     const platform::SocketHandle socket = platform::socket_open_tcp();
     if (socket == platform::kNoSocket) return std::nullopt;
     std::string reply;
-    if (platform::socket_connect(socket, {platform::kLoopbackHost, port}) == platform::ConnectStart::kConnected &&
-        platform::socket_send_all(socket, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) {
+    if (platform::socket_connect(socket, {platform::kLoopbackHost, port}) ==
+            platform::ConnectStart::kConnected &&
+        platform::socket_send_all(socket,
+                                  "GET " + path +
+                                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) {
         char piece[4096];
         for (int count; (count = platform::socket_recv(socket, piece, sizeof piece)) > 0;) {
             reply.append(piece, static_cast<size_t>(count));
@@ -44,7 +47,8 @@ std::optional<ServerFigures> read_server_figures(uint16_t port, int32_t applicat
     figures.users = status.value("users", 0);
     for (const nlohmann::json& cell : status.value("cells", nlohmann::json::array())) {
         if (cell.value("app", 0) == application) {
-            figures.cells[cell.value("cell", 0)] = figures_of(cell.value("impressions", nlohmann::json::object()));
+            figures.cells[cell.value("cell", 0)] =
+                figures_of(cell.value("impressions", nlohmann::json::object()));
         }
     }
     return figures;

@@ -35,12 +35,23 @@ std::string escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -79,9 +90,13 @@ public:
         inner_ += escaped(text);
         return *this;
     }
-    std::string done() const { return inner_.empty() ? text_ + "/>\n" : text_ + ">" + inner_ + "</" + name_ + ">\n"; }
+    std::string done() const {
+        return inner_.empty() ? text_ + "/>\n" : text_ + ">" + inner_ + "</" + name_ + ">\n";
+    }
     // The element around children that are already written (and escaped).
-    std::string around(const std::string& children) const { return text_ + ">\n" + children + "</" + name_ + ">\n"; }
+    std::string around(const std::string& children) const {
+        return text_ + ">\n" + children + "</" + name_ + ">\n";
+    }
 
 private:
     std::string name_, text_, inner_;
@@ -173,19 +188,22 @@ std::string on_screen(const Track& track, const LevelCell& cell, double y) {
         const double x = track.x(window.from_s), width = track.x(window.to_s) - x;
         svg += rect(x, y + kBarY - 4, width, kBarHeight + 8, kOnScreenFill)
                    .set("class", "on-screen")
-                   .titled("on screen from " + seconds_text(window.from_s) + " to " + seconds_text(window.to_s) + ", " +
-                           std::to_string(window.width) + "x" + std::to_string(window.height) + " (" +
-                           number(share * 100, 1) + "% of the screen), " + (window.facing ? "facing" : "facing away") +
+                   .titled("on screen from " + seconds_text(window.from_s) + " to " +
+                           seconds_text(window.to_s) + ", " + std::to_string(window.width) + "x" +
+                           std::to_string(window.height) + " (" + number(share * 100, 1) +
+                           "% of the screen), " + (window.facing ? "facing" : "facing away") +
                            (in_view ? "" : ": not in view by the rule"))
                    .done();
         if (!why.empty() && width >= kSmallCharWidth * static_cast<double>(why.size()) + 4) {
-            svg += text_at(x + 3, y + kBarY + kBarHeight - 3, why, kQuietColour).set("font-size", 10).done();
+            svg +=
+                text_at(x + 3, y + kBarY + kBarHeight - 3, why, kQuietColour).set("font-size", 10).done();
         }
     }
     return svg;
 }
 
-std::string views_of(const Track& track, const std::vector<PathView>& views, const CellOutcome& cell, double y) {
+std::string views_of(const Track& track, const std::vector<PathView>& views, const CellOutcome& cell,
+                     double y) {
     std::string svg;
     const bool served = !cell.content.empty();
     const std::string id = std::to_string(cell.id);
@@ -196,12 +214,13 @@ std::string views_of(const Track& track, const std::vector<PathView>& views, con
                                     : view.viewable ? "counted viewable"
                                                     : "shorter than a second: not viewable";
         const char* fill = !served ? kUnservedFill : view.viewable ? kViewableFill : kShortFill;
-        svg += rect(x, y + kBarY, end - x, kBarHeight, fill)
-                   .set("class", std::string("view ") + kind)
-                   .set("data-cell", id)
-                   .titled("in view from " + seconds_text(view.start_s) + " to " + seconds_text(view.end_s) + " (" +
-                           seconds_text(view.end_s - view.start_s) + "): " + verdict)
-                   .done();
+        svg +=
+            rect(x, y + kBarY, end - x, kBarHeight, fill)
+                .set("class", std::string("view ") + kind)
+                .set("data-cell", id)
+                .titled("in view from " + seconds_text(view.start_s) + " to " + seconds_text(view.end_s) +
+                        " (" + seconds_text(view.end_s - view.start_s) + "): " + verdict)
+                .done();
         const double mark = CameraPath::viewable_from(view.start_s);
         if (mark <= track.seconds) {
             svg += vertical_line(track.x(mark), y + kBarY - 6, y + kBarY + kBarHeight + 6, kMarkColour)
@@ -211,19 +230,19 @@ std::string views_of(const Track& track, const std::vector<PathView>& views, con
                        .done();
         }
         if (served && cell.stored_as_expected()) {
-            svg +=
-                stored_mark(end, y + kBarY - 7, view.viewable)
-                    .set("data-cell", id)
-                    .titled(view.viewable ? "stored by the server as viewable" : "stored by the server as not viewable")
-                    .done();
+            svg += stored_mark(end, y + kBarY - 7, view.viewable)
+                       .set("data-cell", id)
+                       .titled(view.viewable ? "stored by the server as viewable"
+                                             : "stored by the server as not viewable")
+                       .done();
         }
     }
     return svg;
 }
 
 std::string figures_of(const CellOutcome& cell, double y) {
-    std::string rule =
-        "rule: " + std::to_string(cell.expected.viewable) + " viewable of " + counted(cell.expected.total, "view");
+    std::string rule = "rule: " + std::to_string(cell.expected.viewable) + " viewable of " +
+                       counted(cell.expected.total, "view");
     if (cell.earlier.total > 0) rule += " (" + std::to_string(cell.earlier.total) + " earlier)";
     std::string svg = text_at(kFiguresX, y + 16, rule).done();
     if (!cell.stored) return svg + text_at(kFiguresX, y + 32, "server: offline", kQuietColour).done();
@@ -243,10 +262,13 @@ std::string row(const Track& track, const CameraPath& path, size_t index, const 
         .set("data-expected-viewable", cell.expected.viewable)
         .set("data-earlier-viewable", cell.earlier.viewable);
     if (cell.stored)
-        group.set("data-stored-viewable", cell.stored->viewable).set("data-stored-records", cell.stored->total);
-    std::string inner =
-        text_at(kLabelX, y + 16, std::to_string(cell.id) + " " + cell.name).set("font-weight", "bold").done();
-    inner += text_at(kLabelX, y + 32, cell.content.empty() ? "no content" : cell.content, kQuietColour).done();
+        group.set("data-stored-viewable", cell.stored->viewable)
+            .set("data-stored-records", cell.stored->total);
+    std::string inner = text_at(kLabelX, y + 16, std::to_string(cell.id) + " " + cell.name)
+                            .set("font-weight", "bold")
+                            .done();
+    inner +=
+        text_at(kLabelX, y + 32, cell.content.empty() ? "no content" : cell.content, kQuietColour).done();
     Element baseline("line");
     inner += baseline.set("x1", track.x(0))
                  .set("y1", y + kBarY + kBarHeight / 2.0)
@@ -266,10 +288,12 @@ std::string legend(double top) {
         std::string text;
     };
     const std::vector<Entry> entries = {
-        {kOnScreenFill, "on screen; bare where not in view by the rule (under " + number(kMinScreenShare * 100, 1) +
-                            "% of the screen, or facing away)"},
-        {kShortFill, "in view by the rule for less than " + number(kMinViewSeconds, 0) + " s: not viewable"},
-        {kViewableFill, "in view for " + number(kMinViewSeconds, 0) + " s without a break: counted viewable"},
+        {kOnScreenFill, "on screen; bare where not in view by the rule (under " +
+                            number(kMinScreenShare * 100, 1) + "% of the screen, or facing away)"},
+        {kShortFill,
+         "in view by the rule for less than " + number(kMinViewSeconds, 0) + " s: not viewable"},
+        {kViewableFill,
+         "in view for " + number(kMinViewSeconds, 0) + " s without a break: counted viewable"},
         {kUnservedFill, "in view, but the cell got no content: no impression"},
     };
     std::string svg = text_at(kLabelX, top, "Legend").set("font-weight", "bold").done();
@@ -279,7 +303,8 @@ std::string legend(double top) {
         svg += text_at(kLabelX + 40, y + 12, entry.text).done();
         y += kLegendLine;
     }
-    svg += vertical_line(kLabelX + 14, y - 3, y + kBarHeight + 3, kMarkColour).set("stroke-width", 2).done();
+    svg +=
+        vertical_line(kLabelX + 14, y - 3, y + kBarHeight + 3, kMarkColour).set("stroke-width", 2).done();
     svg += text_at(kLabelX + 40, y + 12,
                    "the mark " + number(kMinViewSeconds, 0) +
                        " s after a view began: a view still in view there is viewable")
@@ -287,15 +312,18 @@ std::string legend(double top) {
     y += kLegendLine;
     svg += stored_mark(kLabelX + 8, y + kBarHeight / 2.0, true).done();
     svg += stored_mark(kLabelX + 22, y + kBarHeight / 2.0, false).done();
-    svg += text_at(kLabelX + 40, y + 12,
-                   "stored by the server as viewable, or as not: it stored as many records of the cell, and as many "
-                   "viewable ones, as the path makes (its figures are per cell)")
-               .done();
+    svg +=
+        text_at(
+            kLabelX + 40, y + 12,
+            "stored by the server as viewable, or as not: it stored as many records of the cell, and as many "
+            "viewable ones, as the path makes (its figures are per cell)")
+            .done();
     y += kLegendLine;
     return svg +
-           text_at(kLabelX, y + 12,
-                   "Records of an earlier session sent in this run count in a cell's figures; they are not drawn.",
-                   kQuietColour)
+           text_at(
+               kLabelX, y + 12,
+               "Records of an earlier session sent in this run count in a cell's figures; they are not drawn.",
+               kQuietColour)
                .done();
 }
 
@@ -325,16 +353,19 @@ std::string views_picture(const CameraPath& path, const std::vector<CellOutcome>
                 .set("font-size", 18)
                 .set("font-weight", "bold")
                 .done();
-    body += text_at(kLabelX, 44,
-                    number(path.seconds(), 0) + " s at " + std::to_string(kFramesPerSecond) +
-                        " frames per second; viewable impressions by the rule " + std::to_string(expected.viewable) +
-                        (offline ? ", offline" : ", stored by the server " + std::to_string(stored.viewable)) +
-                        (track.seconds < path.seconds()
-                             ? "; drawn to " + number(track.seconds, 0) + " s, nothing comes into view after that"
-                             : ""))
-                .done();
+    body +=
+        text_at(kLabelX, 44,
+                number(path.seconds(), 0) + " s at " + std::to_string(kFramesPerSecond) +
+                    " frames per second; viewable impressions by the rule " +
+                    std::to_string(expected.viewable) +
+                    (offline ? ", offline" : ", stored by the server " + std::to_string(stored.viewable)) +
+                    (track.seconds < path.seconds() ? "; drawn to " + number(track.seconds, 0) +
+                                                          " s, nothing comes into view after that"
+                                                    : ""))
+            .done();
     body += axis(track, rows_bottom);
-    for (size_t i = 0; i < cells.size() && i < path.cells().size(); ++i) body += row(track, path, i, cells[i]);
+    for (size_t i = 0; i < cells.size() && i < path.cells().size(); ++i)
+        body += row(track, path, i, cells[i]);
     body += legend(legend_top);
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg.around(body);
 }

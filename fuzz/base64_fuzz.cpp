@@ -69,7 +69,7 @@ void check_round_trip(const uint8_t* data, size_t size) {
     FUZZ_CHECK(size == 0 || std::memcmp(decoded.get(), data, size) == 0);
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) {

@@ -39,10 +39,10 @@ std::string written(const ImpressionUpload& upload) {
                        "&app=" + std::to_string(upload.app) +
                        (upload.dropped > 0 ? "&dropped=" + std::to_string(upload.dropped) : "") + end;
     for (const auto& record : upload.records) {
-        text += "id=" + record.id + "&campaign=" + std::to_string(record.campaign) + "&content=" + record.content +
-                "&cell=" + std::to_string(record.cell) + "&served=" + std::to_string(record.served) +
-                "&viewable=" + (record.viewable ? "1" : "0") + "&in_view_ms=" + std::to_string(record.in_view_ms) +
-                end;
+        text += "id=" + record.id + "&campaign=" + std::to_string(record.campaign) +
+                "&content=" + record.content + "&cell=" + std::to_string(record.cell) +
+                "&served=" + std::to_string(record.served) + "&viewable=" + (record.viewable ? "1" : "0") +
+                "&in_view_ms=" + std::to_string(record.in_view_ms) + end;
     }
     return text;
 }

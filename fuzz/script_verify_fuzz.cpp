@@ -21,7 +21,8 @@ constexpr int32_t kNow = 1700000000;
 struct Scratch {
     Scratch() {
         std::random_device random;
-        directory = std::filesystem::temp_directory_path() / ("corvane-verify-fuzz-" + std::to_string(random()));
+        directory =
+            std::filesystem::temp_directory_path() / ("corvane-verify-fuzz-" + std::to_string(random()));
         std::filesystem::create_directories(directory);
         const std::u16string wide = directory.u16string();
         FUZZ_CHECK(wide.size() < std::size(session.cache_dir));
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ScriptPackageInfo info{};
     const int32_t result = script_verify_at(&scratch.session, &info, kNow);
-    FUZZ_CHECK(result == ORV_OK || result == ORV_ERR_PACKAGE || result == ORV_ERR_CHECKSUM || result == ORV_ERR_FILE);
+    FUZZ_CHECK(result == ORV_OK || result == ORV_ERR_PACKAGE || result == ORV_ERR_CHECKSUM ||
+               result == ORV_ERR_FILE);
     if (result == ORV_OK) {
         FUZZ_CHECK(info.valid == 1 && info.payload != nullptr && info.content_length >= 0);
         FUZZ_CHECK(info.payload[info.content_length] == 0);

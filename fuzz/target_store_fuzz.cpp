@@ -20,7 +20,8 @@ namespace {
 struct Scratch {
     Scratch() {
         std::random_device random;
-        directory = std::filesystem::temp_directory_path() / ("corvane-tdb-fuzz-" + std::to_string(random()));
+        directory =
+            std::filesystem::temp_directory_path() / ("corvane-tdb-fuzz-" + std::to_string(random()));
         std::filesystem::create_directories(directory);
         const std::u16string wide = directory.u16string();
         FUZZ_CHECK(wide.size() < std::size(session.cache_dir));

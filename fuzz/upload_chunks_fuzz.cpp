@@ -30,12 +30,13 @@ struct Reading {
 
 // Feeds the bytes in pieces of the given sizes (the last piece takes the rest), as a connection
 // does: what a feed leaves is offered again with the next bytes.
-Reading read_in_pieces(std::string_view wire, size_t max_body, size_t max_chunk, FuzzedDataProvider& pieces) {
+Reading read_in_pieces(std::string_view wire, size_t max_body, size_t max_chunk,
+                       FuzzedDataProvider& pieces) {
     UploadChunks chunks(max_body, max_chunk);
     size_t at = 0;
     while (at < wire.size() && chunks.state() == UploadChunks::State::NeedMore) {
-        const size_t piece = pieces.remaining_bytes() > 0 ? pieces.ConsumeIntegralInRange<size_t>(1, 64)
-                                                          : wire.size() - at;
+        const size_t piece =
+            pieces.remaining_bytes() > 0 ? pieces.ConsumeIntegralInRange<size_t>(1, 64) : wire.size() - at;
         const std::string_view offered = wire.substr(at, piece);
         const size_t taken = chunks.feed(offered);
         FUZZ_CHECK(taken <= offered.size());
@@ -47,14 +48,15 @@ Reading read_in_pieces(std::string_view wire, size_t max_body, size_t max_chunk,
     FUZZ_CHECK(chunks.state() == UploadChunks::State::NeedMore || chunks.feed(wire.substr(at)) == 0);
     FUZZ_CHECK(chunks.body().size() <= at);
     FUZZ_CHECK(chunks.body().size() <= max_body);
-    FUZZ_CHECK((chunks.state() == UploadChunks::State::Broken || chunks.state() == UploadChunks::State::TooLarge) ==
-               !chunks.error().empty());
+    FUZZ_CHECK((chunks.state() == UploadChunks::State::Broken ||
+                chunks.state() == UploadChunks::State::TooLarge) == !chunks.error().empty());
     return {chunks.state(), chunks.body(), chunks.error(), at};
 }
 
 void check_any_bytes(FuzzedDataProvider& input) {
     const size_t max_body = input.ConsumeBool() ? kMaxBody : input.ConsumeIntegralInRange<size_t>(0, 4096);
-    const size_t max_chunk = input.ConsumeBool() ? kMaxChunk : input.ConsumeIntegralInRange<size_t>(0, 4096);
+    const size_t max_chunk =
+        input.ConsumeBool() ? kMaxChunk : input.ConsumeIntegralInRange<size_t>(0, 4096);
     const std::string wire = input.ConsumeRandomLengthString(1 << 16);
     FuzzedDataProvider whole(nullptr, 0);
     const Reading at_once = read_in_pieces(wire, max_body, max_chunk, whole);

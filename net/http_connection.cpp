@@ -41,8 +41,8 @@ int32_t wait_for_connection(ORVSESSION* session, platform::SocketHandle socket, 
 platform::WaitResult wait_writable_before(platform::SocketHandle socket, int32_t deadline) {
     for (;;) {
         if (deadline_passed(deadline)) return platform::WaitResult::kTimeout;
-        const platform::WaitResult ready = platform::socket_wait_writable(
-            socket, wait_before_deadline(kWritableWaitSeconds, deadline));
+        const platform::WaitResult ready =
+            platform::socket_wait_writable(socket, wait_before_deadline(kWritableWaitSeconds, deadline));
         if (ready != platform::WaitResult::kTimeout) return ready;
     }
 }
@@ -52,8 +52,7 @@ platform::WaitResult wait_writable_before(platform::SocketHandle socket, int32_t
 int net_startup() { return platform::socket_startup(); }
 
 int32_t connect_with_timeout(ORVSESSION* session, platform::SocketHandle socket,
-                             const platform::Ipv4Address& address, int32_t timeout,
-                             int32_t deadline) {
+                             const platform::Ipv4Address& address, int32_t timeout, int32_t deadline) {
     if (abort_requested(session)) return ORV_ERR_ABORTED;
     const int64_t start = now_seconds();
     if (!platform::socket_set_nonblocking(socket, true)) return ORV_ERR_NETWORK;
@@ -78,7 +77,8 @@ bool connect_before(ORVSESSION* session, platform::SocketHandle socket,
     if (!platform::socket_set_nonblocking(socket, true)) return false;
     const platform::ConnectStart started = platform::socket_connect(socket, address);
     publish_socket_use(session);
-    if (started != platform::ConnectStart::kInProgress) return started == platform::ConnectStart::kConnected;
+    if (started != platform::ConnectStart::kInProgress)
+        return started == platform::ConnectStart::kConnected;
     // A socket closed by an abort has an error here too.
     const bool connected = wait_writable_before(socket, deadline) == platform::WaitResult::kReady &&
                            platform::socket_pending_error(socket) == 0;
@@ -86,13 +86,14 @@ bool connect_before(ORVSESSION* session, platform::SocketHandle socket,
     return connected;
 }
 
-int32_t send_all(ORVSESSION* session, platform::SocketHandle socket, const char* bytes,
-                 int32_t length, int32_t deadline) {
+int32_t send_all(ORVSESSION* session, platform::SocketHandle socket, const char* bytes, int32_t length,
+                 int32_t deadline) {
     int32_t sent = 0;
     while (sent < length) {
         const int32_t piece = std::min(kSendPieceSize, length - sent);
         const int moved = platform::socket_send(socket, bytes + sent, piece);
-        const bool would_block = moved < 0 && platform::socket_last_error() == platform::kSocketErrorWouldBlock;
+        const bool would_block =
+            moved < 0 && platform::socket_last_error() == platform::kSocketErrorWouldBlock;
         publish_socket_use(session);
         if (would_block) {
             const platform::WaitResult ready = wait_writable_before(socket, deadline);

@@ -28,8 +28,7 @@ GetConnection::GetConnection(ORVSESSION* session, const char* function_name)
 
 GetConnection::~GetConnection() { close(); }
 
-int32_t GetConnection::connect(const platform::Ipv4Address& address, int32_t timeout,
-                               int32_t deadline) {
+int32_t GetConnection::connect(const platform::Ipv4Address& address, int32_t timeout, int32_t deadline) {
     keep_http_socket(session_, socket_.get());
     if (socket_.get() == platform::kNoSocket) {
         sdk_log(session_, kHttpFailureLevel, "%s(): error creating socket\n", function_name_);
@@ -87,8 +86,8 @@ int GetConnection::body_round(char* out, int max, int32_t timeout, int32_t deadl
 
 int GetConnection::receive_at_once(char* out, int max) {
     const int received = platform::socket_recv(socket_.get(), out, max);
-    const bool would_block =
-        received < 0 && nonblocking_body_ && platform::socket_last_error() == platform::kSocketErrorWouldBlock;
+    const bool would_block = received < 0 && nonblocking_body_ &&
+                             platform::socket_last_error() == platform::kSocketErrorWouldBlock;
     publish_socket_use(session_);
     return would_block ? kWouldBlock : received;
 }
@@ -102,7 +101,8 @@ int32_t GetConnection::finish() {
     close();
     if (ended_by_abort()) return ORV_ERR_ABORTED;
     if (cut_short_) {
-        sdk_log(session_, kHttpFailureLevel, "%s(): body shorter than its Content-Length\n", function_name_);
+        sdk_log(session_, kHttpFailureLevel, "%s(): body shorter than its Content-Length\n",
+                function_name_);
         return ORV_ERR_NETWORK;
     }
     return ORV_OK;

@@ -20,8 +20,8 @@ int32_t get_http_buffer(ORVSESSION* session, const char* url, HTTPHEADER* header
     platform::Ipv4Address address;
     if (!locate_server(url, &parts, &address)) return ORV_ERR_NETWORK;
     char request[kRequestSize];
-    if (!compose_text(request, sizeof request, "GET /%s HTTP/1.1\r\nHost: %s:%d\r\n\r\n",
-                      parts.path, parts.host, parts.port)) {
+    if (!compose_text(request, sizeof request, "GET /%s HTTP/1.1\r\nHost: %s:%d\r\n\r\n", parts.path,
+                      parts.host, parts.port)) {
         return ORV_ERR_NETWORK;
     }
 
@@ -34,8 +34,9 @@ int32_t get_http_buffer(ORVSESSION* session, const char* url, HTTPHEADER* header
         return result;
     }
     while (*received < capacity && !connection.body_complete()) {
-        const int piece = connection.body_round(
-            buffer + *received, std::min(kPieceSize, capacity - *received), timeout, deadline);
+        const int piece =
+            connection.body_round(buffer + *received, std::min(kPieceSize, capacity - *received), timeout,
+                                  deadline);
         if (piece == kBodyEnded) break;
         *received += piece;
         if (abort_requested(session)) break;

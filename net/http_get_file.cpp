@@ -26,11 +26,11 @@ bool compose_request(char (&out)[kBufferSize], const HttpUrl& parts, int32_t if_
         char date[kHttpDateSize];
         http_date_text(if_modified_since, date);
         return compose_text(out, sizeof out,
-                            "GET /%s HTTP/1.1\r\nHost: %s:%d\r\nIf-Modified-Since: %s\r\n\r\n",
-                            parts.path, parts.host, parts.port, date);
+                            "GET /%s HTTP/1.1\r\nHost: %s:%d\r\nIf-Modified-Since: %s\r\n\r\n", parts.path,
+                            parts.host, parts.port, date);
     }
-    return compose_text(out, sizeof out, "GET /%s HTTP/1.1\r\nHost: %s:%d\r\n\r\n", parts.path,
-                        parts.host, parts.port);
+    return compose_text(out, sizeof out, "GET /%s HTTP/1.1\r\nHost: %s:%d\r\n\r\n", parts.path, parts.host,
+                        parts.port);
 }
 
 // The file the body goes into, opened with the first piece and closed on every path.
@@ -82,9 +82,8 @@ bool part_fits(const HTTPHEADER& header, int32_t resume_offset) {
 
 }  // namespace
 
-int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
-                      const char16_t* path, int32_t if_modified_since, int32_t timeout,
-                      int32_t resume_offset, int32_t deadline) {
+int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header, const char16_t* path,
+                      int32_t if_modified_since, int32_t timeout, int32_t resume_offset, int32_t deadline) {
     HttpUrl parts;
     platform::Ipv4Address address;
     if (!locate_server(url, &parts, &address)) return ORV_ERR_NETWORK;

@@ -36,7 +36,8 @@ inline void keep_http_socket(ORVSESSION* session, platform::SocketHandle socket)
 }
 
 inline void forget_http_socket(ORVSESSION* session, platform::SocketHandle socket) {
-    std::atomic_ref<int32_t>(session->internal->http_socket).compare_exchange_strong(socket, platform::kNoSocket);
+    std::atomic_ref<int32_t>(session->internal->http_socket)
+        .compare_exchange_strong(socket, platform::kNoSocket);
 }
 
 // An abort closes the sockets of running transfers from its own thread. Each transfer publishes

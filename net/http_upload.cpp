@@ -48,17 +48,17 @@ private:
 };
 
 // Everything or nothing: a short send means the connection has failed (or an abort came).
-bool send_text(ORVSESSION* session, platform::SocketHandle socket, const char* bytes,
-               size_t length, int32_t deadline) {
+bool send_text(ORVSESSION* session, platform::SocketHandle socket, const char* bytes, size_t length,
+               int32_t deadline) {
     const auto wanted = static_cast<int32_t>(length);
     return send_all(session, socket, bytes, wanted, deadline) == wanted;
 }
 
 }  // namespace
 
-int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port,
-                               const char* target, const char16_t* path, int32_t* sent,
-                               int32_t* size, int32_t timeout, UploadReply* reply) {
+int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port, const char* target,
+                               const char16_t* path, int32_t* sent, int32_t* size, int32_t timeout,
+                               UploadReply* reply) {
     reply->status = 0;
     reply->message_id = 0;
     reply->body_length = 0;
@@ -94,8 +94,7 @@ int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t po
         return send_text(session, socket.get(), bytes, length, deadline);
     };
     bool delivered = send(request_line, std::strlen(request_line)) &&
-                     send(kHostLine, sizeof kHostLine - 1) &&
-                     send(kChunkedLine, sizeof kChunkedLine - 1);
+                     send(kHostLine, sizeof kHostLine - 1) && send(kChunkedLine, sizeof kChunkedLine - 1);
     char chunk[kChunkSize];
     for (size_t length = file.read(chunk, sizeof chunk); delivered && length > 0;
          length = file.read(chunk, sizeof chunk)) {

@@ -56,7 +56,8 @@ void abort_transfers_in_flight(ORVSESSION* session) {
     take_socket_uses(session);
     std::lock_guard lock(g_transfers_lock);
     bool in_flight = false;
-    for (TransferSocket* transfer = g_first_transfer; transfer != nullptr && !in_flight; transfer = transfer->next_) {
+    for (TransferSocket* transfer = g_first_transfer; transfer != nullptr && !in_flight;
+         transfer = transfer->next_) {
         in_flight = transfer->session_ == session && transfer->held_.load() != platform::kNoSocket;
     }
     if (!in_flight) return;

@@ -27,8 +27,8 @@ bool receive_body(ORVSESSION* session, platform::SocketHandle socket, int32_t wa
             platform::socket_wait_readable(socket, wait_before_deadline(kBodyWaitSeconds, deadline));
         if (ready == platform::WaitResult::kTimeout) continue;
         if (ready == platform::WaitResult::kError || abort_requested(session)) break;
-        const int received = platform::socket_recv(socket, reply->body + reply->body_length,
-                                                   wanted - reply->body_length);
+        const int received =
+            platform::socket_recv(socket, reply->body + reply->body_length, wanted - reply->body_length);
         publish_socket_use(session);
         if (received < 0 && platform::socket_last_error() == platform::kSocketErrorWouldBlock) continue;
         if (received <= 0) break;
@@ -49,8 +49,8 @@ void read_refusal(ORVSESSION* session, platform::SocketHandle socket, int32_t co
 }
 
 // Up to the Content-Length (-1: up to the connection's end), at most the reply's capacity.
-bool read_body(ORVSESSION* session, platform::SocketHandle socket, int32_t content_length,
-               int32_t deadline, UploadReply* reply) {
+bool read_body(ORVSESSION* session, platform::SocketHandle socket, int32_t content_length, int32_t deadline,
+               UploadReply* reply) {
     const int32_t wanted = content_length >= 0 ? content_length : kUploadReplyCapacity;
     if (wanted > kUploadReplyCapacity) {
         log_failure(session, "reply body longer than the bytes taken:", content_length);

@@ -37,7 +37,9 @@ bool write_file(const std::filesystem::path& path, const Bytes& bytes, bool priv
     }
     if (private_file) {
         std::error_code ignored;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::permissions(path,
+                                     std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace, ignored);
     }
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

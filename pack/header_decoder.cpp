@@ -12,8 +12,8 @@ bool decode_header(const Bytes& file, const Bytes& modulus, const Bytes& exponen
         *error = "the file is too short for a package (" + std::to_string(file.size()) + " bytes)";
         return false;
     }
-    const uint32_t raw = uint32_t{file[0]} | uint32_t{file[1]} << 8 | uint32_t{file[2]} << 16 |
-                         uint32_t{file[3]} << 24;
+    const uint32_t raw =
+        uint32_t{file[0]} | uint32_t{file[1]} << 8 | uint32_t{file[2]} << 16 | uint32_t{file[3]} << 24;
     const int32_t length = static_cast<int32_t>(raw);
     const std::string named = "the header length " + std::to_string(length);
     if (length <= 0 || length % static_cast<int32_t>(kBlockSize) != 0) {

@@ -13,7 +13,8 @@ std::string header_text(const PackageFields& fields, int32_t content_length, std
     // The RC4 key comes last: a header block changed on the way leaves it incomplete, and the
     // check refuses any RC4 key that is not exactly 32 digits.
     return "<package id=" + std::to_string(fields.id) + " timestamp=" + std::to_string(fields.timestamp) +
-           " expiration=" + std::to_string(fields.expiration) + " is_debug=" + std::to_string(fields.is_debug) +
+           " expiration=" + std::to_string(fields.expiration) +
+           " is_debug=" + std::to_string(fields.is_debug) +
            " content_length=" + std::to_string(content_length) + " checksum=" + std::string(checksum) +
            " rc4key=" + to_hex(rc4key.data(), rc4key.size()) + ">";
 }

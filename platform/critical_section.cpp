@@ -28,9 +28,7 @@ bool CriticalSection::leave() {
     return true;
 }
 
-bool CriticalSection::owned_by_current_thread() const {
-    return owner_.load() == current_thread_id();
-}
+bool CriticalSection::owned_by_current_thread() const { return owner_.load() == current_thread_id(); }
 
 uint32_t CriticalSection::depth() const { return depth_.load(); }
 

@@ -66,9 +66,8 @@ int replace_file(const char16_t* old_path, const char16_t* new_path) {
     if (old_path == nullptr || new_path == nullptr) {
         return -1;
     }
-    return MoveFileExW(windows_text(old_path), windows_text(new_path), MOVEFILE_REPLACE_EXISTING) != 0
-               ? 0
-               : -1;
+    return MoveFileExW(windows_text(old_path), windows_text(new_path), MOVEFILE_REPLACE_EXISTING) != 0 ? 0
+                                                                                                       : -1;
 }
 
 bool flush_to_disk(std::FILE* file) {

@@ -96,6 +96,8 @@ void write_to_standard_error(void* text) {
 }  // namespace
 
 // Standard error piped into a reader that quit must not end the game.
-void write_diagnostic(const char* line) { without_pipe_signal(write_to_standard_error, const_cast<char*>(line)); }
+void write_diagnostic(const char* line) {
+    without_pipe_signal(write_to_standard_error, const_cast<char*>(line));
+}
 
 }  // namespace platform

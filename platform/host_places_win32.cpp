@@ -45,7 +45,8 @@ std::string to_utf8(const std::u16string& text) {
 
 std::u16string own_module_folder() {
     HMODULE module = nullptr;
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            reinterpret_cast<LPCWSTR>(&kAnchor), &module) == 0) {
         return {};
     }
@@ -62,7 +63,8 @@ std::u16string own_module_folder() {
 
 std::optional<std::string> environment_value(const char* name) {
     std::wstring wide_name;
-    for (const char* at = name; *at != '\0'; ++at) wide_name += static_cast<wchar_t>(static_cast<unsigned char>(*at));
+    for (const char* at = name; *at != '\0'; ++at)
+        wide_name += static_cast<wchar_t>(static_cast<unsigned char>(*at));
     const std::u16string value = grown_answer([&wide_name](wchar_t* buffer, DWORD size) {
         return GetEnvironmentVariableW(wide_name.c_str(), buffer, size);
     });

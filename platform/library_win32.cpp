@@ -32,9 +32,9 @@ HMODULE load(const char* path) {
 std::string describe(DWORD code) {
     std::string text = "error " + std::to_string(code);
     char* message = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
     if (length > 0 && message != nullptr) {
         std::string reason(message, length);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) {

@@ -23,7 +23,8 @@ constexpr uint32_t kEndPollMs = 10;
 bool passed(const timespec& deadline) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+    return now.tv_sec > deadline.tv_sec ||
+           (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
 
 bool wait_for_end(pid_t child, uint32_t timeout_ms, int* wait_status) {
@@ -44,8 +45,7 @@ bool wait_for_end(pid_t child, uint32_t timeout_ms, int* wait_status) {
 
 }  // namespace
 
-int run_process(const std::vector<std::string>& argv, const std::string& output_path,
-                uint32_t timeout_ms) {
+int run_process(const std::vector<std::string>& argv, const std::string& output_path, uint32_t timeout_ms) {
     if (argv.empty()) {
         return -1;
     }

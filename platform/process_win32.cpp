@@ -37,8 +37,7 @@ void append_quoted(std::wstring& command_line, const std::wstring& argument) {
 
 }  // namespace
 
-int run_process(const std::vector<std::string>& argv, const std::string& output_path,
-                uint32_t timeout_ms) {
+int run_process(const std::vector<std::string>& argv, const std::string& output_path, uint32_t timeout_ms) {
     if (argv.empty()) {
         return -1;
     }
@@ -53,8 +52,8 @@ int run_process(const std::vector<std::string>& argv, const std::string& output_
     SECURITY_ATTRIBUTES inheritable = {};
     inheritable.nLength = sizeof(inheritable);
     inheritable.bInheritHandle = TRUE;
-    HANDLE output = CreateFileW(wide(output_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE output = CreateFileW(wide(output_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inheritable,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) {
         return -1;
     }
@@ -66,8 +65,8 @@ int run_process(const std::vector<std::string>& argv, const std::string& output_
     startup.hStdError = output;
     PROCESS_INFORMATION process = {};
     const std::wstring program = wide(argv[0]);
-    const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                        0, nullptr, nullptr, &startup, &process);
+    const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
     CloseHandle(output);
     if (!started) {
         return -1;

@@ -32,8 +32,7 @@ constexpr const char* kCreateTable =
     " type INTEGER NOT NULL,"
     " data BLOB NOT NULL,"
     " PRIMARY KEY (key, name))";
-constexpr const char* kSelectValue =
-    "SELECT type, data FROM registry_values WHERE key = ?1 AND name = ?2";
+constexpr const char* kSelectValue = "SELECT type, data FROM registry_values WHERE key = ?1 AND name = ?2";
 constexpr const char* kReplaceValue =
     "INSERT OR REPLACE INTO registry_values (key, name, type, data) VALUES (?1, ?2, ?3, ?4)";
 
@@ -180,8 +179,7 @@ bool registry_set_value(RegistryKey* key, const char* name, uint32_t type, const
     }
     try {
         Statement replace(key->database, kReplaceValue);
-        if (!replace.bind_names(*key, name) ||
-            sqlite3_bind_int64(replace.get(), 3, type) != SQLITE_OK) {
+        if (!replace.bind_names(*key, name) || sqlite3_bind_int64(replace.get(), 3, type) != SQLITE_OK) {
             return false;
         }
         // A null blob pointer would bind SQL NULL, not an empty value.

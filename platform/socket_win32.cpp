@@ -91,9 +91,7 @@ int socket_send(SocketHandle socket, const void* bytes, int length) {
 }
 
 // Closing alone ends a select() that another thread has running on the socket.
-bool socket_close(SocketHandle socket) {
-    return ::closesocket(native(socket)) == 0;
-}
+bool socket_close(SocketHandle socket) { return ::closesocket(native(socket)) == 0; }
 
 int socket_last_error() { return WSAGetLastError(); }
 

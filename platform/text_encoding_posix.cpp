@@ -35,13 +35,11 @@ int convert(const In* text, Out* out, int out_size, Decode decode, Encode encode
 }  // namespace
 
 int narrow_to_wide(const char* text, char16_t* out, int out_size) {
-    return convert(reinterpret_cast<const unsigned char*>(text), out, out_size, decode_utf8,
-                   encode_utf16);
+    return convert(reinterpret_cast<const unsigned char*>(text), out, out_size, decode_utf8, encode_utf16);
 }
 
 int wide_to_narrow(const char16_t* text, char* out, int out_size) {
-    const char16_t* const end =
-        text == nullptr ? nullptr : text + std::char_traits<char16_t>::length(text);
+    const char16_t* const end = text == nullptr ? nullptr : text + std::char_traits<char16_t>::length(text);
     auto decode = [end](const char16_t*& at) { return decode_utf16(at, end); };
     return convert(text, out, out_size, decode, encode_utf8);
 }

@@ -12,8 +12,8 @@ int narrow_to_wide(const char* text, char16_t* out, int out_size) {
     if (out == nullptr || out_size <= 0) {
         return -1;
     }
-    const int written = MultiByteToWideChar(CP_ACP, 0, text != nullptr ? text : "", -1,
-                                            windows_text(out), out_size);
+    const int written =
+        MultiByteToWideChar(CP_ACP, 0, text != nullptr ? text : "", -1, windows_text(out), out_size);
     if (written <= 0) {
         out[0] = 0;
         return -1;
@@ -25,9 +25,8 @@ int wide_to_narrow(const char16_t* text, char* out, int out_size) {
     if (out == nullptr || out_size <= 0) {
         return -1;
     }
-    const int written = WideCharToMultiByte(
-        CP_ACP, 0, windows_text(text != nullptr ? text : u""), -1, out,
-        out_size, nullptr, nullptr);
+    const int written = WideCharToMultiByte(CP_ACP, 0, windows_text(text != nullptr ? text : u""), -1, out,
+                                            out_size, nullptr, nullptr);
     if (written <= 0) {
         out[0] = 0;
         return -1;

@@ -58,8 +58,8 @@ void* hold_own_module() {
     static std::once_flag once;
     std::call_once(once, create_module_key);
     Dl_info info{};
-    if (!module_key_ready ||
-        dladdr(reinterpret_cast<void*>(&trampoline), &info) == 0 || info.dli_fname == nullptr) {
+    if (!module_key_ready || dladdr(reinterpret_cast<void*>(&trampoline), &info) == 0 ||
+        info.dli_fname == nullptr) {
         return nullptr;
     }
     return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);

@@ -34,8 +34,8 @@ DWORD WINAPI trampoline(LPVOID parameter) {
 // moment in which the new thread runs here without a reference.
 HMODULE hold_own_module() {
     HMODULE module = nullptr;
-    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                            reinterpret_cast<LPCWSTR>(&trampoline), &module)) {
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&trampoline),
+                            &module)) {
         return nullptr;
     }
     return module;

@@ -35,8 +35,8 @@ char32_t decode_utf8(const unsigned char*& text) {
     }
     char32_t code_point = lead & (0xFF >> (length + 1));
     for (int i = 1; i < length; ++i) {
-        const bool valid = i == 1 ? is_continuation(*text, second_low, second_high)
-                                  : is_continuation(*text);
+        const bool valid =
+            i == 1 ? is_continuation(*text, second_low, second_high) : is_continuation(*text);
         if (!valid) {
             return kReplacementCharacter;
         }

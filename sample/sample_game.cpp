@@ -74,8 +74,7 @@ std::mutex g_mutex;
 
 // Runs on the library's worker thread. The content buffer is the library's again as soon as this
 // returns: a game uploads or copies it here and keeps no pointer to it.
-void on_ready(int32_t*, void* context, WrapperCell*, const char* content_type, void* data,
-              uint32_t size) {
+void on_ready(int32_t*, void* context, WrapperCell*, const char* content_type, void* data, uint32_t size) {
     Cell& cell = *static_cast<Cell*>(context);
     std::lock_guard<std::mutex> lock(g_mutex);
     cell.answered = true;

@@ -14,8 +14,7 @@
 namespace {
 
 // http://127.0.0.1:4077/?MessageId=250&ScriptId=1, escaped as an answer would carry it.
-constexpr char kLoopbackScriptUrl[] =
-    "http%3A%2F%2F127.0.0.1%3A4077%2F%3FMessageId%3D250%26ScriptId%3D1";
+constexpr char kLoopbackScriptUrl[] = "http%3A%2F%2F127.0.0.1%3A4077%2F%3FMessageId%3D250%26ScriptId%3D1";
 
 uint16_t port_value(const text::KVLIST& answer, const char* name) {
     const char* value = text::kv_find(&answer, name);
@@ -28,8 +27,7 @@ int32_t number_value(const text::KVLIST& answer, const char* name) {
 }
 
 template <std::size_t N>
-void take_text(char (&field)[N], const text::KVLIST& answer, const char* name,
-               const char* fallback) {
+void take_text(char (&field)[N], const text::KVLIST& answer, const char* name, const char* fallback) {
     const char* value = text::kv_find(&answer, name);
     copy_text(field, value != nullptr ? value : fallback);
 }
@@ -37,8 +35,7 @@ void take_text(char (&field)[N], const text::KVLIST& answer, const char* name,
 // Both files live in the cache directory: a name that could reach outside it, or that its field
 // would cut, keeps the default.
 template <std::size_t N>
-void take_file_name(char (&field)[N], const text::KVLIST& answer, const char* name,
-                    const char* fallback) {
+void take_file_name(char (&field)[N], const text::KVLIST& answer, const char* name, const char* fallback) {
     copy_text(field, fallback);
     if (const char* value = text::kv_find(&answer, name)) {
         store::take_cache_file_name(field, N, value);

@@ -20,9 +20,9 @@ HandshakeOutcome fetch_handshake(ORVSESSION* session, const ScriptPackageInfo& c
                                  HandshakeReply* reply) {
     // The host's server text may fill its field without a terminator.
     const void* server_end = std::memchr(session->server, '\0', sizeof session->server);
-    const int server_length = static_cast<int>(
-        server_end != nullptr ? static_cast<const char*>(server_end) - session->server
-                              : static_cast<std::ptrdiff_t>(sizeof session->server));
+    const int server_length =
+        static_cast<int>(server_end != nullptr ? static_cast<const char*>(server_end) - session->server
+                                               : static_cast<std::ptrdiff_t>(sizeof session->server));
     // Without consent the server is asked for a user of this session alone, which it keeps out of
     // its count of users: the client sends no id either way.
     char url[256];

@@ -66,8 +66,7 @@ void apply_server_defaults(ORVSESSION* session) {
 
 void strip_trailing_slash(ORVSESSION* session) {
     const std::size_t length = wide_text_length(session->cache_dir);
-    if (length > 0 && length < std::size(session->cache_dir) &&
-        session->cache_dir[length - 1] == u'/') {
+    if (length > 0 && length < std::size(session->cache_dir) && session->cache_dir[length - 1] == u'/') {
         session->cache_dir[length - 1] = u'\0';
     }
 }
@@ -90,7 +89,8 @@ void log_cache_dir_failure(ORVSESSION* session, const char* what, int error_numb
         copy_text(folder, "(a name that does not fit)");
     }
     sdk_log(session, ORV_LOG_ERROR | ORV_LOG_SESSION, "orv_start_session(): cache folder \"%s\" %s%s%s\n",
-            folder, what, error_number != 0 ? ": " : "", error_number != 0 ? std::strerror(error_number) : "");
+            folder, what, error_number != 0 ? ": " : "",
+            error_number != 0 ? std::strerror(error_number) : "");
 }
 
 // Without the player's consent the session is a first contact every time: nothing of an earlier
@@ -98,15 +98,17 @@ void log_cache_dir_failure(ORVSESSION* session, const char* what, int error_numb
 void start_without_identity(ORVSESSION* session) {
     ORVINTERNAL* internal = session->internal;
     if (!store::tdb_forget(session)) {
-        sdk_log(session, ORV_LOG_ERROR | ORV_LOG_SESSION,
-                "orv_start_session(): a target file of an earlier identity cannot be deleted; it is not used\n");
+        sdk_log(
+            session, ORV_LOG_ERROR | ORV_LOG_SESSION,
+            "orv_start_session(): a target file of an earlier identity cannot be deleted; it is not used\n");
     }
     // A record left by a failed start may still hold the identity it loaded.
     internal->target_id = 0;
     std::memset(internal->client_key, 0, sizeof internal->client_key);
     std::memset(internal->client_key_text, 0, sizeof internal->client_key_text);
     std::memset(internal->target_key, 0, sizeof internal->target_key);
-    sdk_log(session, ORV_LOG_SESSION, "orv_start_session(): no consent: an identity for this session only\n");
+    sdk_log(session, ORV_LOG_SESSION,
+            "orv_start_session(): no consent: an identity for this session only\n");
 }
 
 // "none" in any letter case means the server publishes no package for this session.

@@ -66,8 +66,8 @@ bool keys_known(const Entry& entry, std::initializer_list<const char*> known,
 }
 
 template <typename T>
-bool typed(const Entry& entry, const char* key, bool (nlohmann::json::*is)() const noexcept, const char* type,
-           T* value) {
+bool typed(const Entry& entry, const char* key, bool (nlohmann::json::*is)() const noexcept,
+           const char* type, T* value) {
     const auto found = entry.json.find(key);
     if (found == entry.json.end()) return true;
     if (!((*found).*is)()) return entry.fail(quoted(key) + " must be " + type + ", not " + found->dump());
@@ -94,8 +94,9 @@ bool whole(const Entry& entry, const KeyRange& range, T* value) {
                           : found->is_number_integer() && found->get<int64_t>() >= range.minimum &&
                                 found->get<int64_t>() <= range.maximum;
     if (!fits) {
-        return entry.fail(quoted(range.key) + " must be a whole number from " + std::to_string(range.minimum) +
-                          " to " + std::to_string(range.maximum) + ", not " + found->dump());
+        return entry.fail(quoted(range.key) + " must be a whole number from " +
+                          std::to_string(range.minimum) + " to " + std::to_string(range.maximum) +
+                          ", not " + found->dump());
     }
     *value = static_cast<T>(found->get<int64_t>());
     return true;
@@ -114,9 +115,9 @@ bool percentage(const Entry& entry, const char* key, double* value) {
 bool read_application(const Entry& entry, Application* application) {
     constexpr KeyRange kId{"id", kFirstId, INT32_MAX};
     constexpr KeyRange kScript{"script", kFirstId, INT32_MAX};
-    return keys_known(entry, {"id", "name", "enabled", "script"}, {"id"}) && whole(entry, kId, &application->id) &&
-           text(entry, "name", &application->name) && flag(entry, "enabled", &application->enabled) &&
-           whole(entry, kScript, &application->script);
+    return keys_known(entry, {"id", "name", "enabled", "script"}, {"id"}) &&
+           whole(entry, kId, &application->id) && text(entry, "name", &application->name) &&
+           flag(entry, "enabled", &application->enabled) && whole(entry, kScript, &application->script);
 }
 
 bool read_content(const Entry& entry, std::string* name, std::string* file) {
@@ -134,7 +135,8 @@ bool read_campaign(const Entry& entry, Campaign* campaign) {
                        "min_time"},
                       {"app", "content"}) &&
            whole(entry, campaign_number("id"), &campaign->id) && text(entry, "name", &campaign->name) &&
-           whole(entry, campaign_number("app"), &campaign->app) && text(entry, "content", &campaign->content) &&
+           whole(entry, campaign_number("app"), &campaign->app) &&
+           text(entry, "content", &campaign->content) &&
            whole(entry, campaign_number("weight"), &campaign->weight) &&
            whole(entry, campaign_number("start"), &campaign->start) &&
            whole(entry, campaign_number("end"), &campaign->end) &&
@@ -191,11 +193,13 @@ const KeyRange& campaign_number(std::string_view key) {
 }
 
 bool campaign_in_range(const Campaign& campaign, std::string* error) {
-    const std::pair<const char*, int64_t> numbers[] = {
-        {"id", campaign.id},       {"app", campaign.app},
-        {"weight", campaign.weight}, {"start", campaign.start},
-        {"end", campaign.end},     {"cap_per_day", campaign.cap_per_day},
-        {"min_time", campaign.min_time}};
+    const std::pair<const char*, int64_t> numbers[] = {{"id", campaign.id},
+                                                       {"app", campaign.app},
+                                                       {"weight", campaign.weight},
+                                                       {"start", campaign.start},
+                                                       {"end", campaign.end},
+                                                       {"cap_per_day", campaign.cap_per_day},
+                                                       {"min_time", campaign.min_time}};
     for (const auto& [key, value] : numbers) {
         const KeyRange& range = campaign_number(key);
         if (value < range.minimum || value > range.maximum) {
@@ -247,7 +251,8 @@ bool publish_package(const DataDirectory& directory, Store& store, const pack::S
         *error = file.string() + " is not a package: " + *error;
         return false;
     }
-    if (!header.text_terminated || !attribute(header.text, "checksum") || !attribute(header.text, "rc4key")) {
+    if (!header.text_terminated || !attribute(header.text, "checksum") ||
+        !attribute(header.text, "rc4key")) {
         *error = file.string() + " is not a package signed with this server's key";
         return false;
     }
@@ -286,20 +291,22 @@ CatalogOutcome apply_catalog(const DataDirectory& directory, Store& store, const
     std::vector<Application> applications;
     std::vector<ContentEntry> contents;
     std::vector<std::pair<Campaign, std::string>> campaigns;
-    const bool read =
-        read_list("applications", catalog.value("applications", none), error, read_application, &applications) &&
-        read_list("contents", catalog.value("contents", none), error,
-                  [](const Entry& entry, ContentEntry* content) {
-                      content->where = entry.where;
-                      return read_content(entry, &content->name, &content->file);
-                  },
-                  &contents) &&
-        read_list("campaigns", catalog.value("campaigns", none), error,
-                  [](const Entry& entry, std::pair<Campaign, std::string>* campaign) {
-                      campaign->second = entry.where;
-                      return read_campaign(entry, &campaign->first);
-                  },
-                  &campaigns);
+    const bool read = read_list("applications", catalog.value("applications", none), error,
+                                read_application, &applications) &&
+                      read_list(
+                          "contents", catalog.value("contents", none), error,
+                          [](const Entry& entry, ContentEntry* content) {
+                              content->where = entry.where;
+                              return read_content(entry, &content->name, &content->file);
+                          },
+                          &contents) &&
+                      read_list(
+                          "campaigns", catalog.value("campaigns", none), error,
+                          [](const Entry& entry, std::pair<Campaign, std::string>* campaign) {
+                              campaign->second = entry.where;
+                              return read_campaign(entry, &campaign->first);
+                          },
+                          &campaigns);
     if (!read) return CatalogOutcome::kBadKey;
     for (const Application& application : applications) {
         if (!script_published(store, application.script, error)) {
@@ -326,7 +333,8 @@ CatalogOutcome apply_catalog(const DataDirectory& directory, Store& store, const
 bool read_server_key(const DataDirectory& directory, pack::SigningKey* key, std::string* error) {
     const auto pem = read_file_text(directory.signing_key());
     if (!pem) {
-        *error = "cannot read " + directory.signing_key().string() + " (is this a data directory made by init?)";
+        *error =
+            "cannot read " + directory.signing_key().string() + " (is this a data directory made by init?)";
         return false;
     }
     // The key's own reason alone would not say which file it is about.

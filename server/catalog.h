@@ -31,8 +31,8 @@ struct KeyRange {
 // Applications, scripts and campaigns are numbered from 1 (a campaign's id 0 asks for a new one).
 inline constexpr int64_t kFirstId = 1;
 inline constexpr KeyRange kCampaignNumbers[] = {
-    {"id", 0, INT32_MAX},     {"app", kFirstId, INT32_MAX},         {"weight", 1, INT32_MAX},
-    {"start", 0, INT64_MAX},  {"end", 0, INT64_MAX},                {"cap_per_day", 0, INT32_MAX},
+    {"id", 0, INT32_MAX},       {"app", kFirstId, INT32_MAX}, {"weight", 1, INT32_MAX},
+    {"start", 0, INT64_MAX},    {"end", 0, INT64_MAX},        {"cap_per_day", 0, INT32_MAX},
     {"min_time", 0, INT32_MAX},
 };
 // min_size, in percent of the screen.

@@ -10,9 +10,9 @@ namespace {
 using Command = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
 
 const std::map<std::string, Command> kCommands = {
-    {"init", init_command},         {"serve", serve_command},   {"apply", apply_command},
-    {"app", app_command},           {"content", content_command}, {"campaign", campaign_command},
-    {"publish", publish_command},   {"report", report_command},   {"forget", forget_command}};
+    {"init", init_command},       {"serve", serve_command},     {"apply", apply_command},
+    {"app", app_command},         {"content", content_command}, {"campaign", campaign_command},
+    {"publish", publish_command}, {"report", report_command},   {"forget", forget_command}};
 
 constexpr const char* kUsage =
     "usage: corvane-server COMMAND ... (corvane-server COMMAND --help for each)\n"

@@ -68,8 +68,9 @@ std::optional<StoreLocation> store_option(const CommandSpec& command, const pack
     return location;
 }
 
-std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, const pack::CliArguments& arguments,
-                                                 std::ostream& err, StoreUse use) {
+std::optional<OpenDirectory> open_data_directory(const CommandSpec& command,
+                                                 const pack::CliArguments& arguments, std::ostream& err,
+                                                 StoreUse use) {
     const std::string& root = arguments.positional[0];
     OpenDirectory open{DataDirectory{root}, nullptr, {}};
     const auto location = store_option(command, arguments, err);
@@ -84,8 +85,9 @@ std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, con
             << "; make one with corvane-server init " << root << ")\n";
         return std::nullopt;
     }
-    const std::string where =
-        location->kind == StoreLocation::Kind::Sqlite ? "the store in " + root : std::string("the shared store");
+    const std::string where = location->kind == StoreLocation::Kind::Sqlite
+                                  ? "the store in " + root
+                                  : std::string("the shared store");
     try {
         open.store = open_store(*location, open.directory, use);
     } catch (const StoreIsReadOnly&) {
@@ -93,13 +95,15 @@ std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, con
             << open.directory.database().string() << " cannot be written); only report works on it\n";
         return std::nullopt;
     } catch (const std::exception& error) {
-        err << "corvane-server " << command.name << ": cannot open " << where << ": " << error.what() << "\n";
+        err << "corvane-server " << command.name << ": cannot open " << where << ": " << error.what()
+            << "\n";
         return std::nullopt;
     }
     return open;
 }
 
-std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& command, const pack::CliArguments& arguments,
+std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& command,
+                                                       const pack::CliArguments& arguments,
                                                        std::ostream& err) {
     auto open = open_data_directory(command, arguments, err);
     std::string error;
@@ -116,8 +120,9 @@ bool number_option(const CommandSpec& command, const pack::CliArguments& argumen
     if (given == arguments.options.end()) return true;
     const auto number = parse_decimal(given->second, minimum, maximum);
     if (!number) {
-        usage_error(command, name + " takes a decimal number from " + std::to_string(minimum) + " to " +
-                                 std::to_string(maximum) + ", not '" + given->second + "'",
+        usage_error(command,
+                    name + " takes a decimal number from " + std::to_string(minimum) + " to " +
+                        std::to_string(maximum) + ", not '" + given->second + "'",
                     err);
         return false;
     }

@@ -46,9 +46,11 @@ struct OpenDirectory {
     std::unique_ptr<Store> store;
     pack::SigningKey key;
 };
-std::optional<OpenDirectory> open_data_directory(const CommandSpec& command, const pack::CliArguments& arguments,
-                                                 std::ostream& err, StoreUse use = StoreUse::Change);
-std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& command, const pack::CliArguments& arguments,
+std::optional<OpenDirectory> open_data_directory(const CommandSpec& command,
+                                                 const pack::CliArguments& arguments, std::ostream& err,
+                                                 StoreUse use = StoreUse::Change);
+std::optional<OpenDirectory> open_keyed_data_directory(const CommandSpec& command,
+                                                       const pack::CliArguments& arguments,
                                                        std::ostream& err);
 
 // A number option within its range, or the default; false with a message when it is malformed.

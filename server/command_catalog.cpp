@@ -97,8 +97,8 @@ int apply_command(const std::vector<std::string>& words, std::ostream& out, std:
         return failed(kApplySpec, file.string() + " is not JSON: " + what.substr(what.find("] ") + 2), err);
     }
     std::string error;
-    const CatalogOutcome outcome =
-        apply_catalog(open->directory, *open->store, catalog, file.parent_path(), platform::calendar_seconds(), &error);
+    const CatalogOutcome outcome = apply_catalog(open->directory, *open->store, catalog, file.parent_path(),
+                                                 platform::calendar_seconds(), &error);
     if (outcome != CatalogOutcome::kApplied) {
         failed(kApplySpec, error, err);
         return outcome == CatalogOutcome::kBadKey ? kExitUsage : kExitBadInput;
@@ -117,16 +117,19 @@ int app_command(const std::vector<std::string>& words, std::ostream& out, std::o
     const auto id = parse_decimal(arguments.positional[1], kFirstId, kInt32Max);
     if (!id) {
         usage_error(kAppSpec,
-                    "ID takes an application id from 1 to 2147483647, not '" + arguments.positional[1] + "'", err);
+                    "ID takes an application id from 1 to 2147483647, not '" + arguments.positional[1] +
+                        "'",
+                    err);
         return kExitUsage;
     }
     int64_t script = 0;
-    if (!number_option(kAppSpec, arguments, "--script", kFirstId, kInt32Max, &script, err)) return kExitUsage;
+    if (!number_option(kAppSpec, arguments, "--script", kFirstId, kInt32Max, &script, err))
+        return kExitUsage;
     auto open = open_data_directory(kAppSpec, arguments, err);
     if (!open) return kExitDataDir;
     const std::optional<Application> known = open->store->application(static_cast<int32_t>(*id));
-    Application application =
-        known.value_or(Application{static_cast<int32_t>(*id), "application " + std::to_string(*id), true, 1});
+    Application application = known.value_or(
+        Application{static_cast<int32_t>(*id), "application " + std::to_string(*id), true, 1});
     if (script != 0) application.script = static_cast<int32_t>(script);
     // Its sessions would find no package to download: refused here, where the mistake is made.
     std::string error;
@@ -139,8 +142,9 @@ int app_command(const std::vector<std::string>& words, std::ostream& out, std::o
     if (arguments.flags.count("--enable") != 0) application.enabled = true;
     if (arguments.flags.count("--disable") != 0) application.enabled = false;
     open->store->put_application(application);
-    out << "application " << application.id << " (" << application.name << "): "
-        << (application.enabled ? "enabled" : "disabled") << ", script " << application.script << "\n";
+    out << "application " << application.id << " (" << application.name
+        << "): " << (application.enabled ? "enabled" : "disabled") << ", script " << application.script
+        << "\n";
     return kExitOk;
 }
 
@@ -180,13 +184,14 @@ int campaign_command(const std::vector<std::string>& words, std::ostream& out, s
     }
     int64_t app = campaign.app, id = campaign.id, weight = campaign.weight, start = campaign.start,
             end = campaign.end, cap = campaign.cap_per_day, min_time = campaign.min_time;
-    const std::pair<const char*, int64_t*> numbers[] = {{"app", &app},     {"id", &id},
-                                                        {"weight", &weight}, {"start", &start},
-                                                        {"end", &end},     {"cap_per_day", &cap},
+    const std::pair<const char*, int64_t*> numbers[] = {{"app", &app},          {"id", &id},
+                                                        {"weight", &weight},    {"start", &start},
+                                                        {"end", &end},          {"cap_per_day", &cap},
                                                         {"min_time", &min_time}};
     for (const auto& [key, value] : numbers) {
         const KeyRange& range = campaign_number(key);
-        if (!number_option(kCampaignSpec, arguments, option_of(key), range.minimum, range.maximum, value, err)) {
+        if (!number_option(kCampaignSpec, arguments, option_of(key), range.minimum, range.maximum, value,
+                           err)) {
             return kExitUsage;
         }
     }
@@ -201,8 +206,10 @@ int campaign_command(const std::vector<std::string>& words, std::ostream& out, s
         } catch (const std::exception&) {
             used = 0;
         }
-        if (!decimal || used != text.size() || !(campaign.min_size >= 0 && campaign.min_size <= kMaxMinSize)) {
-            usage_error(kCampaignSpec, "--min-size takes a percentage from 0 to 100, not '" + size->second + "'", err);
+        if (!decimal || used != text.size() ||
+            !(campaign.min_size >= 0 && campaign.min_size <= kMaxMinSize)) {
+            usage_error(kCampaignSpec,
+                        "--min-size takes a percentage from 0 to 100, not '" + size->second + "'", err);
             return kExitUsage;
         }
     }
@@ -218,7 +225,8 @@ int campaign_command(const std::vector<std::string>& words, std::ostream& out, s
     std::string error;
     if (campaign.id != 0 && !campaign_known(*open->store, campaign.id)) {
         return failed(kCampaignSpec,
-                      "--id: no campaign " + std::to_string(campaign.id) + " to replace (without --id a new one is added)",
+                      "--id: no campaign " + std::to_string(campaign.id) +
+                          " to replace (without --id a new one is added)",
                       err);
     }
     const int32_t made = add_campaign(*open->store, campaign, &error);

@@ -8,14 +8,15 @@
 namespace server {
 namespace {
 
-const CommandSpec kSpec{"forget",
-                        "usage: corvane-server forget DIR USER\n"
-                        "  Removes the user USER (the id the handshake gave it) from the data directory: its\n"
-                        "  client key, sessions, decisions and impression records. The figures keep what they\n"
-                        "  counted. The user's client can no longer upload; its next session is a first contact.\n",
-                        {},
-                        {},
-                        2};
+const CommandSpec kSpec{
+    "forget",
+    "usage: corvane-server forget DIR USER\n"
+    "  Removes the user USER (the id the handshake gave it) from the data directory: its\n"
+    "  client key, sessions, decisions and impression records. The figures keep what they\n"
+    "  counted. The user's client can no longer upload; its next session is a first contact.\n",
+    {},
+    {},
+    2};
 
 }  // namespace
 
@@ -31,7 +32,8 @@ int forget_command(const std::vector<std::string>& words, std::ostream& out, std
     auto open = open_data_directory(kSpec, arguments, err);
     if (!open) return kExitDataDir;
     if (!open->store->forget_user(static_cast<int32_t>(*user))) {
-        err << "corvane-server forget: " << open->directory.root.string() << " holds no user " << *user << "\n";
+        err << "corvane-server forget: " << open->directory.root.string() << " holds no user " << *user
+            << "\n";
         return kExitUsage;
     }
     out << "forgot user " << *user << ": key, sessions, decisions and impression records removed\n";

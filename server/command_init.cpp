@@ -47,15 +47,15 @@ InitResult failed(int code, std::string message) { return {code, std::move(messa
 // Fills the empty directory `directory` with everything a server needs; messages name `target`,
 // the directory it is made for.
 InitResult make_data_directory(const DataDirectory& directory, const std::filesystem::path& target,
-                               const StoreLocation& location, const std::string& pem, const pack::SigningKey& key,
-                               const std::filesystem::path& package_file) {
+                               const StoreLocation& location, const std::string& pem,
+                               const pack::SigningKey& key, const std::filesystem::path& package_file) {
     std::error_code code;
     std::filesystem::create_directories(directory.packages(), code);
     std::filesystem::create_directories(directory.content(), code);
     if (code) return failed(kExitDataDir, "cannot make " + target.string() + ": " + code.message());
     if (!replace_file(directory.signing_key(), pem)) return failed(kExitDataDir, "cannot write the key");
-    std::filesystem::permissions(directory.signing_key(), std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_write,
+    std::filesystem::permissions(directory.signing_key(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  code);
     std::string error;
     try {
@@ -94,14 +94,16 @@ InitResult move_into_place(const std::filesystem::path& staging, const std::file
     std::vector<std::filesystem::path> entries;
     for (const auto& entry : std::filesystem::directory_iterator(staging, code)) {
         if (std::filesystem::exists(target / entry.path().filename(), code)) {
-            return failed(kExitDataDir, target.string() + " already holds " + entry.path().filename().string());
+            return failed(kExitDataDir,
+                          target.string() + " already holds " + entry.path().filename().string());
         }
         entries.push_back(entry.path());
     }
     if (code) return failed(kExitDataDir, "cannot read " + staging.string() + ": " + code.message());
     for (const auto& entry : entries) {
         std::filesystem::rename(entry, target / entry.filename(), code);
-        if (code) return failed(kExitDataDir, "cannot move " + entry.string() + " into place: " + code.message());
+        if (code)
+            return failed(kExitDataDir, "cannot move " + entry.string() + " into place: " + code.message());
     }
     std::filesystem::remove(staging, code);
     return {};
@@ -139,8 +141,11 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
     const auto pem = read_file_text(key_file);
     pack::SigningKey key;
     std::string error;
-    if (!pem) return fail(kExitBadInput, "cannot read the key " + key_file.string() + ": " + why_unreadable(key_file));
-    if (!pack::read_signing_key_pem(*pem, &key, &error)) return fail(kExitBadInput, key_file.string() + ": " + error);
+    if (!pem)
+        return fail(kExitBadInput,
+                    "cannot read the key " + key_file.string() + ": " + why_unreadable(key_file));
+    if (!pack::read_signing_key_pem(*pem, &key, &error))
+        return fail(kExitBadInput, key_file.string() + ": " + error);
 
     // Made beside its place and moved there whole, so that a failed init leaves nothing behind and
     // can simply be run again; a staging directory that a killed init left is ours to clear.
@@ -148,7 +153,8 @@ int init_command(const std::vector<std::string>& words, std::ostream& out, std::
     if (target.filename().empty()) target = target.parent_path();
     const std::filesystem::path staging = target.string() + ".init-in-progress";
     std::filesystem::remove_all(staging, code);
-    InitResult result = make_data_directory(DataDirectory{staging}, target, *location, *pem, key, package_file);
+    InitResult result =
+        make_data_directory(DataDirectory{staging}, target, *location, *pem, key, package_file);
     if (result.code == kExitOk) result = move_into_place(staging, target);
     std::filesystem::remove_all(staging, code);
     if (result.code != kExitOk) {

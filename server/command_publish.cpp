@@ -24,14 +24,15 @@ int publish_command(const std::vector<std::string>& words, std::ostream& out, st
     pack::CliArguments arguments;
     if (const auto done = read_command(kSpec, words, &arguments, out, err)) return *done;
     int64_t script = 1;
-    if (!number_option(kSpec, arguments, "--script", kFirstId, std::numeric_limits<int32_t>::max(), &script, err)) {
+    if (!number_option(kSpec, arguments, "--script", kFirstId, std::numeric_limits<int32_t>::max(), &script,
+                       err)) {
         return kExitUsage;
     }
     auto open = open_keyed_data_directory(kSpec, arguments, err);
     if (!open) return kExitDataDir;
     std::string error;
-    if (!publish_package(open->directory, *open->store, open->key, arguments.positional[1], static_cast<int32_t>(script),
-                         &error)) {
+    if (!publish_package(open->directory, *open->store, open->key, arguments.positional[1],
+                         static_cast<int32_t>(script), &error)) {
         err << "corvane-server publish: " << error << "\n";
         return kExitBadInput;
     }

@@ -61,9 +61,9 @@ bool read_limits(const pack::CliArguments& arguments, ServerLimits* limits, std:
 bool split_listen(const std::string& option, const std::string& text, std::string* address, uint16_t* port,
                   std::string* error) {
     const size_t colon = text.rfind(':');
-    const auto number = colon == std::string::npos
-                            ? std::nullopt
-                            : parse_decimal(text.substr(colon + 1), 0, std::numeric_limits<uint16_t>::max());
+    const auto number = colon == std::string::npos ? std::nullopt
+                                                   : parse_decimal(text.substr(colon + 1), 0,
+                                                                   std::numeric_limits<uint16_t>::max());
     if (!number) {
         *error = option + " takes ADDR:PORT (a port from 0 to 65535), not '" + text + "'";
         return false;
@@ -84,7 +84,8 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     uint16_t port = CORVANE_DEFAULT_PORT;
     std::string error;
     if (const auto listen = arguments.options.find("--listen");
-        listen != arguments.options.end() && !split_listen("--listen", listen->second, &address, &port, &error)) {
+        listen != arguments.options.end() &&
+        !split_listen("--listen", listen->second, &address, &port, &error)) {
         usage_error(kSpec, error, err);
         return kExitUsage;
     }
@@ -105,7 +106,8 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     ServerLimits limits;
     if (!read_limits(arguments, &limits, err)) return kExitUsage;
     int64_t record_days = 0;
-    if (!number_option(kSpec, arguments, "--keep-records", 1, kMaxRecordDays, &record_days, err)) return kExitUsage;
+    if (!number_option(kSpec, arguments, "--keep-records", 1, kMaxRecordDays, &record_days, err))
+        return kExitUsage;
     if (arguments.flags.count("--verbose") != 0 && arguments.flags.count("--quiet") != 0) {
         usage_error(kSpec, "--verbose and --quiet exclude each other", err);
         return kExitUsage;
@@ -129,7 +131,7 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
     context.set_record_days(record_days);
     const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent
                            : arguments.flags.count("--verbose") != 0 ? LogLevel::Verbose
-                                                                    : LogLevel::Requests;
+                                                                     : LogLevel::Requests;
     HttpServer http(context, limits, level, err);
     if (!http.listen(address, port, &error)) {
         err << "corvane-server serve: " << error << "\n";

@@ -28,7 +28,6 @@ constexpr size_t kReadPiece = 4096;
 constexpr uint64_t kFileTurn = 4 * 1024 * 1024;
 constexpr size_t kLoggedTarget = 200;
 
-
 uint32_t address_of(const tcp::socket& socket) {
     beast::error_code ignored;
     const auto peer = socket.remote_endpoint(ignored).address();
@@ -99,7 +98,9 @@ public:
         parser_->body_limit(shared_.limits.max_body);
         stream_.expires_after(shared_.limits.header_time);
         http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code error, size_t) { self->on_header(error); });
+                                [self = shared_from_this()](beast::error_code error, size_t) {
+                                    self->on_header(error);
+                                });
     }
 
 private:
@@ -119,7 +120,8 @@ private:
     Clock::time_point body_deadline() const {
         const size_t rate = std::max<size_t>(shared_.limits.min_body_rate, 1);
         const auto earned = std::chrono::milliseconds(body_received_ * 1000 / rate);
-        return std::min(Clock::now() + shared_.limits.idle, body_started_ + shared_.limits.body_grace + earned);
+        return std::min(Clock::now() + shared_.limits.idle,
+                        body_started_ + shared_.limits.body_grace + earned);
     }
 
     // Whether the peer went away or went quiet; nothing can be answered then.
@@ -216,7 +218,8 @@ private:
         buffer_.commit(count);
         body_received_ += count;
         if (error) {
-            note_cut_upload(shared_.context, "the connection ended before the last chunk (" + error.message() + ")");
+            note_cut_upload(shared_.context,
+                            "the connection ended before the last chunk (" + error.message() + ")");
             log_line(0, 0, "cut upload");
             return;
         }
@@ -263,9 +266,11 @@ private:
     // large, and copying each through memory would cost as much per download. The file is opened
     // as one that is still a regular file, whatever was put in its place since it was checked.
     void respond_from_file(const Reply& reply) {
-        if (!file_.open(reply.file.u16string().c_str()) || file_.size() < reply.file_offset + reply.file_length) {
+        if (!file_.open(reply.file.u16string().c_str()) ||
+            file_.size() < reply.file_offset + reply.file_length) {
             file_.close();
-            respond(refused(500, "content: cannot open " + reply.file.filename().string() + " as a regular file"));
+            respond(refused(500, "content: cannot open " + reply.file.filename().string() +
+                                     " as a regular file"));
             return;
         }
         auto& header = file_header_.emplace(static_cast<http::status>(reply.status), 11);
@@ -275,9 +280,10 @@ private:
         file_left_ = request_.method == "HEAD" ? 0 : reply.file_length;
         auto& serializer = file_serializer_.emplace(header);
         stream_.expires_after(shared_.limits.idle);
-        http::async_write_header(stream_, serializer, [self = shared_from_this()](beast::error_code e, size_t) {
-            self->send_file(e);
-        });
+        http::async_write_header(stream_, serializer,
+                                 [self = shared_from_this()](beast::error_code e, size_t) {
+                                     self->send_file(e);
+                                 });
     }
 
     // As much as the socket takes now, then a wait until it takes more: a peer that takes
@@ -289,7 +295,8 @@ private:
         uint64_t this_turn = 0;
         while (!error && !ignored && file_left_ > 0) {
             if (this_turn >= kFileTurn) {
-                boost::asio::post(stream_.get_executor(), [self = shared_from_this()] { self->send_file({}); });
+                boost::asio::post(stream_.get_executor(),
+                                  [self = shared_from_this()] { self->send_file({}); });
                 return;
             }
             const int64_t sent = file_.send_to(stream_.socket().native_handle(), file_at_, file_left_);
@@ -314,7 +321,9 @@ private:
             if (!error) self->stream_.socket().cancel();
         });
         stream_.socket().async_wait(tcp::socket::wait_write,
-                                    [self = shared_from_this()](beast::error_code e) { self->send_file(e); });
+                                    [self = shared_from_this()](beast::error_code e) {
+                                        self->send_file(e);
+                                    });
     }
 
     void finish(size_t bytes) {
@@ -325,10 +334,11 @@ private:
 
     void log_line(int status, size_t bytes, const std::string& note) {
         if (shared_.level == LogLevel::Silent) return;
-        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count();
+        const auto micros =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started_).count();
         std::string line = (request_.method.empty() ? "-" : request_.method) + " " +
-                           (request_.target.empty() ? "-" : loggable_text(request_.target, kLoggedTarget)) + " " +
-                           std::to_string(status) + " " + std::to_string(bytes) + " " +
+                           (request_.target.empty() ? "-" : loggable_text(request_.target, kLoggedTarget)) +
+                           " " + std::to_string(status) + " " + std::to_string(bytes) + " " +
                            std::to_string(micros / 1000) + "." + std::to_string(micros / 100 % 10) + "ms";
         if (shared_.level == LogLevel::Verbose && !note.empty()) line += " (" + note + ")";
         std::lock_guard lock(shared_.log_mutex);

@@ -23,7 +23,8 @@ std::optional<ServedFile> served_file(const std::filesystem::path& folder, const
     const auto real_folder = std::filesystem::canonical(folder, code);
     if (code) return std::nullopt;
     const auto real = std::filesystem::canonical(folder / name, code);
-    if (code || real.parent_path() != real_folder || !std::filesystem::is_regular_file(real, code)) return std::nullopt;
+    if (code || real.parent_path() != real_folder || !std::filesystem::is_regular_file(real, code))
+        return std::nullopt;
     const auto size = std::filesystem::file_size(real, code);
     if (code) return std::nullopt;
     return ServedFile{real, size};
@@ -52,7 +53,8 @@ Reply content(const Target& target, const Request& request, ServerContext& conte
     const auto size = static_cast<int64_t>(file->size);
     if (range) {
         if (range->first >= size) {
-            Reply unsatisfiable = refused(416, "content: range starts beyond " + std::to_string(size) + " bytes");
+            Reply unsatisfiable =
+                refused(416, "content: range starts beyond " + std::to_string(size) + " bytes");
             unsatisfiable.fields.emplace_back("Content-Range", "bytes */" + std::to_string(size));
             return unsatisfiable;
         }

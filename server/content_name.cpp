@@ -19,7 +19,8 @@ std::string content_name_rule(std::string_view name) {
     // Appended in place: GCC 12 at -O3 takes "'" + std::string(name) for an overlapping copy
     // (-Wrestrict), which fails the Release build.
     std::string rule = "'";
-    rule.append(name).append("' is no content name (letters, digits, '.', '-', '_'; at most 64; a letter or digit first)");
+    rule.append(name).append(
+        "' is no content name (letters, digits, '.', '-', '_'; at most 64; a letter or digit first)");
     return rule;
 }
 

@@ -30,22 +30,30 @@ std::string text_of(const nlohmann::json& value) {
 
 // A table cell: numbers right-aligned, words left; attribute names the figure's path, if any.
 // css_class for words: "name" for a name, which may break anywhere.
-std::string cell(const nlohmann::json& value, const std::string& attribute = {}, const std::string& path = {},
-                 const char* css_class = nullptr) {
+std::string cell(const nlohmann::json& value, const std::string& attribute = {},
+                 const std::string& path = {}, const char* css_class = nullptr) {
     const char* css = value.is_number() ? "n" : css_class;
     std::string html = css != nullptr ? std::string("<td class=\"") + css + "\"" : "<td";
     if (!path.empty()) html += " " + attribute + "=\"" + escaped_html(path) + "\"";
     return html + ">" + escaped_html(text_of(value)) + "</td>";
 }
-std::string status_cell(const nlohmann::json& value, const std::string& path) { return cell(value, "data-figure", path); }
+std::string status_cell(const nlohmann::json& value, const std::string& path) {
+    return cell(value, "data-figure", path);
+}
 std::string status_name_cell(const nlohmann::json& value, const std::string& path) {
     return cell(value, "data-figure", path, "name");
 }
-std::string report_cell(const nlohmann::json& value, const std::string& path) { return cell(value, "data-report", path); }
+std::string report_cell(const nlohmann::json& value, const std::string& path) {
+    return cell(value, "data-report", path);
+}
 std::string words_cell(const std::string& text) { return "<td>" + escaped_html(text) + "</td>"; }
 // A name, or a text a client sent: long ones without a space break anywhere.
-std::string name_cell(const std::string& text) { return "<td class=\"name\">" + escaped_html(text) + "</td>"; }
-std::string number_cell(const std::string& text) { return "<td class=\"n\">" + escaped_html(text) + "</td>"; }
+std::string name_cell(const std::string& text) {
+    return "<td class=\"name\">" + escaped_html(text) + "</td>";
+}
+std::string number_cell(const std::string& text) {
+    return "<td class=\"n\">" + escaped_html(text) + "</td>";
+}
 
 std::string header_row(const std::vector<const char*>& labels) {
     std::string html = "<tr>";
@@ -77,10 +85,11 @@ std::string delivery_chart(const std::string& title, const nlohmann::json& line,
         const int64_t impressions = bucket["impressions"].get<int64_t>();
         const int64_t viewable = bucket["viewable"].get<int64_t>();
         ChartColumn column;
-        column.tip = bucket_label(start, chart.span) + " UTC: " + bucket["decisions"].dump() + " decisions, " +
-                     std::to_string(impressions) + " impressions, " + std::to_string(viewable) + " viewable (" +
-                     percent_text(viewable, impressions) + ")";
-        column.attributes = {{"report", (path.empty() ? "" : path + "/") + "series/" + std::to_string(start)},
+        column.tip = bucket_label(start, chart.span) + " UTC: " + bucket["decisions"].dump() +
+                     " decisions, " + std::to_string(impressions) + " impressions, " +
+                     std::to_string(viewable) + " viewable (" + percent_text(viewable, impressions) + ")";
+        column.attributes = {{"report",
+                              (path.empty() ? "" : path + "/") + "series/" + std::to_string(start)},
                              {"decisions", bucket["decisions"].dump()},
                              {"impressions", std::to_string(impressions)},
                              {"viewable", std::to_string(viewable)}};
@@ -101,41 +110,46 @@ std::string viewable_rate_chart(const nlohmann::json& report) {
         std::vector<std::optional<double>> values;
         for (const nlohmann::json& bucket : series) {
             const auto impressions = bucket["impressions"].get<int64_t>();
-            values.push_back(impressions == 0 ? std::nullopt
-                                              : std::optional<double>(100.0 * bucket["viewable"].get<double>() /
-                                                                      static_cast<double>(impressions)));
+            values.push_back(impressions == 0
+                                 ? std::nullopt
+                                 : std::optional<double>(100.0 * bucket["viewable"].get<double>() /
+                                                         static_cast<double>(impressions)));
         }
         return values;
     };
     chart.lines.push_back({"all campaigns", line_colour(0), rates(report["series"])});
     size_t index = 1;
     for (const nlohmann::json& campaign : report["campaigns"]) {
-        chart.lines.push_back({"campaign " + campaign["id"].dump(), line_colour(index++), rates(campaign["series"])});
+        chart.lines.push_back(
+            {"campaign " + campaign["id"].dump(), line_colour(index++), rates(campaign["series"])});
     }
     return svg_chart(chart);
 }
 
 std::string range_form(const nlohmann::json& status, const nlohmann::json& report) {
     const bool by_day = report["by"] == "day";
-    std::string html = "<form method=\"get\" action=\"/status\">\n<label>by <select name=\"by\"><option value=\"hour\"" +
-                       std::string(by_day ? "" : " selected") + ">hour</option><option value=\"day\"" +
-                       (by_day ? " selected" : "") +
-                       ">day</option></select></label>\n<label>from (UTC) <input type=\"datetime-local\" name=\"from\" "
-                       "value=\"" +
-                       form_time(report["from"].get<int64_t>()) +
-                       "\"></label>\n<label>to (UTC) <input type=\"datetime-local\" name=\"to\" value=\"" +
-                       form_time(report["to"].get<int64_t>()) +
-                       "\"></label>\n<label>application <select name=\"app\"><option value=\"\">all</option>";
+    std::string html =
+        "<form method=\"get\" action=\"/status\">\n<label>by <select name=\"by\"><option value=\"hour\"" +
+        std::string(by_day ? "" : " selected") + ">hour</option><option value=\"day\"" +
+        (by_day ? " selected" : "") +
+        ">day</option></select></label>\n<label>from (UTC) <input type=\"datetime-local\" name=\"from\" "
+        "value=\"" +
+        form_time(report["from"].get<int64_t>()) +
+        "\"></label>\n<label>to (UTC) <input type=\"datetime-local\" name=\"to\" value=\"" +
+        form_time(report["to"].get<int64_t>()) +
+        "\"></label>\n<label>application <select name=\"app\"><option value=\"\">all</option>";
     for (const nlohmann::json& application : status["applications"]) {
         const bool chosen = report["app"] == application["id"];
         html += "<option value=\"" + application["id"].dump() + "\"" + (chosen ? " selected" : "") + ">" +
-                application["id"].dump() + " " + escaped_html(application["name"].get<std::string>()) + "</option>";
+                application["id"].dump() + " " + escaped_html(application["name"].get<std::string>()) +
+                "</option>";
     }
     html += "</select></label>\n<label>campaign <select name=\"campaign\"><option value=\"\">all</option>";
     for (const nlohmann::json& campaign : status["campaigns"]) {
         const bool chosen = report["campaign"] == campaign["id"];
         html += "<option value=\"" + campaign["id"].dump() + "\"" + (chosen ? " selected" : "") + ">" +
-                campaign["id"].dump() + " " + escaped_html(campaign["name"].get<std::string>()) + "</option>";
+                campaign["id"].dump() + " " + escaped_html(campaign["name"].get<std::string>()) +
+                "</option>";
     }
     html += "</select></label>\n<button type=\"submit\">Show</button>\n</form>\n<nav>";
     const int64_t now = report["now"].get<int64_t>();
@@ -148,21 +162,22 @@ std::string range_form(const nlohmann::json& status, const nlohmann::json& repor
                    {"last 30 days", "day", 30 * kSecondsPerDay},
                    {"last 365 days", "day", 365 * kSecondsPerDay}};
     for (const auto& preset : presets) {
-        html += "<a href=\"/status?by=" + std::string(preset.by) + "&amp;from=" + std::to_string(now - preset.seconds) +
-                "\">" + preset.label + "</a>";
+        html += "<a href=\"/status?by=" + std::string(preset.by) +
+                "&amp;from=" + std::to_string(now - preset.seconds) + "\">" + preset.label + "</a>";
     }
     return html + "<a href=\"/status\">live</a></nav>\n";
 }
 
 // The range's sums: all campaigns, then each, with the viewable rate.
 std::string range_table(const nlohmann::json& report) {
-    std::string html = "<table>\n" + header_row({"campaign", "decisions", "impressions", "viewable impressions",
-                                                 "viewable rate"});
+    std::string html = "<table>\n" + header_row({"campaign", "decisions", "impressions",
+                                                 "viewable impressions", "viewable rate"});
     const auto row = [&](const std::string& name, const nlohmann::json& totals, const std::string& path) {
         return "<tr>" + name_cell(name) + report_cell(totals["decisions"], path + "/decisions") +
                report_cell(totals["impressions"], path + "/impressions") +
                report_cell(totals["viewable"], path + "/viewable") +
-               number_cell(percent_text(totals["viewable"].get<int64_t>(), totals["impressions"].get<int64_t>())) +
+               number_cell(
+                   percent_text(totals["viewable"].get<int64_t>(), totals["impressions"].get<int64_t>())) +
                "</tr>\n";
     };
     html += row("all campaigns (and empty answers: " + report["totals"]["empty_decisions"].dump() + ")",
@@ -177,8 +192,8 @@ std::string range_table(const nlohmann::json& report) {
 // Two bars: the campaign's share of its application's running weight, and of its decisions.
 std::string share_bars(double weight_share, double decision_share) {
     const auto bar = [](double share, int y, const char* colour) {
-        return "<rect x=\"0\" y=\"" + std::to_string(y) + "\" width=\"" + std::to_string(static_cast<int>(share * 160)) +
-               "\" height=\"8\" fill=\"" + colour + "\"/>";
+        return "<rect x=\"0\" y=\"" + std::to_string(y) + "\" width=\"" +
+               std::to_string(static_cast<int>(share * 160)) + "\" height=\"8\" fill=\"" + colour + "\"/>";
     };
     return "<svg width=\"160\" height=\"20\" role=\"img\" aria-label=\"weight share above, decision share below\">" +
            bar(weight_share, 1, "#bbb") + bar(decision_share, 11, line_colour(0).c_str()) + "</svg>";
@@ -187,9 +202,10 @@ std::string share_bars(double weight_share, double decision_share) {
 // Per application, each campaign's share of the decisions in the range against its share of the
 // weight of the application's running campaigns, which is what the choice draws by.
 std::string weight_table(const nlohmann::json& status, const nlohmann::json& report) {
-    std::string html = "<table>\n" + header_row({"application", "campaign", "state", "weight", "weight share",
-                                                 "decisions", "decision share", "impression share",
-                                                 "weight share (grey) and decision share"});
+    std::string html =
+        "<table>\n" +
+        header_row({"application", "campaign", "state", "weight", "weight share", "decisions",
+                    "decision share", "impression share", "weight share (grey) and decision share"});
     for (const nlohmann::json& application : status["applications"]) {
         int64_t weights = 0, decisions = 0, impressions = 0;
         std::vector<const nlohmann::json*> campaigns;
@@ -204,15 +220,18 @@ std::string weight_table(const nlohmann::json& status, const nlohmann::json& rep
             const bool running = (*campaign)["state"] == "running";
             const int64_t weight = running ? (*campaign)["weight"].get<int64_t>() : 0;
             const int64_t decided = (*campaign)["totals"]["decisions"].get<int64_t>();
-            const double weight_share = weights > 0 ? static_cast<double>(weight) / static_cast<double>(weights) : 0;
+            const double weight_share =
+                weights > 0 ? static_cast<double>(weight) / static_cast<double>(weights) : 0;
             const double decision_share =
                 decisions > 0 ? static_cast<double>(decided) / static_cast<double>(decisions) : 0;
-            html += "<tr>" + name_cell(application["id"].dump() + " " + application["name"].get<std::string>()) +
+            html += "<tr>" +
+                    name_cell(application["id"].dump() + " " + application["name"].get<std::string>()) +
                     name_cell((*campaign)["id"].dump() + " " + (*campaign)["name"].get<std::string>()) +
                     words_cell((*campaign)["state"].get<std::string>()) + cell((*campaign)["weight"]) +
                     number_cell(percent_text(weight, weights)) + cell((*campaign)["totals"]["decisions"]) +
                     number_cell(percent_text(decided, decisions)) +
-                    number_cell(percent_text((*campaign)["totals"]["impressions"].get<int64_t>(), impressions)) +
+                    number_cell(
+                        percent_text((*campaign)["totals"]["impressions"].get<int64_t>(), impressions)) +
                     "<td>" + share_bars(weight_share, decision_share) + "</td></tr>\n";
         }
     }
@@ -220,9 +239,10 @@ std::string weight_table(const nlohmann::json& status, const nlohmann::json& rep
 }
 
 std::string campaign_table(const nlohmann::json& status, const nlohmann::json& report) {
-    std::string html = "<table>\n" + header_row({"id", "name", "application", "content", "state", "weight", "start",
-                                                 "end", "cap per day", "min size (% of screen)", "min time (ms)",
-                                                 "decisions", "impressions", "viewable impressions"});
+    std::string html =
+        "<table>\n" + header_row({"id", "name", "application", "content", "state", "weight", "start", "end",
+                                  "cap per day", "min size (% of screen)", "min time (ms)", "decisions",
+                                  "impressions", "viewable impressions"});
     const int64_t now = report["now"].get<int64_t>();
     for (const nlohmann::json& campaign : status["campaigns"]) {
         const std::string path = "campaigns/" + campaign["id"].dump() + "/";
@@ -232,13 +252,17 @@ std::string campaign_table(const nlohmann::json& status, const nlohmann::json& r
         settings.end = end;
         settings.weight = campaign["weight"].get<int32_t>();
         const std::string state = campaign_state(settings, now);
-        html += "<tr>" + status_cell(campaign["id"], path + "id") + status_name_cell(campaign["name"], path + "name") +
-                status_cell(campaign["app"], path + "app") + status_cell(campaign["content"], path + "content") +
-                "<td class=\"" + state + "\">" + state + "</td>" + status_cell(campaign["weight"], path + "weight") +
+        html += "<tr>" + status_cell(campaign["id"], path + "id") +
+                status_name_cell(campaign["name"], path + "name") +
+                status_cell(campaign["app"], path + "app") +
+                status_cell(campaign["content"], path + "content") + "<td class=\"" + state + "\">" +
+                state + "</td>" + status_cell(campaign["weight"], path + "weight") +
                 words_cell(time_or_open(start)) + words_cell(time_or_open(end)) +
-                (campaign["cap_per_day"].get<int64_t>() == 0 ? words_cell("none")
-                                                              : status_cell(campaign["cap_per_day"], path + "cap_per_day")) +
-                status_cell(campaign["min_size"], path + "min_size") + status_cell(campaign["min_time"], path + "min_time") +
+                (campaign["cap_per_day"].get<int64_t>() == 0
+                     ? words_cell("none")
+                     : status_cell(campaign["cap_per_day"], path + "cap_per_day")) +
+                status_cell(campaign["min_size"], path + "min_size") +
+                status_cell(campaign["min_time"], path + "min_time") +
                 status_cell(campaign["decisions"], path + "decisions") +
                 status_cell(campaign["impressions"]["total"], path + "impressions/total") +
                 status_cell(campaign["impressions"]["viewable"], path + "impressions/viewable") + "</tr>\n";
@@ -283,7 +307,8 @@ std::string totals_table(const nlohmann::json& status) {
 }
 
 // A table of rows with their own impression figures; prefix names their data-figure entries.
-std::string impression_table(const nlohmann::json& rows, const char* key_name, const std::vector<const char*>& columns,
+std::string impression_table(const nlohmann::json& rows, const char* key_name,
+                             const std::vector<const char*>& columns,
                              const std::vector<const char*>& labels, const std::string& prefix) {
     std::vector<const char*> header = labels;
     header.push_back("impressions");
@@ -303,7 +328,8 @@ std::string applications_table(const nlohmann::json& status) {
     std::string html = "<table>\n" + header_row({"id", "name", "sessions get campaigns", "script"});
     for (const nlohmann::json& application : status["applications"]) {
         const std::string path = "applications/" + application["id"].dump() + "/";
-        html += "<tr>" + status_cell(application["id"], path + "id") + status_name_cell(application["name"], path + "name") +
+        html += "<tr>" + status_cell(application["id"], path + "id") +
+                status_name_cell(application["name"], path + "name") +
                 words_cell(application["enabled"].get<bool>() ? "yes" : "no (disabled)") +
                 status_cell(application["script"], path + "script") + "</tr>\n";
     }
@@ -331,31 +357,35 @@ std::string dashboard_html(const nlohmann::json& status, const nlohmann::json& r
             escaped_html(status["server"]["version"].get<std::string>()) + ", listening on " +
             escaped_html(status["server"]["listen"].get<std::string>()) + ", now " +
             escaped_html(http_time_text(report["now"].get<int64_t>())) + "</p>\n";
-    html += "<h2>Delivery over time</h2>\n<p>By the " + std::string(span == kSecondsPerDay ? "day" : "hour") +
-            " (UTC) from " +
+    html += "<h2>Delivery over time</h2>\n<p>By the " +
+            std::string(span == kSecondsPerDay ? "day" : "hour") + " (UTC) from " +
             escaped_html(range_text(report["from"].get<int64_t>(), report["to"].get<int64_t>(), span)) +
             (live ? "; the page follows the clock and refreshes itself" : "") +
             ". Decisions count when the server made them, impressions when their view began.</p>\n";
     html += range_form(status, report);
     // The charts' titles show above them too: a chart of shares without one says nothing of what it shares.
     const std::string delivery_title = "Decisions, impressions and viewable impressions: all campaigns";
-    html += "<h3>" + escaped_html(delivery_title) + "</h3>\n" + delivery_chart(delivery_title, report, "", report);
+    html += "<h3>" + escaped_html(delivery_title) + "</h3>\n" +
+            delivery_chart(delivery_title, report, "", report);
     html += "<h3>" + escaped_html(kViewableRateTitle) + "</h3>\n" + viewable_rate_chart(report);
     html += "<h2>Delivery in this range</h2>\n" + range_table(report);
-    html += "<h2>Delivery against weight</h2>\n<p>Each campaign's share of its application's decisions in this range "
-            "beside its share of the weight of the application's running campaigns (grey).</p>\n" +
-            weight_table(status, report);
+    html +=
+        "<h2>Delivery against weight</h2>\n<p>Each campaign's share of its application's decisions in this range "
+        "beside its share of the weight of the application's running campaigns (grey).</p>\n" +
+        weight_table(status, report);
     for (const nlohmann::json& campaign : report["campaigns"]) {
-        const std::string name = "Campaign " + campaign["id"].dump() + ": " + campaign["name"].get<std::string>();
-        html += "<h3>" + escaped_html(name) + " (" + escaped_html(campaign["state"].get<std::string>()) + ")</h3>\n" +
-                delivery_chart(name, campaign, "campaigns/" + campaign["id"].dump(), report);
+        const std::string name =
+            "Campaign " + campaign["id"].dump() + ": " + campaign["name"].get<std::string>();
+        html += "<h3>" + escaped_html(name) + " (" + escaped_html(campaign["state"].get<std::string>()) +
+                ")</h3>\n" + delivery_chart(name, campaign, "campaigns/" + campaign["id"].dump(), report);
     }
     html += "<h2>Campaigns</h2>\n" + campaign_table(status, report);
     html += "<h2>Applications</h2>\n" + applications_table(status);
     html += "<h2>All time</h2>\n" + totals_table(status);
     html += "<h2>Contents</h2>\n" + impression_table(status["contents"], "name", {"size", "downloads"},
-                                                    {"name", "size (bytes)", "downloads"}, "contents");
-    html += "<h2>Cells</h2>\n" + impression_table(status["cells"], "cell", {"app"}, {"cell", "application"}, "cells");
+                                                     {"name", "size (bytes)", "downloads"}, "contents");
+    html += "<h2>Cells</h2>\n" +
+            impression_table(status["cells"], "cell", {"app"}, {"cell", "application"}, "cells");
     html += "<h2>Last errors</h2>\n" + errors_table(status);
     return html + "</body></html>\n";
 }

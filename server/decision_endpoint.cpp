@@ -59,8 +59,9 @@ Reply decision(const Target& target, ServerContext& context) {
         add_attribute(xml, "min_time", std::to_string(campaign->min_time));
     }
     xml += "/>";
-    context.store().add_decision(static_cast<int32_t>(*user), application->id, campaign && content ? campaign->id : 0,
-                                 static_cast<int32_t>(*cell), context.now());
+    context.store().add_decision(static_cast<int32_t>(*user), application->id,
+                                 campaign && content ? campaign->id : 0, static_cast<int32_t>(*cell),
+                                 context.now());
 
     Reply reply;
     set_message_id(reply, kDecisionReply);

@@ -41,8 +41,8 @@ Reply handshake(const Target& target, ServerContext& context) {
                                      std::numeric_limits<int32_t>::max());
     if (!app_id) return refused(400, "handshake: ApplicationId must be a decimal number");
     for (const char* key : {"Platform", "UserId", "Level", "script_ver", "SDKVersion", "Consent"}) {
-        if (target.query.count(key) != 0 &&
-            !query_number(target, key, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())) {
+        if (target.query.count(key) != 0 && !query_number(target, key, std::numeric_limits<int64_t>::min(),
+                                                          std::numeric_limits<int64_t>::max())) {
             return refused(400, std::string("handshake: ") + key + " must be a decimal number");
         }
     }
@@ -53,9 +53,9 @@ Reply handshake(const Target& target, ServerContext& context) {
     // other id is answered as a known user is, whether the store holds it or not, so that probes
     // neither add users nor learn which ids exist; a client the server forgot finds out at its
     // first upload (403) and then asks for a new user.
-    const int64_t asked_user =
-        query_number(target, "UserId", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max())
-            .value_or(0);
+    const int64_t asked_user = query_number(target, "UserId", std::numeric_limits<int64_t>::min(),
+                                            std::numeric_limits<int64_t>::max())
+                                   .value_or(0);
     // A client whose player has not consented keeps no identity: each of its sessions is a first
     // contact, with a user of that session alone, which the figure of users leaves out.
     const bool consents = query_number(target, "Consent", std::numeric_limits<int64_t>::min(),
@@ -83,8 +83,8 @@ Reply handshake(const Target& target, ServerContext& context) {
     }
     if (!key_block.empty()) add_pair(body, "ClientKey", key_block);
     add_pair(body, "ScriptURL",
-             percent_escaped("http://" + address + ":" + port + "/?MessageId=250&ScriptId=" +
-                             std::to_string(application->script)));
+             percent_escaped("http://" + address + ":" + port +
+                             "/?MessageId=250&ScriptId=" + std::to_string(application->script)));
     if (!application->enabled) add_pair(body, "Disabled", "1");
     if (body.size() > kAnswerCapacity) return refused(500, "handshake: the answer does not fit the client");
 

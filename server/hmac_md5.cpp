@@ -43,7 +43,8 @@ std::string hmac_md5_hex(std::string_view key, std::string_view message) {
     }
     const Digest inner = md5_of(inner_pad.data(), message);
     const Digest outer =
-        md5_of(outer_pad.data(), std::string_view(reinterpret_cast<const char*>(inner.data()), inner.size()));
+        md5_of(outer_pad.data(),
+               std::string_view(reinterpret_cast<const char*>(inner.data()), inner.size()));
     return pack::to_hex(outer.data(), outer.size());
 }
 

@@ -20,10 +20,11 @@ struct Moment {
 
 Moment moment_of(int64_t time) {
     const int64_t day_start = bucket_start(time, kSecondsPerDay);
-    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days(day_start / kSecondsPerDay)}};
+    const std::chrono::year_month_day date{
+        std::chrono::sys_days{std::chrono::days(day_start / kSecondsPerDay)}};
     const int64_t seconds = time - day_start;
-    return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-            seconds / 3600, seconds % 3600 / 60};
+    return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+            static_cast<unsigned>(date.day()), seconds / 3600, seconds % 3600 / 60};
 }
 
 }  // namespace
@@ -33,12 +34,23 @@ std::string escaped_html(const std::string& text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

@@ -12,8 +12,8 @@
 namespace server {
 
 struct Request {
-    std::string method;  // "GET", "HEAD", "POST"...
-    std::string target;  // as sent: path and query
+    std::string method;             // "GET", "HEAD", "POST"...
+    std::string target;             // as sent: path and query
     std::string if_modified_since;  // the field's value, empty when absent
     std::string range;              // the field's value, empty when absent
     std::string body;               // for an upload, the decoded chunks

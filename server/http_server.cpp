@@ -52,7 +52,8 @@ struct HttpServer::Impl {
             shared.context.downloads().flush(shared.context.store());
         } catch (const std::exception& error) {
             std::lock_guard lock(shared.log_mutex);
-            shared.log << "corvane-server: download counts kept for later: " << error.what() << '\n' << std::flush;
+            shared.log << "corvane-server: download counts kept for later: " << error.what() << '\n'
+                       << std::flush;
         }
     }
 
@@ -68,7 +69,8 @@ struct HttpServer::Impl {
 
     void remove_old_records() {
         try {
-            const int64_t removed = shared.context.store().remove_records_before(shared.context.oldest_kept());
+            const int64_t removed =
+                shared.context.store().remove_records_before(shared.context.oldest_kept());
             if (removed == 0 || shared.level == LogLevel::Silent) return;
             std::lock_guard lock(shared.log_mutex);
             shared.log << "corvane-server: removed " << removed << " impression records older than "
@@ -76,16 +78,19 @@ struct HttpServer::Impl {
                        << std::flush;
         } catch (const std::exception& error) {
             std::lock_guard lock(shared.log_mutex);
-            shared.log << "corvane-server: old records kept for the next hour: " << error.what() << '\n' << std::flush;
+            shared.log << "corvane-server: old records kept for the next hour: " << error.what() << '\n'
+                       << std::flush;
         }
     }
 
     void accept() {
-        acceptor.async_accept(asio::make_strand(io), [this](boost::system::error_code error, tcp::socket socket) {
-            if (error == asio::error::operation_aborted || !acceptor.is_open()) return;
-            if (!error) serve_connection(std::move(socket), shared);
-            accept();
-        });
+        acceptor.async_accept(asio::make_strand(io),
+                              [this](boost::system::error_code error, tcp::socket socket) {
+                                  if (error == asio::error::operation_aborted || !acceptor.is_open())
+                                      return;
+                                  if (!error) serve_connection(std::move(socket), shared);
+                                  accept();
+                              });
     }
 
     // Declared first: connections still queued in the io_context when it goes refer to it.
@@ -124,8 +129,9 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
     boost::system::error_code code;
     const tcp::endpoint endpoint(asio::ip::make_address_v4(address, code), port);
     auto& acceptor = impl_->acceptor;
-    if (acceptor.open(endpoint.protocol(), code) || acceptor.set_option(tcp::acceptor::reuse_address(true), code) ||
-        acceptor.bind(endpoint, code) || acceptor.listen(asio::socket_base::max_listen_connections, code)) {
+    if (acceptor.open(endpoint.protocol(), code) ||
+        acceptor.set_option(tcp::acceptor::reuse_address(true), code) || acceptor.bind(endpoint, code) ||
+        acceptor.listen(asio::socket_base::max_listen_connections, code)) {
         *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + code.message();
         acceptor.close(code);
         return false;

@@ -42,10 +42,11 @@ std::optional<int64_t> clock_time(std::string_view text) {
     return *hours * 3600 + *minutes * 60 + *seconds;
 }
 
-std::optional<int64_t> moment(std::optional<int64_t> year, std::optional<unsigned> month, std::optional<int64_t> day,
-                              std::optional<int64_t> time_of_day) {
+std::optional<int64_t> moment(std::optional<int64_t> year, std::optional<unsigned> month,
+                              std::optional<int64_t> day, std::optional<int64_t> time_of_day) {
     if (!year || !month || !day || !time_of_day) return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)), std::chrono::month(*month),
+    const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)),
+                                           std::chrono::month(*month),
                                            std::chrono::day(static_cast<unsigned>(*day))};
     if (!date.ok()) return std::nullopt;
     return std::chrono::sys_days(date).time_since_epoch().count() * int64_t{86400} + *time_of_day;
@@ -62,7 +63,8 @@ std::string http_time_text(int64_t time) {
     std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
                   kWeekdays[weekday.c_encoding()].data(), static_cast<unsigned>(date.day()),
                   kMonths[static_cast<unsigned>(date.month()) - 1].data(), static_cast<int>(date.year()),
-                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+                  static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                  static_cast<int>(seconds % 60));
     return text;
 }
 
@@ -74,8 +76,8 @@ std::optional<int64_t> parse_http_time(std::string_view text) {
                       number(text.substr(5, 2), 2, 31), clock_time(text.substr(17, 8)));
     }
     // "Thu Dec 24 09:32:55 2026"
-    if (text.size() == 24 && is_weekday(text.substr(0, 3)) && text[3] == ' ' && text[7] == ' ' && text[10] == ' ' &&
-        text[19] == ' ') {
+    if (text.size() == 24 && is_weekday(text.substr(0, 3)) && text[3] == ' ' && text[7] == ' ' &&
+        text[10] == ' ' && text[19] == ' ') {
         return moment(number(text.substr(20, 4), 4, 9999), month_number(text.substr(4, 3)),
                       number(text.substr(8, 2), 2, 31), clock_time(text.substr(11, 8)));
     }

@@ -37,12 +37,15 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
     auto file = parse_impression_file(request.body, &error);
     if (!file) return rejected(context, 400, "malformed", "user " + std::to_string(*user) + ": " + error);
     if (file->upload.user != *user) {
-        return rejected(context, 400, "malformed", "user " + std::to_string(*user) + ": the file names another user");
+        return rejected(context, 400, "malformed",
+                        "user " + std::to_string(*user) + ": the file names another user");
     }
     const auto key = context.store().user_key(file->upload.user);
-    if (!key) return rejected(context, 403, "unkeyed", "user " + std::to_string(*user) + " was never keyed");
+    if (!key)
+        return rejected(context, 403, "unkeyed", "user " + std::to_string(*user) + " was never keyed");
     if (!same_text(hmac_md5_hex(*key, file->signed_part), file->signature)) {
-        return rejected(context, 403, "forged", "user " + std::to_string(*user) + ": signature does not match");
+        return rejected(context, 403, "forged",
+                        "user " + std::to_string(*user) + ": signature does not match");
     }
     ImpressionUpload& upload = file->upload;
     upload.oldest_kept = context.oldest_kept();
@@ -51,12 +54,14 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
 
     Reply reply;
     set_message_id(reply, kUploadReply);
-    reply.body = "stored=" + std::to_string(count.stored) + "&duplicates=" + std::to_string(count.duplicates) +
+    reply.body = "stored=" + std::to_string(count.stored) +
+                 "&duplicates=" + std::to_string(count.duplicates) +
                  "&refused=" + std::to_string(count.refused);
     if (count.refused > 0) {
-        note_error(context, "impressions: user " + std::to_string(*user) + ": " + std::to_string(count.refused) +
-                                " records for an unknown application, session or campaign, or older than the"
-                                " records kept");
+        note_error(context,
+                   "impressions: user " + std::to_string(*user) + ": " + std::to_string(count.refused) +
+                       " records for an unknown application, session or campaign, or older than the"
+                       " records kept");
     }
     return reply;
 }

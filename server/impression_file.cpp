@@ -43,9 +43,11 @@ std::optional<Pairs> pairs_of(std::string_view line, std::initializer_list<std::
         const size_t equals = pair.find('=');
         if (equals == std::string_view::npos) return std::nullopt;
         const std::string_view name = pair.substr(0, equals);
-        const bool optional = std::find(optional_names.begin(), optional_names.end(), name) != optional_names.end();
+        const bool optional =
+            std::find(optional_names.begin(), optional_names.end(), name) != optional_names.end();
         if (!optional && std::find(names.begin(), names.end(), name) == names.end()) return std::nullopt;
-        if (!pairs.emplace(std::string(name), std::string(pair.substr(equals + 1))).second) return std::nullopt;
+        if (!pairs.emplace(std::string(name), std::string(pair.substr(equals + 1))).second)
+            return std::nullopt;
         if (optional) ++optional_found;
     }
     if (pairs.size() != names.size() + optional_found) return std::nullopt;
@@ -61,18 +63,20 @@ std::optional<int32_t> int32_of(const Pairs& pairs, std::string_view name) {
 
 bool is_record_id(std::string_view id) {
     return !id.empty() && id.size() <= kMaxRecordId && std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-               c == '.';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '_' || c == '.';
     });
 }
 
 bool is_signature(std::string_view text) {
-    return text.size() == 32 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 std::optional<ImpressionRecord> record_of(std::string_view line) {
-    const auto pairs = pairs_of(line, {"id", "campaign", "content", "cell", "served", "viewable", "in_view_ms"});
+    const auto pairs =
+        pairs_of(line, {"id", "campaign", "content", "cell", "served", "viewable", "in_view_ms"});
     if (!pairs) return std::nullopt;
     ImpressionRecord record;
     record.id = pairs->find("id")->second;
@@ -80,7 +84,8 @@ std::optional<ImpressionRecord> record_of(std::string_view line) {
     const auto campaign = int32_of(*pairs, "campaign");
     const auto cell = int32_of(*pairs, "cell");
     const auto in_view = int32_of(*pairs, "in_view_ms");
-    const auto served = parse_decimal(pairs->find("served")->second, 0, std::numeric_limits<int64_t>::max());
+    const auto served =
+        parse_decimal(pairs->find("served")->second, 0, std::numeric_limits<int64_t>::max());
     const std::string& viewable = pairs->find("viewable")->second;
     if (!is_record_id(record.id) || !is_content_name(record.content) || !campaign || !cell || !in_view ||
         *in_view < 0 || !served || (viewable != "0" && viewable != "1")) {

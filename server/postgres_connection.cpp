@@ -36,8 +36,9 @@ PgResult checked(pg_conn* connection, pg_result* result, const char* what) {
     PgResult owned(result);
     const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        throw std::runtime_error(one_line("PostgreSQL " + std::string(what) + ": " +
-                                          (result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(connection))));
+        throw std::runtime_error(
+            one_line("PostgreSQL " + std::string(what) + ": " +
+                     (result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(connection))));
     }
     return owned;
 }
@@ -64,12 +65,15 @@ int64_t PgResult::changed() const {
     return text[0] == '\0' ? 0 : parse_integer(text);
 }
 
-int64_t PgResult::integer(int row, int column) const { return parse_integer(PQgetvalue(result_, row, column)); }
+int64_t PgResult::integer(int row, int column) const {
+    return parse_integer(PQgetvalue(result_, row, column));
+}
 
 double PgResult::real(int row, int column) const { return std::stod(PQgetvalue(result_, row, column)); }
 
 std::string PgResult::text(int row, int column) const {
-    return std::string(PQgetvalue(result_, row, column), static_cast<size_t>(PQgetlength(result_, row, column)));
+    return std::string(PQgetvalue(result_, row, column),
+                       static_cast<size_t>(PQgetlength(result_, row, column)));
 }
 
 PgParameters& PgParameters::add(int64_t value) {
@@ -113,12 +117,15 @@ PgConnection::PgConnection(const std::string& uri) : connection_(connect_to(uri)
         throw std::runtime_error(message);
     }
     // Notices (e.g. "relation already exists, skipping") are not the server's log.
-    PQsetNoticeProcessor(connection_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection_, [](void*, const char*) {}, nullptr);
 }
 
 PgConnection::~PgConnection() { PQfinish(connection_); }
 
-void PgConnection::execute(const char* sql) { checked(connection_, PQexec(connection_, sql), "statement failed"); }
+void PgConnection::execute(const char* sql) {
+    checked(connection_, PQexec(connection_, sql), "statement failed");
+}
 
 PgResult PgConnection::run(const std::string& sql, const PgParameters& parameters) {
     std::vector<const char*> values;
@@ -129,12 +136,13 @@ PgResult PgConnection::run(const std::string& sql, const PgParameters& parameter
         // Appended, not "s" + ...: GCC 12 at -O3 takes that for an overlapping copy (-Wrestrict).
         std::string name = "s";
         name += std::to_string(prepared_.size());
-        checked(connection_, PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr), "prepare failed");
+        checked(connection_, PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr),
+                "prepare failed");
         known = prepared_.emplace(sql, name).first;
     }
     return checked(connection_,
-                   PQexecPrepared(connection_, known->second.c_str(), static_cast<int>(values.size()), values.data(),
-                                  nullptr, nullptr, 0),
+                   PQexecPrepared(connection_, known->second.c_str(), static_cast<int>(values.size()),
+                                  values.data(), nullptr, nullptr, 0),
                    "statement failed");
 }
 

@@ -28,9 +28,10 @@ constexpr size_t kRecordsPerInsert = 500;
 // A record's values: its ten columns, then whether it was signed again for a new user.
 constexpr size_t kImpressionValues = 11;
 // A row of VALUES outside INSERT ... VALUES takes no types from the table: each value names its.
-constexpr const char* kImpressionColumnTypes[kImpressionValues] = {
-    "::integer", "::text", "::text", "::integer", "::integer", "::text",
-    "::integer", "::bigint", "::boolean", "::integer", "::boolean"};
+constexpr const char* kImpressionColumnTypes[kImpressionValues] = {"::integer", "::text",    "::text",
+                                                                   "::integer", "::integer", "::text",
+                                                                   "::integer", "::bigint",  "::boolean",
+                                                                   "::integer", "::boolean"};
 
 // The schema's versions in order: entry i brings a database from version i to version i + 1.
 // A released entry never changes; a change of the schema is a new entry.
@@ -153,11 +154,13 @@ void add_to_total(PgConnection& connection, const char* name, int64_t amount) {
 // waits in a circle.
 class GroupTotals {
 public:
-    void add(int64_t campaign, std::string content, int64_t app, int64_t cell, int64_t served, bool viewable) {
+    void add(int64_t campaign, std::string content, int64_t app, int64_t cell, int64_t served,
+             bool viewable) {
         add_to(campaigns_[campaign], viewable);
         add_to(contents_[std::move(content)], viewable);
         add_to(cells_[{app, cell}], viewable);
-        for (const int64_t span : kReportSpans) add_to(buckets_[{span, bucket_start(served, span), app, campaign}], viewable);
+        for (const int64_t span : kReportSpans)
+            add_to(buckets_[{span, bucket_start(served, span), app, campaign}], viewable);
     }
 
     void write(PgConnection& connection) const {
@@ -168,7 +171,8 @@ public:
             add_total(connection, "content_totals", "content", PgParameters().add(content), total);
         }
         for (const auto& [cell, total] : cells_) {
-            add_total(connection, "cell_totals", "app, cell", PgParameters().add(cell.first).add(cell.second), total);
+            add_total(connection, "cell_totals", "app, cell",
+                      PgParameters().add(cell.first).add(cell.second), total);
         }
         for (const auto& [bucket, total] : buckets_) {
             const auto& [span, start, app, campaign] = bucket;
@@ -185,8 +189,8 @@ private:
     }
 
     // Adds the total to the table's row of the key (the key's columns, their values as $1 on).
-    static void add_total(PgConnection& connection, const std::string& table, const std::string& key_columns,
-                          PgParameters key, const Total& total) {
+    static void add_total(PgConnection& connection, const std::string& table,
+                          const std::string& key_columns, PgParameters key, const Total& total) {
         const size_t keys = key.values().size();
         std::string values;
         for (size_t at = 1; at <= keys; ++at) {
@@ -195,10 +199,12 @@ private:
             values += std::to_string(at);
             values += ", ";
         }
-        connection.run("INSERT INTO " + table + "(" + key_columns + ", shard, impressions, viewable) VALUES(" + values +
-                           kShard + ", $" + std::to_string(keys + 1) + ", $" + std::to_string(keys + 2) +
-                           ") ON CONFLICT(" + key_columns + ", shard) DO UPDATE SET impressions = " + table +
-                           ".impressions + excluded.impressions, viewable = " + table + ".viewable + excluded.viewable",
+        connection.run("INSERT INTO " + table + "(" + key_columns +
+                           ", shard, impressions, viewable) VALUES(" + values + kShard + ", $" +
+                           std::to_string(keys + 1) + ", $" + std::to_string(keys + 2) + ") ON CONFLICT(" +
+                           key_columns + ", shard) DO UPDATE SET impressions = " + table +
+                           ".impressions + excluded.impressions, viewable = " + table +
+                           ".viewable + excluded.viewable",
                        key.add(total.first).add(total.second));
     }
 
@@ -275,8 +281,8 @@ PostgresStore::Lease::~Lease() {
 
 std::optional<Application> PostgresStore::application(int32_t id) {
     Lease connection(*this);
-    const PgResult row =
-        connection->run("SELECT name, enabled, script FROM applications WHERE id = $1", PgParameters().add(int64_t{id}));
+    const PgResult row = connection->run("SELECT name, enabled, script FROM applications WHERE id = $1",
+                                         PgParameters().add(int64_t{id}));
     if (row.rows() == 0) return std::nullopt;
     return Application{id, row.text(0, 0), flag(row, 0, 1), static_cast<int32_t>(row.integer(0, 2))};
 }
@@ -295,7 +301,8 @@ void PostgresStore::put_application(const Application& application) {
 
 std::optional<std::string> PostgresStore::user_key(int32_t user) {
     Lease connection(*this);
-    const PgResult row = connection->run("SELECT client_key FROM users WHERE id = $1", PgParameters().add(int64_t{user}));
+    const PgResult row =
+        connection->run("SELECT client_key FROM users WHERE id = $1", PgParameters().add(int64_t{user}));
     if (row.rows() == 0) return std::nullopt;
     return row.text(0, 0);
 }
@@ -303,10 +310,11 @@ std::optional<std::string> PostgresStore::user_key(int32_t user) {
 int32_t PostgresStore::add_user(const std::string& key_hex, int64_t now, bool counted) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
-    const auto user = static_cast<int32_t>(
-        connection->run("INSERT INTO users(client_key, created) VALUES($1, $2) RETURNING id",
-                        PgParameters().add(key_hex).add(now))
-            .integer(0, 0));
+    const auto user =
+        static_cast<int32_t>(connection
+                                 ->run("INSERT INTO users(client_key, created) VALUES($1, $2) RETURNING id",
+                                       PgParameters().add(key_hex).add(now))
+                                 .integer(0, 0));
     if (counted) add_to_total(*connection, "users", 1);
     transaction.commit();
     return user;
@@ -318,8 +326,9 @@ bool PostgresStore::forget_user(int32_t user) {
     const PgParameters id = PgParameters().add(int64_t{user});
     if (connection->run("DELETE FROM users WHERE id = $1", id).changed() == 0) return false;
     // Ids are never handed out again (serial), so nothing of another user is named here.
-    for (const char* sql : {"DELETE FROM sessions WHERE user_id = $1", "DELETE FROM decisions WHERE user_id = $1",
-                            "DELETE FROM impressions WHERE user_id = $1"}) {
+    for (const char* sql :
+         {"DELETE FROM sessions WHERE user_id = $1", "DELETE FROM decisions WHERE user_id = $1",
+          "DELETE FROM impressions WHERE user_id = $1"}) {
         connection->run(sql, id);
     }
     transaction.commit();
@@ -334,10 +343,11 @@ int64_t PostgresStore::remove_records_before(int64_t time) {
     // Kept beside the rows, so that no server, whatever its own retention, takes a resend of a
     // removed record as new. Just past the newest record removed rather than the time asked: a
     // clock run ahead once must not refuse, for good, records that were never there.
-    connection->run("INSERT INTO counters(name, value) SELECT 'records_removed_before', max(served) + 1 FROM "
-                    "impressions WHERE served < $1 HAVING count(*) > 0 "
-                    "ON CONFLICT(name) DO UPDATE SET value = greatest(counters.value, excluded.value)",
-                    before);
+    connection->run(
+        "INSERT INTO counters(name, value) SELECT 'records_removed_before', max(served) + 1 FROM "
+        "impressions WHERE served < $1 HAVING count(*) > 0 "
+        "ON CONFLICT(name) DO UPDATE SET value = greatest(counters.value, excluded.value)",
+        before);
     const int64_t removed = connection->run("DELETE FROM impressions WHERE served < $1", before).changed();
     connection->run("DELETE FROM decisions WHERE decided < $1", before);
     connection->run("DELETE FROM sessions WHERE started < $1", before);
@@ -350,17 +360,18 @@ void PostgresStore::add_session(const std::string& session, int32_t user, int32_
     // One statement: its own transaction, without the round trips of BEGIN and COMMIT. Its id
     // vouches for the session, so its commit need not wait for the log to be written (a crash of
     // the database may lose the last rows, which only the figures count).
-    connection->run(std::string("WITH added AS (INSERT INTO sessions(id, user_id, app, started) "
-                                "SELECT $1, $2, $3, $4 FROM (SELECT set_config('synchronous_commit', 'off', true)) "
-                                "AS unhurried) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
+    connection->run(std::string(
+                        "WITH added AS (INSERT INTO sessions(id, user_id, app, started) "
+                        "SELECT $1, $2, $3, $4 FROM (SELECT set_config('synchronous_commit', 'off', true)) "
+                        "AS unhurried) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
                         kShard + ", 1) ON CONFLICT(name, shard) DO UPDATE SET value = totals.value + 1",
                     PgParameters().add(session).add(int64_t{user}).add(int64_t{app}).add(now));
 }
 
 std::optional<PackageEntry> PostgresStore::package(int32_t script) {
     Lease connection(*this);
-    const PgResult row =
-        connection->run("SELECT timestamp, file FROM packages WHERE script = $1", PgParameters().add(int64_t{script}));
+    const PgResult row = connection->run("SELECT timestamp, file FROM packages WHERE script = $1",
+                                         PgParameters().add(int64_t{script}));
     if (row.rows() == 0) return std::nullopt;
     return PackageEntry{script, row.integer(0, 0), row.text(0, 1)};
 }
@@ -375,7 +386,8 @@ void PostgresStore::put_package(const PackageEntry& package) {
 
 std::optional<Content> PostgresStore::content(const std::string& name) {
     Lease connection(*this);
-    const PgResult row = connection->run("SELECT size, md5, added FROM contents WHERE name = $1", PgParameters().add(name));
+    const PgResult row =
+        connection->run("SELECT size, md5, added FROM contents WHERE name = $1", PgParameters().add(name));
     if (row.rows() == 0) return std::nullopt;
     return Content{name, row.integer(0, 0), row.text(0, 1), row.integer(0, 2)};
 }
@@ -390,7 +402,8 @@ void PostgresStore::put_content(const Content& content) {
 
 void PostgresStore::add_content_download(const std::string& name) {
     Lease connection(*this);
-    connection->run("UPDATE contents SET downloads = downloads + 1 WHERE name = $1", PgParameters().add(name));
+    connection->run("UPDATE contents SET downloads = downloads + 1 WHERE name = $1",
+                    PgParameters().add(name));
 }
 
 void PostgresStore::add_content_downloads(const std::map<std::string, int64_t>& counts) {
@@ -418,9 +431,10 @@ int32_t PostgresStore::put_campaign(const Campaign& campaign) {
     if (campaign.id == 0) {
         return static_cast<int32_t>(
             connection
-                ->run("INSERT INTO campaigns(name, app, content, weight, start_time, end_time, cap_per_day, min_size, "
-                      "min_time) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-                      values)
+                ->run(
+                    "INSERT INTO campaigns(name, app, content, weight, start_time, end_time, cap_per_day, min_size, "
+                    "min_time) VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+                    values)
                 .integer(0, 0));
     }
     values.add(int64_t{campaign.id});
@@ -463,16 +477,22 @@ void PostgresStore::add_decision(int32_t user, int32_t app, int32_t campaign, in
     Lease connection(*this);
     // One statement, as above; campaign 0 holds the empty answers. The buckets read the campaign's
     // row, so they are taken after it, in the order GroupTotals takes them.
-    connection->run(std::string("WITH added AS (INSERT INTO decisions(user_id, app, campaign, cell, decided) "
-                                "VALUES($1, $2, $3, $4, $5)), counted AS (INSERT INTO campaign_totals(campaign, "
-                                "shard, decisions) VALUES($3, ") +
-                        kShard +
-                        ", 1) ON CONFLICT(campaign, shard) DO UPDATE SET decisions = campaign_totals.decisions + 1 "
-                        "RETURNING shard) INSERT INTO report_totals(span, start_time, app, campaign, shard, decisions) "
-                        "SELECT s.span, $5 - $5 % s.span, $2, $3, counted.shard, 1 FROM counted, "
-                        "(VALUES (3600), (86400)) AS s(span) ON CONFLICT(span, start_time, app, campaign, shard) "
-                        "DO UPDATE SET decisions = report_totals.decisions + 1",
-                    PgParameters().add(int64_t{user}).add(int64_t{app}).add(int64_t{campaign}).add(int64_t{cell}).add(now));
+    connection->run(
+        std::string("WITH added AS (INSERT INTO decisions(user_id, app, campaign, cell, decided) "
+                    "VALUES($1, $2, $3, $4, $5)), counted AS (INSERT INTO campaign_totals(campaign, "
+                    "shard, decisions) VALUES($3, ") +
+            kShard +
+            ", 1) ON CONFLICT(campaign, shard) DO UPDATE SET decisions = campaign_totals.decisions + 1 "
+            "RETURNING shard) INSERT INTO report_totals(span, start_time, app, campaign, shard, decisions) "
+            "SELECT s.span, $5 - $5 % s.span, $2, $3, counted.shard, 1 FROM counted, "
+            "(VALUES (3600), (86400)) AS s(span) ON CONFLICT(span, start_time, app, campaign, shard) "
+            "DO UPDATE SET decisions = report_totals.decisions + 1",
+        PgParameters()
+            .add(int64_t{user})
+            .add(int64_t{app})
+            .add(int64_t{campaign})
+            .add(int64_t{cell})
+            .add(now));
 }
 
 UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
@@ -483,28 +503,29 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     // row, held until the commit, keeps a forget from removing it in between, and a user
     // forgotten since then gets no records back. Taken first, so that the statement below sees
     // what a removal of old records committed.
-    const bool user_kept = connection
-                               ->run("SELECT pg_advisory_xact_lock_shared($2) FROM users WHERE id = $1 FOR KEY SHARE",
-                                     PgParameters().add(int64_t{upload.user}).add(kRemovalLock))
-                               .rows() == 1;
+    const bool user_kept =
+        connection
+            ->run("SELECT pg_advisory_xact_lock_shared($2) FROM users WHERE id = $1 FOR KEY SHARE",
+                  PgParameters().add(int64_t{upload.user}).add(kRemovalLock))
+            .rows() == 1;
     // What the records must name: the application, a session of the user for that application
     // (an empty one: made offline; a vouched one needs no row) and campaigns of the application.
-    const PgResult source =
-        connection->run("SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
-                        "($2 = '' OR $4 OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1)),"
-                        " coalesce((SELECT value FROM counters WHERE name = 'records_removed_before'), 0)",
-                        PgParameters()
-                            .add(int64_t{upload.app})
-                            .add(upload.session)
-                            .add(int64_t{upload.user})
-                            .add(std::string(upload.session_vouched ? "true" : "false")));
+    const PgResult source = connection->run(
+        "SELECT EXISTS(SELECT 1 FROM applications WHERE id = $1) AND "
+        "($2 = '' OR $4 OR EXISTS(SELECT 1 FROM sessions WHERE id = $2 AND user_id = $3 AND app = $1)),"
+        " coalesce((SELECT value FROM counters WHERE name = 'records_removed_before'), 0)",
+        PgParameters()
+            .add(int64_t{upload.app})
+            .add(upload.session)
+            .add(int64_t{upload.user})
+            .add(std::string(upload.session_vouched ? "true" : "false")));
     const bool known_source = user_kept && flag(source, 0, 0);
     // Records served before a removal could be resends of removed ones.
     const int64_t oldest_kept = std::max(upload.oldest_kept, source.integer(0, 1));
     std::set<int64_t> campaigns;
     if (known_source) {
-        const PgResult rows =
-            connection->run("SELECT id FROM campaigns WHERE app = $1", PgParameters().add(int64_t{upload.app}));
+        const PgResult rows = connection->run("SELECT id FROM campaigns WHERE app = $1",
+                                              PgParameters().add(int64_t{upload.app}));
         for (int row = 0; row < rows.rows(); ++row) campaigns.insert(rows.integer(row, 0));
     }
     GroupTotals totals;
@@ -526,9 +547,10 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     if (!ids.empty()) {
         std::string list = "{";
         for (const std::string& id : ids) list += (list.size() > 1 ? "," : "") + id;
-        connection->run("SELECT pg_advisory_xact_lock(7317002, hashtext(id)) FROM "
-                        "(SELECT DISTINCT unnest($1::text[]) AS id ORDER BY 1) AS ids",
-                        PgParameters().add(list + "}"));
+        connection->run(
+            "SELECT pg_advisory_xact_lock(7317002, hashtext(id)) FROM "
+            "(SELECT DISTINCT unnest($1::text[]) AS id ORDER BY 1) AS ids",
+            PgParameters().add(list + "}"));
     }
     for (size_t first = 0; first < taken.size(); first += kRecordsPerInsert) {
         const size_t end = std::min(taken.size(), first + kRecordsPerInsert);
@@ -564,14 +586,15 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
         }
         // The primary key, and for a record signed again its id, decide across every process on
         // the database what was sent before.
-        sql += ") AS v(user_id, id, session, app, campaign, content, cell, served, viewable, in_view_ms, signed_again) "
-               "WHERE NOT v.signed_again OR NOT EXISTS(SELECT 1 FROM impressions i WHERE i.id = v.id) "
-               "ON CONFLICT DO NOTHING RETURNING campaign, content, cell, served, viewable";
+        sql +=
+            ") AS v(user_id, id, session, app, campaign, content, cell, served, viewable, in_view_ms, signed_again) "
+            "WHERE NOT v.signed_again OR NOT EXISTS(SELECT 1 FROM impressions i WHERE i.id = v.id) "
+            "ON CONFLICT DO NOTHING RETURNING campaign, content, cell, served, viewable";
         const PgResult added = connection->run(sql, values);
         const int64_t stored = added.rows();
         for (int row = 0; row < added.rows(); ++row) {
-            totals.add(added.integer(row, 0), added.text(row, 1), int64_t{upload.app}, added.integer(row, 2),
-                       added.integer(row, 3), flag(added, row, 4));
+            totals.add(added.integer(row, 0), added.text(row, 1), int64_t{upload.app},
+                       added.integer(row, 2), added.integer(row, 3), flag(added, row, 4));
         }
         count.stored += static_cast<int>(stored);
         count.duplicates += static_cast<int>(static_cast<int64_t>(end - first) - stored);
@@ -580,7 +603,8 @@ UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
     if (count.duplicates > 0) add_to_counter(*connection, "duplicates", count.duplicates);
     if (count.refused > 0) add_to_counter(*connection, "refused_records", count.refused);
     // A resend stores nothing: its report of dropped records was counted the first time.
-    if (count.stored > 0 && upload.dropped > 0) add_to_counter(*connection, "dropped_records", upload.dropped);
+    if (count.stored > 0 && upload.dropped > 0)
+        add_to_counter(*connection, "dropped_records", upload.dropped);
     transaction.commit();
     return count;
 }
@@ -615,17 +639,19 @@ Figures PostgresStore::figures() {
     figures.decisions = decided.integer(0, 0);
     figures.empty_decisions = decided.integer(0, 1);
     figures.impressions = {decided.integer(0, 2), decided.integer(0, 3)};
-    figures.content_downloads = connection->run("SELECT coalesce(sum(downloads), 0) FROM contents").integer(0, 0);
+    figures.content_downloads =
+        connection->run("SELECT coalesce(sum(downloads), 0) FROM contents").integer(0, 0);
 
     const PgResult counters = connection->run("SELECT name, value FROM counters");
     for (int row = 0; row < counters.rows(); ++row) {
         take_counter(figures, counters.text(row, 0), counters.integer(row, 1));
     }
 
-    const PgResult applications = connection->run("SELECT id, name, enabled, script FROM applications ORDER BY id");
+    const PgResult applications =
+        connection->run("SELECT id, name, enabled, script FROM applications ORDER BY id");
     for (int row = 0; row < applications.rows(); ++row) {
-        figures.applications.push_back({static_cast<int32_t>(applications.integer(row, 0)), applications.text(row, 1),
-                                        flag(applications, row, 2),
+        figures.applications.push_back({static_cast<int32_t>(applications.integer(row, 0)),
+                                        applications.text(row, 1), flag(applications, row, 2),
                                         static_cast<int32_t>(applications.integer(row, 3))});
     }
     const PgResult campaigns = connection->run(
@@ -643,19 +669,21 @@ Figures PostgresStore::figures() {
         " FROM contents c LEFT JOIN (SELECT content, sum(impressions) AS impressions, sum(viewable) AS viewable"
         " FROM content_totals GROUP BY content) t ON t.content = c.name ORDER BY name COLLATE \"C\"");
     for (int row = 0; row < contents.rows(); ++row) {
-        figures.contents.push_back(
-            {{contents.text(row, 0), contents.integer(row, 1), contents.text(row, 2), contents.integer(row, 3)},
-             contents.integer(row, 4),
-             {contents.integer(row, 5), contents.integer(row, 6)}});
+        figures.contents.push_back({{contents.text(row, 0), contents.integer(row, 1), contents.text(row, 2),
+                                     contents.integer(row, 3)},
+                                    contents.integer(row, 4),
+                                    {contents.integer(row, 5), contents.integer(row, 6)}});
     }
     const PgResult cells = connection->run(
         "SELECT app, cell, sum(impressions), sum(viewable) FROM cell_totals GROUP BY app, cell ORDER BY app, cell");
     for (int row = 0; row < cells.rows(); ++row) {
-        figures.cells.push_back({static_cast<int32_t>(cells.integer(row, 0)), static_cast<int32_t>(cells.integer(row, 1)),
+        figures.cells.push_back({static_cast<int32_t>(cells.integer(row, 0)),
+                                 static_cast<int32_t>(cells.integer(row, 1)),
                                  {cells.integer(row, 2), cells.integer(row, 3)}});
     }
     const PgResult errors = connection->run("SELECT logged, text FROM errors ORDER BY seq DESC");
-    for (int row = 0; row < errors.rows(); ++row) figures.errors.push_back({errors.integer(row, 0), errors.text(row, 1)});
+    for (int row = 0; row < errors.rows(); ++row)
+        figures.errors.push_back({errors.integer(row, 0), errors.text(row, 1)});
     transaction.commit();
     return figures;
 }
@@ -676,7 +704,9 @@ std::vector<ReportRow> PostgresStore::report(const ReportQuery& query) {
             .add(int64_t{query.campaign.value_or(0)}));
     std::vector<ReportRow> report;
     for (int row = 0; row < rows.rows(); ++row) {
-        report.push_back({rows.integer(row, 0), static_cast<int32_t>(rows.integer(row, 1)), rows.integer(row, 2),
+        report.push_back({rows.integer(row, 0),
+                          static_cast<int32_t>(rows.integer(row, 1)),
+                          rows.integer(row, 2),
                           {rows.integer(row, 3), rows.integer(row, 4)}});
     }
     return report;

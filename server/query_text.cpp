@@ -48,7 +48,8 @@ std::optional<Target> parse_target(std::string_view target) {
         if (pair.empty()) continue;
         const size_t equals = pair.find('=');
         const auto name = decoded(pair.substr(0, equals));
-        const auto value = decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        const auto value =
+            decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
         if (!name || !value || !parsed.query.emplace(*name, *value).second) return std::nullopt;
     }
     return parsed;
@@ -59,8 +60,8 @@ std::string percent_escaped(std::string_view text) {
     std::string out;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
             out += c;
         } else {
             out += '%';

@@ -12,7 +12,7 @@
 namespace server {
 
 struct Target {
-    std::string path;  // percent-decoded
+    std::string path;                          // percent-decoded
     std::map<std::string, std::string> query;  // names and values percent-decoded
 };
 

@@ -26,14 +26,15 @@ std::optional<int64_t> time_of_day(std::string_view text) {
     }
     const auto hours = fixed_number(text.substr(0, 2), 2, 23);
     const auto minutes = fixed_number(text.substr(3, 2), 2, 59);
-    const auto seconds = text.size() == 8 ? fixed_number(text.substr(6, 2), 2, 59) : std::optional<int64_t>(0);
+    const auto seconds =
+        text.size() == 8 ? fixed_number(text.substr(6, 2), 2, 59) : std::optional<int64_t>(0);
     if (!hours || !minutes || !seconds) return std::nullopt;
     return *hours * 3600 + *minutes * 60 + *seconds;
 }
 
 // The value of a key as a time, or an error naming the key.
-bool time_value(const std::map<std::string, std::string>& query, const std::string& key, std::optional<int64_t>* time,
-                std::string* error) {
+bool time_value(const std::map<std::string, std::string>& query, const std::string& key,
+                std::optional<int64_t>* time, std::string* error) {
     const auto found = query.find(key);
     if (found == query.end()) return true;
     *time = parse_report_time(found->second);
@@ -44,8 +45,8 @@ bool time_value(const std::map<std::string, std::string>& query, const std::stri
     return true;
 }
 
-bool id_value(const std::map<std::string, std::string>& query, const std::string& key, std::optional<int32_t>* id,
-              std::string* error) {
+bool id_value(const std::map<std::string, std::string>& query, const std::string& key,
+              std::optional<int32_t>* id, std::string* error) {
     const auto found = query.find(key);
     if (found == query.end()) return true;
     const auto value = parse_decimal(found->second, std::numeric_limits<int32_t>::min(),
@@ -100,12 +101,14 @@ std::optional<ReportQuery> parse_report_query(const std::map<std::string, std::s
     report.span = by != query.end() && by->second == "day" ? kSecondsPerDay : kSecondsPerHour;
     std::optional<int64_t> from, to;
     if (!time_value(query, "from", &from, error) || !time_value(query, "to", &to, error) ||
-        !id_value(query, "app", &report.app, error) || !id_value(query, "campaign", &report.campaign, error)) {
+        !id_value(query, "app", &report.app, error) ||
+        !id_value(query, "campaign", &report.campaign, error)) {
         return std::nullopt;
     }
     const int64_t span = report.span;
     const int64_t usual = (span == kSecondsPerDay ? kDefaultDays : kDefaultHours) * span;
-    if (!to) to = from ? std::max(*from + 1, bucket_start(now, span) + span) : bucket_start(now, span) + span;
+    if (!to)
+        to = from ? std::max(*from + 1, bucket_start(now, span) + span) : bucket_start(now, span) + span;
     if (!from) from = std::max<int64_t>(0, *to - usual);
     if (*from >= *to) {
         *error = "from must be before to";
@@ -115,8 +118,9 @@ std::optional<ReportQuery> parse_report_query(const std::map<std::string, std::s
     report.to = bucket_start(*to - 1, span) + span;
     const int64_t buckets = (report.to - report.from) / span;
     if (buckets > kMaxReportBuckets) {
-        *error = "the range holds " + std::to_string(buckets) + " " + span_name(span) + "s; a report holds at most " +
-                 std::to_string(kMaxReportBuckets) + (span == kSecondsPerHour ? " (ask by=day for more)" : "");
+        *error = "the range holds " + std::to_string(buckets) + " " + span_name(span) +
+                 "s; a report holds at most " + std::to_string(kMaxReportBuckets) +
+                 (span == kSecondsPerHour ? " (ask by=day for more)" : "");
         return std::nullopt;
     }
     return report;

@@ -17,8 +17,8 @@ namespace server {
 // Enough for two months by the hour or five years by the day, and a reply a browser draws at once.
 inline constexpr int64_t kMaxReportBuckets = 2000;
 
-// An empty value counts as absent. by defaults to hour; without from and to the report ends with the bucket that holds now and
-// covers 48 hours or 30 days. A range is widened to whole buckets.
+// An empty value counts as absent. by defaults to hour; without from and to the report ends with the bucket
+// that holds now and covers 48 hours or 30 days. A range is widened to whole buckets.
 std::optional<ReportQuery> parse_report_query(const std::map<std::string, std::string>& query, int64_t now,
                                               std::string* error);
 

@@ -21,14 +21,17 @@ struct Bucket {
         viewable += other.viewable;
     }
     nlohmann::json json(bool with_empty) const {
-        nlohmann::json figures = {{"decisions", decisions}, {"impressions", impressions}, {"viewable", viewable}};
+        nlohmann::json figures = {{"decisions", decisions},
+                                  {"impressions", impressions},
+                                  {"viewable", viewable}};
         if (with_empty) figures["empty_decisions"] = empty_decisions;
         return figures;
     }
 };
 
 // The series of one line of the report, with its sum; with_empty for the line of all campaigns.
-void series_of(const ReportQuery& query, const std::vector<Bucket>& buckets, bool with_empty, nlohmann::json* line) {
+void series_of(const ReportQuery& query, const std::vector<Bucket>& buckets, bool with_empty,
+               nlohmann::json* line) {
     nlohmann::json series = nlohmann::json::array();
     Bucket sum;
     for (size_t index = 0; index < buckets.size(); ++index) {
@@ -43,14 +46,15 @@ void series_of(const ReportQuery& query, const std::vector<Bucket>& buckets, boo
 
 }  // namespace
 
-nlohmann::json report_of(const ReportQuery& query, const std::vector<ReportRow>& rows, const Figures& figures,
-                         int64_t now) {
+nlohmann::json report_of(const ReportQuery& query, const std::vector<ReportRow>& rows,
+                         const Figures& figures, int64_t now) {
     const auto count = static_cast<size_t>((query.to - query.from) / query.span);
     std::vector<Bucket> all(count);
     std::map<int32_t, std::vector<Bucket>> by_campaign;
     for (const CampaignFigures& entry : figures.campaigns) {
         const Campaign& campaign = entry.campaign;
-        if ((query.app && campaign.app != *query.app) || (query.campaign && campaign.id != *query.campaign)) continue;
+        if ((query.app && campaign.app != *query.app) || (query.campaign && campaign.id != *query.campaign))
+            continue;
         by_campaign[campaign.id].resize(count);
     }
     for (const ReportRow& row : rows) {
@@ -67,7 +71,8 @@ nlohmann::json report_of(const ReportQuery& query, const std::vector<ReportRow>&
                              {"to", query.to},
                              {"now", now},
                              {"app", query.app ? nlohmann::json(*query.app) : nlohmann::json()},
-                             {"campaign", query.campaign ? nlohmann::json(*query.campaign) : nlohmann::json()}};
+                             {"campaign",
+                              query.campaign ? nlohmann::json(*query.campaign) : nlohmann::json()}};
     series_of(query, all, true, &report);
     report["campaigns"] = nlohmann::json::array();
     for (const CampaignFigures& entry : figures.campaigns) {

@@ -12,8 +12,8 @@
 namespace server {
 
 // The campaigns are those of the figures that the query's app and campaign let through.
-nlohmann::json report_of(const ReportQuery& query, const std::vector<ReportRow>& rows, const Figures& figures,
-                         int64_t now);
+nlohmann::json report_of(const ReportQuery& query, const std::vector<ReportRow>& rows,
+                         const Figures& figures, int64_t now);
 
 }  // namespace server
 

@@ -25,7 +25,8 @@ Reply route(const Request& request, const Target& target, ServerContext& context
         const auto message = target.query.find("MessageId");
         if (message == target.query.end()) return refused(400, "/ needs a MessageId");
         if (message->second == std::to_string(kHandshakeRequest)) return handshake(target, context);
-        if (message->second == std::to_string(kPackageRequest)) return script_package(target, request, context);
+        if (message->second == std::to_string(kPackageRequest))
+            return script_package(target, request, context);
         return refused(400, "unknown MessageId " + message->second);
     }
     if (target.path == "/decision") return decision(target, context);
@@ -46,7 +47,8 @@ Reply handle_request(const Request& request, ServerContext& context) {
     const auto target = parse_target(request.target);
     Reply reply;
     try {
-        reply = target ? route(request, *target, context) : refused(400, "the request target does not parse");
+        reply =
+            target ? route(request, *target, context) : refused(400, "the request target does not parse");
         // Unknown paths are what browsers and scanners ask for; they are no error of a client.
         if (!reply.refusal.empty() && reply.status != 404) note_error(context, reply.refusal);
     } catch (const std::exception& error) {

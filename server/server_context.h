@@ -1,6 +1,6 @@
 // What every handler works with: the store, the files, the signing key, the address the server
-// is reached at, the session ids, a clock and a random source. Tests make one over a scratch directory and call the
-// handlers directly.
+// is reached at, the session ids, a clock and a random source. Tests make one over a scratch directory and
+// call the handlers directly.
 #ifndef CORVANE_SERVER_SERVER_CONTEXT_H
 #define CORVANE_SERVER_SERVER_CONTEXT_H
 

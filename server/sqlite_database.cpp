@@ -8,7 +8,8 @@ namespace server {
 namespace {
 
 [[noreturn]] void fail(sqlite3* database, const std::string& what) {
-    throw std::runtime_error(what + ": " + (database != nullptr ? sqlite3_errmsg(database) : "out of memory"));
+    throw std::runtime_error(what + ": " +
+                             (database != nullptr ? sqlite3_errmsg(database) : "out of memory"));
 }
 
 // The file as a URI that opens it read-only and immutable; what a URI path gives a meaning to
@@ -35,7 +36,8 @@ SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, SqliteAccess a
     // file in its journal mode: immutable reads it as it is.
     const bool writable = access == SqliteAccess::ReadWrite;
     const std::string name = writable ? file.string() : read_only_uri(file);
-    const int flags = writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    const int flags =
+        writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
     if (sqlite3_open_v2(name.c_str(), &database_, flags | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
         const std::string reason = database_ != nullptr ? sqlite3_errmsg(database_) : "out of memory";
         sqlite3_close(database_);
@@ -96,18 +98,20 @@ SqliteStatement::~SqliteStatement() {
 }
 
 SqliteStatement& SqliteStatement::bind(int index, int64_t value) {
-    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) fail(database_.handle(), "database: binding");
+    if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK)
+        fail(database_.handle(), "database: binding");
     return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, double value) {
-    if (sqlite3_bind_double(statement_, index, value) != SQLITE_OK) fail(database_.handle(), "database: binding");
+    if (sqlite3_bind_double(statement_, index, value) != SQLITE_OK)
+        fail(database_.handle(), "database: binding");
     return *this;
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::string_view value) {
-    if (sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) !=
-        SQLITE_OK) {
+    if (sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK) {
         fail(database_.handle(), "database: binding");
     }
     return *this;
@@ -139,7 +143,7 @@ double SqliteStatement::real(int column) const { return sqlite3_column_double(st
 std::string SqliteStatement::text(int column) const {
     const auto* text = sqlite3_column_text(statement_, column);
     return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
-                                          static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
+                                         static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
                            : std::string();
 }
 

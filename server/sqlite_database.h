@@ -21,7 +21,8 @@ enum class SqliteAccess { ReadWrite, ReadOnly };
 
 class SqliteDatabase {
 public:
-    explicit SqliteDatabase(const std::filesystem::path& file, SqliteAccess access = SqliteAccess::ReadWrite);
+    explicit SqliteDatabase(const std::filesystem::path& file,
+                            SqliteAccess access = SqliteAccess::ReadWrite);
     ~SqliteDatabase();
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;

@@ -15,7 +15,8 @@ namespace server {
 
 class SqliteReaderPool {
 public:
-    SqliteReaderPool(std::filesystem::path file, SqliteAccess access) : file_(std::move(file)), access_(access) {}
+    SqliteReaderPool(std::filesystem::path file, SqliteAccess access)
+        : file_(std::move(file)), access_(access) {}
 
     // A connection until it goes out of scope; statements on it must go first.
     class Lease {

@@ -98,34 +98,42 @@ public:
     }
 
     void write() {
-        SqliteStatement campaign(database_,
-                                 "INSERT INTO campaign_totals(campaign, impressions, viewable) VALUES(?, ?, ?) "
-                                 "ON CONFLICT(campaign) DO UPDATE SET impressions = impressions + excluded.impressions, "
-                                 "viewable = viewable + excluded.viewable");
+        SqliteStatement campaign(
+            database_,
+            "INSERT INTO campaign_totals(campaign, impressions, viewable) VALUES(?, ?, ?) "
+            "ON CONFLICT(campaign) DO UPDATE SET impressions = impressions + excluded.impressions, "
+            "viewable = viewable + excluded.viewable");
         for (const auto& [id, total] : campaigns_) {
             campaign.reset();
             campaign.bind(1, int64_t{id}).bind(2, total.first).bind(3, total.second).run();
         }
-        SqliteStatement content(database_,
-                                "INSERT INTO content_totals(content, impressions, viewable) VALUES(?, ?, ?) "
-                                "ON CONFLICT(content) DO UPDATE SET impressions = impressions + excluded.impressions, "
-                                "viewable = viewable + excluded.viewable");
+        SqliteStatement content(
+            database_,
+            "INSERT INTO content_totals(content, impressions, viewable) VALUES(?, ?, ?) "
+            "ON CONFLICT(content) DO UPDATE SET impressions = impressions + excluded.impressions, "
+            "viewable = viewable + excluded.viewable");
         for (const auto& [name, total] : contents_) {
             content.reset();
             content.bind(1, name).bind(2, total.first).bind(3, total.second).run();
         }
-        SqliteStatement cell(database_,
-                             "INSERT INTO cell_totals(app, cell, impressions, viewable) VALUES(?, ?, ?, ?) "
-                             "ON CONFLICT(app, cell) DO UPDATE SET impressions = impressions + excluded.impressions, "
-                             "viewable = viewable + excluded.viewable");
+        SqliteStatement cell(
+            database_,
+            "INSERT INTO cell_totals(app, cell, impressions, viewable) VALUES(?, ?, ?, ?) "
+            "ON CONFLICT(app, cell) DO UPDATE SET impressions = impressions + excluded.impressions, "
+            "viewable = viewable + excluded.viewable");
         for (const auto& [key, total] : cells_) {
             cell.reset();
-            cell.bind(1, int64_t{key.first}).bind(2, int64_t{key.second}).bind(3, total.first).bind(4, total.second).run();
+            cell.bind(1, int64_t{key.first})
+                .bind(2, int64_t{key.second})
+                .bind(3, total.first)
+                .bind(4, total.second)
+                .run();
         }
-        SqliteStatement bucket(database_,
-                               "INSERT INTO report_totals(span, start, app, campaign, impressions, viewable) "
-                               "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT(span, start, app, campaign) DO UPDATE SET "
-                               "impressions = impressions + excluded.impressions, viewable = viewable + excluded.viewable");
+        SqliteStatement bucket(
+            database_,
+            "INSERT INTO report_totals(span, start, app, campaign, impressions, viewable) "
+            "VALUES(?, ?, ?, ?, ?, ?) ON CONFLICT(span, start, app, campaign) DO UPDATE SET "
+            "impressions = impressions + excluded.impressions, viewable = viewable + excluded.viewable");
         for (const auto& [key, total] : buckets_) {
             bucket.reset();
             bucket.bind(1, std::get<0>(key)).bind(2, std::get<1>(key)).bind(3, int64_t{std::get<2>(key)});
@@ -223,11 +231,11 @@ public:
     }
 
 private:
-
     SqliteStatement applications_, users_, sessions_, campaigns_, removed_before_;
 };
 
-constexpr const char* kCampaignColumns = "id, name, app, content, weight, start, end_time, cap_per_day, min_size, min_time";
+constexpr const char* kCampaignColumns =
+    "id, name, app, content, weight, start, end_time, cap_per_day, min_size, min_time";
 
 }  // namespace
 
@@ -273,7 +281,9 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, SqliteAccess access)
     if (version < 2) database_.execute(kTotalsStep);
     if (version < 3) database_.execute(kRecordIdStep);
     if (version < 4) database_.execute(kReportStep);
-    SqliteStatement(database_, "INSERT OR IGNORE INTO schema_version(version) VALUES(?)").bind(1, kSchemaVersion).run();
+    SqliteStatement(database_, "INSERT OR IGNORE INTO schema_version(version) VALUES(?)")
+        .bind(1, kSchemaVersion)
+        .run();
     transaction.commit();
 }
 
@@ -287,7 +297,8 @@ std::optional<Application> SqliteStore::application(int32_t id) {
 
 void SqliteStore::put_application(const Application& application) {
     std::lock_guard lock(mutex_);
-    SqliteStatement(database_, "INSERT OR REPLACE INTO applications(id, name, enabled, script) VALUES(?, ?, ?, ?)")
+    SqliteStatement(database_,
+                    "INSERT OR REPLACE INTO applications(id, name, enabled, script) VALUES(?, ?, ?, ?)")
         .bind(1, int64_t{application.id})
         .bind(2, application.name)
         .bind(3, int64_t{application.enabled ? 1 : 0})
@@ -306,7 +317,10 @@ std::optional<std::string> SqliteStore::user_key(int32_t user) {
 int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now, bool counted) {
     int32_t user = 0;
     write(true, [&] {
-        SqliteStatement(database_, "INSERT INTO users(client_key, created) VALUES(?, ?)").bind(1, key_hex).bind(2, now).run();
+        SqliteStatement(database_, "INSERT INTO users(client_key, created) VALUES(?, ?)")
+            .bind(1, key_hex)
+            .bind(2, now)
+            .run();
         user = static_cast<int32_t>(database_.last_insert_id());
         if (counted) add_to_counter("users", 1);
     });
@@ -335,10 +349,11 @@ int64_t SqliteStore::remove_records_before(int64_t time) {
     // Kept beside the rows, so that no server, whatever its own retention, takes a resend of a
     // removed record as new. Just past the newest record removed rather than the time asked: a
     // clock run ahead once must not refuse, for good, records that were never there.
-    SqliteStatement(database_,
-                    "INSERT INTO counters(name, value) SELECT 'records_removed_before', max(served) + 1 FROM "
-                    "impressions WHERE served < ?1 HAVING count(*) > 0 "
-                    "ON CONFLICT(name) DO UPDATE SET value = max(value, excluded.value)")
+    SqliteStatement(
+        database_,
+        "INSERT INTO counters(name, value) SELECT 'records_removed_before', max(served) + 1 FROM "
+        "impressions WHERE served < ?1 HAVING count(*) > 0 "
+        "ON CONFLICT(name) DO UPDATE SET value = max(value, excluded.value)")
         .bind(1, time)
         .run();
     SqliteStatement impressions(database_, "DELETE FROM impressions WHERE served < ?");
@@ -390,9 +405,10 @@ std::optional<Content> SqliteStore::content(const std::string& name) {
 
 void SqliteStore::put_content(const Content& content) {
     std::lock_guard lock(mutex_);
-    SqliteStatement(database_,
-                    "INSERT INTO contents(name, size, md5, added) VALUES(?, ?, ?, ?) "
-                    "ON CONFLICT(name) DO UPDATE SET size = excluded.size, md5 = excluded.md5, added = excluded.added")
+    SqliteStatement(
+        database_,
+        "INSERT INTO contents(name, size, md5, added) VALUES(?, ?, ?, ?) "
+        "ON CONFLICT(name) DO UPDATE SET size = excluded.size, md5 = excluded.md5, added = excluded.added")
         .bind(1, content.name)
         .bind(2, content.size)
         .bind(3, content.md5)
@@ -402,7 +418,9 @@ void SqliteStore::put_content(const Content& content) {
 
 void SqliteStore::add_content_download(const std::string& name) {
     std::lock_guard lock(mutex_);
-    SqliteStatement(database_, "UPDATE contents SET downloads = downloads + 1 WHERE name = ?").bind(1, name).run();
+    SqliteStatement(database_, "UPDATE contents SET downloads = downloads + 1 WHERE name = ?")
+        .bind(1, name)
+        .run();
 }
 
 void SqliteStore::add_content_downloads(const std::map<std::string, int64_t>& counts) {
@@ -418,9 +436,10 @@ void SqliteStore::add_content_downloads(const std::map<std::string, int64_t>& co
 
 int32_t SqliteStore::put_campaign(const Campaign& campaign) {
     std::lock_guard lock(mutex_);
-    SqliteStatement statement(database_,
-                              "INSERT OR REPLACE INTO campaigns(id, name, app, content, weight, start, end_time, "
-                              "cap_per_day, min_size, min_time) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SqliteStatement statement(
+        database_,
+        "INSERT OR REPLACE INTO campaigns(id, name, app, content, weight, start, end_time, "
+        "cap_per_day, min_size, min_time) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (campaign.id != 0) statement.bind(1, int64_t{campaign.id});
     statement.bind(2, campaign.name)
         .bind(3, int64_t{campaign.app})
@@ -435,8 +454,10 @@ int32_t SqliteStore::put_campaign(const Campaign& campaign) {
     return static_cast<int32_t>(database_.last_insert_id());
 }
 
-std::vector<Campaign> SqliteStore::campaigns_where(SqliteDatabase& database, const char* condition, int64_t value) {
-    const std::string sql = std::string("SELECT ") + kCampaignColumns + " FROM campaigns " + condition + " ORDER BY id";
+std::vector<Campaign> SqliteStore::campaigns_where(SqliteDatabase& database, const char* condition,
+                                                   int64_t value) {
+    const std::string sql =
+        std::string("SELECT ") + kCampaignColumns + " FROM campaigns " + condition + " ORDER BY id";
     SqliteStatement rows(database, sql.c_str());
     if (condition[0] != '\0') rows.bind(1, value);
     std::vector<Campaign> campaigns;
@@ -451,7 +472,8 @@ std::vector<Campaign> SqliteStore::campaigns_of(int32_t app) {
 
 int64_t SqliteStore::decisions_since(int32_t user, int32_t campaign, int64_t since) {
     const auto reader = readers_.lend();
-    SqliteStatement row(*reader, "SELECT count(*) FROM decisions WHERE user = ? AND campaign = ? AND time >= ?");
+    SqliteStatement row(*reader,
+                        "SELECT count(*) FROM decisions WHERE user = ? AND campaign = ? AND time >= ?");
     row.bind(1, int64_t{user}).bind(2, int64_t{campaign}).bind(3, since);
     row.step();
     return row.integer(0);
@@ -459,7 +481,8 @@ int64_t SqliteStore::decisions_since(int32_t user, int32_t campaign, int64_t sin
 
 void SqliteStore::add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) {
     write(false, [&] {
-        SqliteStatement(database_, "INSERT INTO decisions(user, app, campaign, cell, time) VALUES(?, ?, ?, ?, ?)")
+        SqliteStatement(database_,
+                        "INSERT INTO decisions(user, app, campaign, cell, time) VALUES(?, ?, ?, ?, ?)")
             .bind(1, int64_t{user})
             .bind(2, int64_t{app})
             .bind(3, int64_t{campaign})
@@ -472,12 +495,17 @@ void SqliteStore::add_decision(int32_t user, int32_t app, int32_t campaign, int3
                         "ON CONFLICT(campaign) DO UPDATE SET decisions = decisions + 1")
             .bind(1, int64_t{campaign})
             .run();
-        SqliteStatement bucket(database_,
-                               "INSERT INTO report_totals(span, start, app, campaign, decisions) VALUES(?, ?, ?, ?, 1) "
-                               "ON CONFLICT(span, start, app, campaign) DO UPDATE SET decisions = decisions + 1");
+        SqliteStatement bucket(
+            database_,
+            "INSERT INTO report_totals(span, start, app, campaign, decisions) VALUES(?, ?, ?, ?, 1) "
+            "ON CONFLICT(span, start, app, campaign) DO UPDATE SET decisions = decisions + 1");
         for (const int64_t span : kReportSpans) {
             bucket.reset();
-            bucket.bind(1, span).bind(2, bucket_start(now, span)).bind(3, int64_t{app}).bind(4, int64_t{campaign}).run();
+            bucket.bind(1, span)
+                .bind(2, bucket_start(now, span))
+                .bind(3, int64_t{app})
+                .bind(4, int64_t{campaign})
+                .run();
         }
     });
 }
@@ -521,7 +549,8 @@ void SqliteStore::commit_writes(const std::vector<PendingWrite*>& batch) {
 bool SqliteStore::commit_together(const std::vector<PendingWrite*>& writes) {
     try {
         std::optional<SynchronousFull> durable;
-        if (std::any_of(writes.begin(), writes.end(), [](const PendingWrite* pending) { return pending->durable; })) {
+        if (std::any_of(writes.begin(), writes.end(),
+                        [](const PendingWrite* pending) { return pending->durable; })) {
             durable.emplace(database_);
         }
         SqliteTransaction transaction(database_);
@@ -537,16 +566,18 @@ bool SqliteStore::commit_together(const std::vector<PendingWrite*>& writes) {
 
 UploadCount SqliteStore::store_upload(const ImpressionUpload& upload) {
     KnownNames known(database_);
-    SqliteStatement insert(database_,
-                           // A record signed again for a new user (?11) is known by its id alone;
-                           // see written_for_another_user.
-                           "INSERT OR IGNORE INTO impressions(user, id, session, app, campaign, content, cell, "
-                           "served, viewable, in_view_ms) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10 "
-                           "WHERE ?11 = 0 OR NOT EXISTS(SELECT 1 FROM impressions WHERE id = ?2)");
+    SqliteStatement insert(
+        database_,
+        // A record signed again for a new user (?11) is known by its id alone;
+        // see written_for_another_user.
+        "INSERT OR IGNORE INTO impressions(user, id, session, app, campaign, content, cell, "
+        "served, viewable, in_view_ms) SELECT ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10 "
+        "WHERE ?11 = 0 OR NOT EXISTS(SELECT 1 FROM impressions WHERE id = ?2)");
     GroupTotals totals(database_);
     UploadCount count;
-    const bool known_source = known.user(upload.user) && known.application(upload.app) &&
-                              known.session(upload.session, upload.user, upload.app, upload.session_vouched);
+    const bool known_source =
+        known.user(upload.user) && known.application(upload.app) &&
+        known.session(upload.session, upload.user, upload.app, upload.session_vouched);
     const int64_t oldest_kept = std::max(upload.oldest_kept, known.removed_before());
     for (const ImpressionRecord& record : upload.records) {
         if (!known_source || record.served < oldest_kept || !known.campaign(record.campaign, upload.app)) {
@@ -582,8 +613,9 @@ UploadCount SqliteStore::store_upload(const ImpressionUpload& upload) {
 }
 
 void SqliteStore::add_to_counter(const char* name, int64_t amount) {
-    SqliteStatement(database_,
-                    "INSERT INTO counters(name, value) VALUES(?, ?) ON CONFLICT(name) DO UPDATE SET value = value + ?")
+    SqliteStatement(
+        database_,
+        "INSERT INTO counters(name, value) VALUES(?, ?) ON CONFLICT(name) DO UPDATE SET value = value + ?")
         .bind(1, std::string_view(name))
         .bind(2, amount)
         .bind(3, amount)
@@ -598,7 +630,10 @@ void SqliteStore::count(Counter counter, int64_t amount) {
 void SqliteStore::add_error(int64_t now, const std::string& text) {
     std::lock_guard lock(mutex_);
     SqliteTransaction transaction(database_);
-    SqliteStatement(database_, "INSERT INTO errors(time, text) VALUES(?, ?)").bind(1, now).bind(2, text).run();
+    SqliteStatement(database_, "INSERT INTO errors(time, text) VALUES(?, ?)")
+        .bind(1, now)
+        .bind(2, text)
+        .run();
     SqliteStatement(database_, "DELETE FROM errors WHERE seq <= (SELECT max(seq) FROM errors) - ?")
         .bind(1, int64_t{kKeptErrors})
         .run();
@@ -615,9 +650,10 @@ Figures SqliteStore::figures() {
     try {
         SqliteStatement counters(reader, "SELECT name, value FROM counters");
         while (counters.step()) take_counter(figures, counters.text(0), counters.integer(1));
-        SqliteStatement totals(reader,
-                               "SELECT coalesce(sum(decisions), 0), coalesce(sum(decisions) FILTER (WHERE campaign = 0), 0),"
-                               " coalesce(sum(impressions), 0), coalesce(sum(viewable), 0) FROM campaign_totals");
+        SqliteStatement totals(
+            reader,
+            "SELECT coalesce(sum(decisions), 0), coalesce(sum(decisions) FILTER (WHERE campaign = 0), 0),"
+            " coalesce(sum(impressions), 0), coalesce(sum(viewable), 0) FROM campaign_totals");
         totals.step();
         figures.decisions = totals.integer(0);
         figures.empty_decisions = totals.integer(1);
@@ -626,10 +662,11 @@ Figures SqliteStore::figures() {
         downloads.step();
         figures.content_downloads = downloads.integer(0);
 
-        SqliteStatement applications(reader, "SELECT id, name, enabled, script FROM applications ORDER BY id");
+        SqliteStatement applications(reader,
+                                     "SELECT id, name, enabled, script FROM applications ORDER BY id");
         while (applications.step()) {
-            figures.applications.push_back({static_cast<int32_t>(applications.integer(0)), applications.text(1),
-                                            applications.integer(2) != 0,
+            figures.applications.push_back({static_cast<int32_t>(applications.integer(0)),
+                                            applications.text(1), applications.integer(2) != 0,
                                             static_cast<int32_t>(applications.integer(3))});
         }
         const std::string campaign_sql =
@@ -638,21 +675,26 @@ Figures SqliteStore::figures() {
             " FROM campaigns c LEFT JOIN campaign_totals t ON t.campaign = c.id ORDER BY id";
         SqliteStatement campaigns(reader, campaign_sql.c_str());
         while (campaigns.step()) {
-            figures.campaigns.push_back(
-                {campaign_of_row(campaigns, 0), campaigns.integer(10), {campaigns.integer(11), campaigns.integer(12)}});
+            figures.campaigns.push_back({campaign_of_row(campaigns, 0),
+                                         campaigns.integer(10),
+                                         {campaigns.integer(11), campaigns.integer(12)}});
         }
-        SqliteStatement contents(reader,
-                                 "SELECT name, size, md5, added, downloads, coalesce(t.impressions, 0),"
-                                 " coalesce(t.viewable, 0)"
-                                 " FROM contents c LEFT JOIN content_totals t ON t.content = c.name ORDER BY name");
+        SqliteStatement contents(
+            reader,
+            "SELECT name, size, md5, added, downloads, coalesce(t.impressions, 0),"
+            " coalesce(t.viewable, 0)"
+            " FROM contents c LEFT JOIN content_totals t ON t.content = c.name ORDER BY name");
         while (contents.step()) {
-            figures.contents.push_back({{contents.text(0), contents.integer(1), contents.text(2), contents.integer(3)},
-                                        contents.integer(4),
-                                        {contents.integer(5), contents.integer(6)}});
+            figures.contents.push_back(
+                {{contents.text(0), contents.integer(1), contents.text(2), contents.integer(3)},
+                 contents.integer(4),
+                 {contents.integer(5), contents.integer(6)}});
         }
-        SqliteStatement cells(reader, "SELECT app, cell, impressions, viewable FROM cell_totals ORDER BY app, cell");
+        SqliteStatement cells(
+            reader, "SELECT app, cell, impressions, viewable FROM cell_totals ORDER BY app, cell");
         while (cells.step()) {
-            figures.cells.push_back({static_cast<int32_t>(cells.integer(0)), static_cast<int32_t>(cells.integer(1)),
+            figures.cells.push_back({static_cast<int32_t>(cells.integer(0)),
+                                     static_cast<int32_t>(cells.integer(1)),
                                      {cells.integer(2), cells.integer(3)}});
         }
         SqliteStatement errors(reader, "SELECT time, text FROM errors ORDER BY seq DESC");
@@ -668,16 +710,19 @@ Figures SqliteStore::figures() {
 std::vector<ReportRow> SqliteStore::report(const ReportQuery& query) {
     // A reading connection, as for the figures: a report never waits for the writer.
     const auto reader = readers_.lend();
-    SqliteStatement rows(*reader,
-                         "SELECT start, campaign, sum(decisions), sum(impressions), sum(viewable) FROM report_totals "
-                         "WHERE span = ?1 AND start >= ?2 AND start < ?3 AND (?4 = 0 OR app = ?5) "
-                         "AND (?6 = 0 OR campaign = ?7) GROUP BY start, campaign ORDER BY start, campaign");
+    SqliteStatement rows(
+        *reader,
+        "SELECT start, campaign, sum(decisions), sum(impressions), sum(viewable) FROM report_totals "
+        "WHERE span = ?1 AND start >= ?2 AND start < ?3 AND (?4 = 0 OR app = ?5) "
+        "AND (?6 = 0 OR campaign = ?7) GROUP BY start, campaign ORDER BY start, campaign");
     rows.bind(1, query.span).bind(2, query.from).bind(3, query.to);
     rows.bind(4, int64_t{query.app ? 1 : 0}).bind(5, int64_t{query.app.value_or(0)});
     rows.bind(6, int64_t{query.campaign ? 1 : 0}).bind(7, int64_t{query.campaign.value_or(0)});
     std::vector<ReportRow> report;
     while (rows.step()) {
-        report.push_back({rows.integer(0), static_cast<int32_t>(rows.integer(1)), rows.integer(2),
+        report.push_back({rows.integer(0),
+                          static_cast<int32_t>(rows.integer(1)),
+                          rows.integer(2),
                           {rows.integer(3), rows.integer(4)}});
     }
     return report;

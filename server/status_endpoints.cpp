@@ -33,7 +33,8 @@ Reply report_json(const Target& target, ServerContext& context) {
     if (!query) return refused(400, "report: " + error);
     Reply reply;
     reply.content_type = "application/json";
-    reply.body = json_text(report_of(*query, context.store().report(*query), current_figures(context), now)) + "\n";
+    reply.body =
+        json_text(report_of(*query, context.store().report(*query), current_figures(context), now)) + "\n";
     return reply;
 }
 

@@ -30,8 +30,8 @@ struct PackageEntry {
 struct Content {
     std::string name;  // also its file name under the data directory's content folder
     int64_t size = 0;
-    std::string md5;   // 32 lowercase hexadecimal digits
-    int64_t added = 0; // its Last-Modified
+    std::string md5;    // 32 lowercase hexadecimal digits
+    int64_t added = 0;  // its Last-Modified
 };
 
 // The viewability rule of a campaign that names none: 1.5% of the screen for one second.
@@ -44,8 +44,8 @@ struct Campaign {
     int32_t app = 0;
     std::string content;
     int32_t weight = 1;
-    int64_t start = 0;  // 0: open
-    int64_t end = 0;    // 0: open
+    int64_t start = 0;        // 0: open
+    int64_t end = 0;          // 0: open
     int32_t cap_per_day = 0;  // 0: no cap
     // The viewability rule: a glimpse of a sign is no impression an advertiser pays for. Sent in
     // every decision, it is the one source of the numbers that the client times views by.
@@ -89,10 +89,14 @@ enum class Counter { PackageDownload, PackageNotModified, RejectedUpload, CutUpl
 // The counter's name where a store keeps counters by name.
 inline const char* counter_name(Counter counter) {
     switch (counter) {
-        case Counter::PackageDownload: return "package_downloads";
-        case Counter::PackageNotModified: return "packages_not_modified";
-        case Counter::RejectedUpload: return "rejected_uploads";
-        case Counter::CutUpload: return "cut_uploads";
+        case Counter::PackageDownload:
+            return "package_downloads";
+        case Counter::PackageNotModified:
+            return "packages_not_modified";
+        case Counter::RejectedUpload:
+            return "rejected_uploads";
+        case Counter::CutUpload:
+            return "cut_uploads";
     }
     return "unknown";
 }

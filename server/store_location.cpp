@@ -34,8 +34,10 @@ void discard_store(const StoreLocation& location) {
     if (location.kind == StoreLocation::Kind::Postgres) PostgresStore::drop_schema(location.uri);
 }
 
-std::unique_ptr<Store> open_store(const StoreLocation& location, const DataDirectory& directory, StoreUse use) {
-    if (location.kind == StoreLocation::Kind::Postgres) return std::make_unique<PostgresStore>(location.uri);
+std::unique_ptr<Store> open_store(const StoreLocation& location, const DataDirectory& directory,
+                                  StoreUse use) {
+    if (location.kind == StoreLocation::Kind::Postgres)
+        return std::make_unique<PostgresStore>(location.uri);
     try {
         return std::make_unique<SqliteStore>(directory.database());
     } catch (const StoreIsReadOnly&) {

@@ -11,14 +11,14 @@ namespace {
 
 constexpr double kWidth = 760;
 constexpr double kHeight = 230;
-constexpr double kLeft = 64;   // room for the values of the grid
+constexpr double kLeft = 64;  // room for the values of the grid
 constexpr double kRight = 12;
-constexpr double kTop = 28;    // room for a row of the legend
+constexpr double kTop = 28;  // room for a row of the legend
 constexpr double kLegendRow = 18;
-constexpr double kBottom = 30; // room for the times
+constexpr double kBottom = 30;  // room for the times
 constexpr int kGridLines = 4;
 constexpr size_t kTimeLabels = 6;
-constexpr double kMarkedStep = 12;  // buckets at least this wide get a mark at each point
+constexpr double kMarkedStep = 12;    // buckets at least this wide get a mark at each point
 constexpr double kTimeCharWidth = 7;  // of a time's label, at the charts' font size, at most
 constexpr double kEdgeRoom = 2;
 
@@ -31,7 +31,8 @@ const std::vector<std::string> kDashes = {"", "6 3", "2 3", "9 3 2 3"};
 // The dash of a line: none for the first line of its colour, then the next dash for each repeat.
 const std::string& dash_of(const std::vector<ChartLine>& lines, size_t index) {
     size_t repeats = 0;
-    for (size_t earlier = 0; earlier < index; ++earlier) repeats += lines[earlier].colour == lines[index].colour;
+    for (size_t earlier = 0; earlier < index; ++earlier)
+        repeats += lines[earlier].colour == lines[index].colour;
     return kDashes[repeats % kDashes.size()];
 }
 
@@ -107,19 +108,22 @@ std::string svg_chart(const Chart& chart) {
     const auto x_of = [&](size_t bucket) { return kLeft + step * (static_cast<double>(bucket) + 0.5); };
     const auto y_of = [&](double value) { return top + plot_height * (1 - value / grid_max); };
 
-    std::string svg = "<svg class=\"chart\" role=\"img\" viewBox=\"0 0 " + number(kWidth) + " " + number(height) +
-                      "\" width=\"" + number(kWidth) + "\" height=\"" + number(height) + "\" aria-label=\"" +
-                      escaped_html(chart.title) + "\">\n<title>" + escaped_html(chart.title) + "</title>\n";
+    std::string svg = "<svg class=\"chart\" role=\"img\" viewBox=\"0 0 " + number(kWidth) + " " +
+                      number(height) + "\" width=\"" + number(kWidth) + "\" height=\"" + number(height) +
+                      "\" aria-label=\"" + escaped_html(chart.title) + "\">\n<title>" +
+                      escaped_html(chart.title) + "</title>\n";
     for (int line = 0; line <= kGridLines; ++line) {
         const double value = grid_max * line / kGridLines;
         const std::string y = number(y_of(value));
-        svg += "<line class=\"grid\" x1=\"" + number(kLeft) + "\" x2=\"" + number(kWidth - kRight) + "\" y1=\"" + y +
-               "\" y2=\"" + y + "\"/><text class=\"value\" x=\"" + number(kLeft - 6) + "\" y=\"" + y +
-               "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + grid_value(value, chart.percent) + "</text>\n";
+        svg += "<line class=\"grid\" x1=\"" + number(kLeft) + "\" x2=\"" + number(kWidth - kRight) +
+               "\" y1=\"" + y + "\" y2=\"" + y + "\"/><text class=\"value\" x=\"" + number(kLeft - 6) +
+               "\" y=\"" + y + "\" text-anchor=\"end\" dominant-baseline=\"middle\">" +
+               grid_value(value, chart.percent) + "</text>\n";
     }
     const size_t every = std::max<size_t>(1, (chart.buckets + kTimeLabels - 1) / kTimeLabels);
     for (size_t bucket = 0; bucket < chart.buckets; bucket += every) {
-        const std::string label = bucket_label(chart.first + static_cast<int64_t>(bucket) * chart.span, chart.span);
+        const std::string label =
+            bucket_label(chart.first + static_cast<int64_t>(bucket) * chart.span, chart.span);
         // A label near either end of the chart is held inside it rather than cut at its edge.
         const double half = kTimeCharWidth * static_cast<double>(label.size()) / 2;
         double x = x_of(bucket);
@@ -131,8 +135,8 @@ std::string svg_chart(const Chart& chart) {
             x = kEdgeRoom;
             anchor = "start";
         }
-        svg += "<text class=\"time\" x=\"" + number(x) + "\" y=\"" + number(height - 10) + "\" text-anchor=\"" + anchor +
-               "\">" + escaped_html(label) + "</text>\n";
+        svg += "<text class=\"time\" x=\"" + number(x) + "\" y=\"" + number(height - 10) +
+               "\" text-anchor=\"" + anchor + "\">" + escaped_html(label) + "</text>\n";
     }
     for (size_t index = 0; index < chart.lines.size(); ++index) {
         const ChartLine& line = chart.lines[index];
@@ -142,19 +146,19 @@ std::string svg_chart(const Chart& chart) {
         // A dashed line's entry shows its dash; a plain one's a square of its colour.
         svg += dash.empty() ? "<rect x=\"" + number(place.x) + "\" y=\"" + number(place.y) +
                                   "\" width=\"12\" height=\"12\" fill=\"" + line.colour + "\"/>"
-                            : "<line x1=\"" + number(place.x) + "\" x2=\"" + number(place.x + 12) + "\" y1=\"" +
-                                  number(place.y + 6) + "\" y2=\"" + number(place.y + 6) + "\" stroke=\"" + line.colour +
-                                  "\" stroke-width=\"2\"" + dashed + "/>";
-        svg += "<text class=\"legend\" x=\"" + number(place.x + 16) + "\" y=\"" + number(place.y + 10) + "\">" +
-               escaped_html(line.label) + "</text>\n";
+                            : "<line x1=\"" + number(place.x) + "\" x2=\"" + number(place.x + 12) +
+                                  "\" y1=\"" + number(place.y + 6) + "\" y2=\"" + number(place.y + 6) +
+                                  "\" stroke=\"" + line.colour + "\" stroke-width=\"2\"" + dashed + "/>";
+        svg += "<text class=\"legend\" x=\"" + number(place.x + 16) + "\" y=\"" + number(place.y + 10) +
+               "\">" + escaped_html(line.label) + "</text>\n";
         // A run of buckets with values is one polyline; a bucket without one leaves a gap.
         std::string points;
         size_t run = 0;  // buckets in points
         const auto flush = [&] {
             run = 0;
             if (points.empty()) return;
-            svg += "<polyline fill=\"none\" stroke=\"" + line.colour + "\" stroke-width=\"2\"" + dashed + " points=\"" +
-                   points + "\"/>\n";
+            svg += "<polyline fill=\"none\" stroke=\"" + line.colour + "\" stroke-width=\"2\"" + dashed +
+                   " points=\"" + points + "\"/>\n";
             points.clear();
         };
         for (size_t bucket = 0; bucket < line.values.size() && bucket < chart.buckets; ++bucket) {
@@ -170,16 +174,17 @@ std::string svg_chart(const Chart& chart) {
             // a line of one point draws nothing.
             const bool lone = run == 1 && (bucket + 1 >= line.values.size() || !line.values[bucket + 1]);
             if (step >= kMarkedStep || lone) {
-                svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"3\" fill=\"" + line.colour +
-                       "\"/>\n";
+                svg += "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"3\" fill=\"" +
+                       line.colour + "\"/>\n";
             }
         }
         flush();
     }
     for (size_t bucket = 0; bucket < chart.columns.size() && bucket < chart.buckets; ++bucket) {
         const ChartColumn& column = chart.columns[bucket];
-        svg += "<rect class=\"bucket\" x=\"" + number(kLeft + step * static_cast<double>(bucket)) + "\" y=\"" +
-               number(top) + "\" width=\"" + number(step) + "\" height=\"" + number(plot_height) + "\"";
+        svg += "<rect class=\"bucket\" x=\"" + number(kLeft + step * static_cast<double>(bucket)) +
+               "\" y=\"" + number(top) + "\" width=\"" + number(step) + "\" height=\"" +
+               number(plot_height) + "\"";
         for (const auto& [name, value] : column.attributes) {
             svg += " data-" + escaped_html(name) + "=\"" + escaped_html(value) + "\"";
         }

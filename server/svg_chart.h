@@ -14,12 +14,12 @@ namespace server {
 
 struct ChartLine {
     std::string label;
-    std::string colour;  // a CSS colour of ours, never a client's text
+    std::string colour;                         // a CSS colour of ours, never a client's text
     std::vector<std::optional<double>> values;  // one per bucket; nothing breaks the line there
 };
 
 struct ChartColumn {
-    std::string tip;  // the bucket's figures in words
+    std::string tip;                                              // the bucket's figures in words
     std::vector<std::pair<std::string, std::string>> attributes;  // data-* names and values
 };
 

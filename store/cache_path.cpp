@@ -23,13 +23,16 @@ bool is_wide_separator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 // Whether text is the upper-case word in any letter case.
 bool is_word(std::u16string_view text, std::u16string_view word) {
-    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char16_t c, char16_t w) {
+    return text.size() == word.size() &&
+           std::equal(text.begin(), text.end(), word.begin(), [](char16_t c, char16_t w) {
                return (c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c) == w;
            });
 }
 
 // The port digits Windows reserves after COM and LPT: 1 to 9 and the superscripts one to three.
-bool is_port_digit(char16_t c) { return (c >= u'1' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3'; }
+bool is_port_digit(char16_t c) {
+    return (c >= u'1' && c <= u'9') || c == u'\u00B9' || c == u'\u00B2' || c == u'\u00B3';
+}
 
 // Windows opens a device, not a file, for these names with any extension and in any letter case
 // (a download to "nul.bik" would report success and store nothing); they are refused on every
@@ -90,8 +93,9 @@ bool build_cache_path(std::u16string_view cache_dir, const char* name, char16_t*
             return false;
         }
         path[length++] = u'/';
-        const int name_length = platform::narrow_to_wide(
-            name, path + length, platform::kMaxPathUnits - static_cast<int>(length));
+        const int name_length =
+            platform::narrow_to_wide(name, path + length,
+                                     platform::kMaxPathUnits - static_cast<int>(length));
         if (name_length < 0) {
             return false;
         }

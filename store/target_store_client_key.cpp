@@ -16,7 +16,9 @@ constexpr size_t kMaxKeyDigits = 2 * kTargetKeySize;
 // What the server's private key makes a block of: the key's hexadecimal digits, then zero bytes
 // to the end. The public key opens any number below the modulus, so a block of random or altered
 // bytes opens too, into bytes without that form: no key.
-bool is_hex_digit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(uint8_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool has_key_layout(const uint8_t* block) {
     for (size_t i = 0; i < static_cast<size_t>(kRsaBlockSize); ++i) {
@@ -26,7 +28,8 @@ bool has_key_layout(const uint8_t* block) {
     return true;
 }
 
-static_assert(base64_decoded_bound(sizeof(ORVINTERNAL::client_key_text) - 1) <= int32_t{sizeof(ORVINTERNAL::client_key)},
+static_assert(base64_decoded_bound(sizeof(ORVINTERNAL::client_key_text) - 1) <=
+                  int32_t{sizeof(ORVINTERNAL::client_key)},
               "every client key text that fits its field decodes within client_key");
 
 }  // namespace

@@ -36,7 +36,8 @@ bool tdb_forget(ORVSESSION* session) {
     int type = 0;
     while (platform::dir_search_next(&search, name, sizeof name, &type)) {
         char16_t other[platform::kMaxPathUnits] = {};
-        if (type != platform::kEntryTypeDirectory && names_target_file(name) && build_cache_path(directory, name, other)) {
+        if (type != platform::kEntryTypeDirectory && names_target_file(name) &&
+            build_cache_path(directory, name, other)) {
             found.emplace_back(other);
         }
     }

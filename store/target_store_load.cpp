@@ -79,13 +79,15 @@ File open_other_target_file(ORVSESSION* session) {
     while (!file && platform::dir_search_next(&search, name, sizeof name, &type)) {
         char16_t path[platform::kMaxPathUnits] = {};
         // A name the record cannot hold whole could not be written back under the same name.
-        if (!names_target_file(name) || strnlen(name, sizeof name) >= sizeof session->internal->target_filename ||
+        if (!names_target_file(name) ||
+            strnlen(name, sizeof name) >= sizeof session->internal->target_filename ||
             !build_cache_path(directory, name, path)) {
             continue;
         }
         file = open_unmarked(path, "rb");
         if (file) {
-            take_cache_file_name(session->internal->target_filename, sizeof session->internal->target_filename, name);
+            take_cache_file_name(session->internal->target_filename,
+                                 sizeof session->internal->target_filename, name);
         }
     }
     platform::dir_search_close(&search);

@@ -44,10 +44,10 @@ bool write_lines(ORVSESSION* session, std::FILE* file) {
         !write_enciphered_line(session, file, plain, user_id_length)) {
         return false;
     }
-    const int script_length =
-        std::snprintf(plain, sizeof plain, kScriptFormat,
-                      static_cast<int>(strnlen(internal->script_filename, sizeof internal->script_filename)),
-                      internal->script_filename);
+    const int script_length = std::snprintf(plain, sizeof plain, kScriptFormat,
+                                            static_cast<int>(strnlen(internal->script_filename,
+                                                                     sizeof internal->script_filename)),
+                                            internal->script_filename);
     return write_enciphered_line(session, file, plain, script_length);
 }
 

@@ -165,10 +165,12 @@ bool take_server(std::string_view value, const Origin&, Draft* draft, const char
         }
         port = static_cast<uint16_t>(*number);
     }
-    const bool host_characters_fit = host.find_first_not_of(
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") == std::string_view::npos;
+    const bool host_characters_fit =
+        host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") ==
+        std::string_view::npos;
     if (host.empty() || host.size() > kMaxServerLength || !host_characters_fit) {
-        *why = "not an address or host name of at most 15 letters, digits, dots and dashes, with an optional :port";
+        *why =
+            "not an address or host name of at most 15 letters, digits, dots and dashes, with an optional :port";
         return false;
     }
     draft->settings.server = std::string(host);
@@ -188,8 +190,10 @@ bool take_log_level(std::string_view value, const Origin&, Draft* draft, const c
     static constexpr struct {
         const char* name;
         uint32_t level;
-    } kLevels[] = {
-        {"none", kLogLevelNone}, {"errors", kLogLevelErrors}, {"info", kLogLevelInfo}, {"all", kLogLevelAll}};
+    } kLevels[] = {{"none", kLogLevelNone},
+                   {"errors", kLogLevelErrors},
+                   {"info", kLogLevelInfo},
+                   {"all", kLogLevelAll}};
     const std::string name = lower(value);
     for (const auto& level : kLevels) {
         if (name == level.name) {
@@ -219,12 +223,9 @@ struct Key {
 };
 
 constexpr Key kKeys[] = {
-    {"app_id", "CORVANE_APP_ID", take_app_id},
-    {"cache_dir", "CORVANE_CACHE_DIR", take_cache_dir},
-    {"server", "CORVANE_SERVER", take_server},
-    {"log_file", "CORVANE_LOG_FILE", take_log_file},
-    {"log_level", "CORVANE_LOG_LEVEL", take_log_level},
-    {"consent", "CORVANE_CONSENT", take_consent},
+    {"app_id", "CORVANE_APP_ID", take_app_id},          {"cache_dir", "CORVANE_CACHE_DIR", take_cache_dir},
+    {"server", "CORVANE_SERVER", take_server},          {"log_file", "CORVANE_LOG_FILE", take_log_file},
+    {"log_level", "CORVANE_LOG_LEVEL", take_log_level}, {"consent", "CORVANE_CONSENT", take_consent},
 };
 
 const Key* key_named(std::string_view name) {
@@ -235,7 +236,8 @@ const Key* key_named(std::string_view name) {
     return nullptr;
 }
 
-void read_file(const std::string& text, const Origin& origin, Draft* draft, std::vector<std::string>* refusals) {
+void read_file(const std::string& text, const Origin& origin, Draft* draft,
+               std::vector<std::string>* refusals) {
     std::string_view rest(text);
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
     int number = 0;
@@ -247,21 +249,22 @@ void read_file(const std::string& text, const Origin& origin, Draft* draft, std:
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
-            refuse(refusals, "settings: corvane.ini line %d: %s refused: not a \"key = value\" line", number,
-                   quoted(line).text);
+            refuse(refusals, "settings: corvane.ini line %d: %s refused: not a \"key = value\" line",
+                   number, quoted(line).text);
             continue;
         }
         const std::string_view name = trimmed(line.substr(0, equals));
         const std::string_view value = trimmed(line.substr(equals + 1));
         const Key* key = key_named(name);
         if (key == nullptr) {
-            refuse(refusals, "settings: corvane.ini line %d: unknown key %s refused", number, quoted(name).text);
+            refuse(refusals, "settings: corvane.ini line %d: unknown key %s refused", number,
+                   quoted(name).text);
             continue;
         }
         const char* why = "";
         if (!value.empty() && !key->take(value, origin, draft, &why)) {
-            refuse(refusals, "settings: corvane.ini line %d: %s %s refused: %s", number, key->name, quoted(value).text,
-                   why);
+            refuse(refusals, "settings: corvane.ini line %d: %s %s refused: %s", number, key->name,
+                   quoted(value).text, why);
         }
     }
 }
@@ -283,7 +286,8 @@ ClientSettings default_client_settings() {
 SettingsReading read_client_settings(const SettingsSources& sources) {
     SettingsReading reading;
     Draft draft{default_client_settings()};
-    if (sources.file_text) read_file(*sources.file_text, Origin{sources.file_folder}, &draft, &reading.refusals);
+    if (sources.file_text)
+        read_file(*sources.file_text, Origin{sources.file_folder}, &draft, &reading.refusals);
     for (const Key& key : kKeys) {
         const std::optional<std::string> value =
             sources.environment != nullptr ? sources.environment(key.variable) : std::nullopt;
@@ -292,7 +296,8 @@ SettingsReading read_client_settings(const SettingsSources& sources) {
         if (key.take(trimmed(*value), Origin{}, &draft, &why)) {
             reading.taken_from_environment.push_back(key.variable);
         } else {
-            refuse(&reading.refusals, "settings: %s %s refused: %s", key.variable, quoted(*value).text, why);
+            refuse(&reading.refusals, "settings: %s %s refused: %s", key.variable, quoted(*value).text,
+                   why);
         }
     }
     if (!draft.level_given && !draft.settings.log_file.empty()) draft.settings.log_level = kLogLevelInfo;
@@ -302,11 +307,16 @@ SettingsReading read_client_settings(const SettingsSources& sources) {
 
 const char* log_level_name(uint32_t level) {
     switch (level) {
-        case kLogLevelNone: return "none";
-        case kLogLevelErrors: return "errors";
-        case kLogLevelInfo: return "info";
-        case kLogLevelAll: return "all";
-        default: return "custom";
+        case kLogLevelNone:
+            return "none";
+        case kLogLevelErrors:
+            return "errors";
+        case kLogLevelInfo:
+            return "info";
+        case kLogLevelAll:
+            return "all";
+        default:
+            return "custom";
     }
 }
 

@@ -96,8 +96,8 @@ void CorvaneWrapper::Reserved3(uint32_t) {}
 
 void CorvaneWrapper::SendImpressions(uint32_t) { QueueRequest(RequestSend, 0); }
 
-WrapperCell* CorvaneWrapper::CreateCell(CellSelectedCallback selected, CellReadyCallback ready,
-                                        uint32_t, void* context) {
+WrapperCell* CorvaneWrapper::CreateCell(CellSelectedCallback selected, CellReadyCallback ready, uint32_t,
+                                        void* context) {
     // No exception may reach the game: without memory it gets the null cell, which every
     // operation accepts.
     auto* block = new (std::nothrow) CellBlock{};
@@ -141,9 +141,8 @@ void CorvaneWrapper::SetCellFlag(WrapperCell* cell) {
     if (cell != nullptr) std::atomic_ref<uint32_t>(cell->flag).store(1, std::memory_order_relaxed);
 }
 
-void CorvaneWrapper::SetCellView(WrapperCell* cell, int32_t reference_width,
-                                 int32_t reference_height, int32_t cell_width, int32_t cell_height,
-                                 uint8_t facing) {
+void CorvaneWrapper::SetCellView(WrapperCell* cell, int32_t reference_width, int32_t reference_height,
+                                 int32_t cell_width, int32_t cell_height, uint8_t facing) {
     if (cell == nullptr) return;
     const CellView view =
         compute_cell_view(reference_width, reference_height, cell_width, cell_height, facing);

@@ -77,7 +77,8 @@ void PendingRequests::unlink(QueueEntry* entry) {
 void PendingRequests::release(Node& node) {
     unlink(&node.entry);
     QueueEntry& own = node.links->entry;
-    (node.previous_other != kNoNode ? this->node(node.previous_other).next_other : own.others) = node.next_other;
+    (node.previous_other != kNoNode ? this->node(node.previous_other).next_other : own.others) =
+        node.next_other;
     if (node.next_other != kNoNode) this->node(node.next_other).previous_other = node.previous_other;
     node.entry.type = RequestNone;
     node.links = nullptr;

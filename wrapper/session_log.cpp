@@ -29,15 +29,18 @@ void format_timestamp(char (&text)[32]) {
     const uint32_t shifted = days + 719468;
     const uint32_t era = shifted / 146097;
     const uint32_t day_of_era = shifted - era * 146097;
-    const uint32_t year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const uint32_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
     const uint32_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
     const uint32_t month_index = (5 * day_of_year + 2) / 153;
     const uint32_t day = day_of_year - (153 * month_index + 2) / 5 + 1;
     const uint32_t month = month_index < 10 ? month_index + 3 : month_index - 9;
     const uint32_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(year % 10000),
-                  static_cast<unsigned>(month), static_cast<unsigned>(day), static_cast<unsigned>(second_of_day / 3600),
-                  static_cast<unsigned>(second_of_day / 60 % 60), static_cast<unsigned>(second_of_day % 60));
+                  static_cast<unsigned>(month), static_cast<unsigned>(day),
+                  static_cast<unsigned>(second_of_day / 3600),
+                  static_cast<unsigned>(second_of_day / 60 % 60),
+                  static_cast<unsigned>(second_of_day % 60));
 }
 
 const char* kind_of(uint32_t level) {
@@ -64,7 +67,8 @@ void put_entry(void* context) {
     std::string_view message = entry.message;
     std::fprintf(entry.file, "%s %s ", entry.stamp, entry.kind);
     // A message of several lines stays one entry: its later lines are indented under it.
-    for (std::size_t end; (end = message.find('\n')) != std::string_view::npos; message.remove_prefix(end + 1)) {
+    for (std::size_t end; (end = message.find('\n')) != std::string_view::npos;
+         message.remove_prefix(end + 1)) {
         std::fwrite(message.data(), 1, end + 1, entry.file);
         std::fputs("    ", entry.file);
     }
@@ -116,9 +120,10 @@ bool SessionLog::use(const std::u16string& path) {
     if (file_ == nullptr && !already_said) {
         const int error = errno;
         char line[platform::kMaxPathUnits * 3 + 160];
-        std::snprintf(line, sizeof line,
-                      "Corvane client: the log file \"%s\" cannot be opened%s%s; the session logs nothing\n",
-                      utf8_of(path).c_str(), error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
+        std::snprintf(
+            line, sizeof line,
+            "Corvane client: the log file \"%s\" cannot be opened%s%s; the session logs nothing\n",
+            utf8_of(path).c_str(), error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
         platform::write_diagnostic(line);
     }
     return file_ != nullptr;
@@ -126,7 +131,8 @@ bool SessionLog::use(const std::u16string& path) {
 
 void SessionLog::write(uint32_t level, const char* text) {
     std::string_view message(text != nullptr ? text : "");
-    while (!message.empty() && (message.front() == '\n' || message.front() == '\r')) message.remove_prefix(1);
+    while (!message.empty() && (message.front() == '\n' || message.front() == '\r'))
+        message.remove_prefix(1);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.remove_suffix(1);
     if (message.empty()) return;
     char stamp[32];

@@ -36,14 +36,20 @@ std::optional<std::string> read_settings_file(const std::u16string& path, const 
 
 const char* start_failure_reason(int32_t result) {
     switch (result) {
-        case ORV_ERR_CACHE_DIR: return "the cache folder cannot be found or made writable (see the line before)";
+        case ORV_ERR_CACHE_DIR:
+            return "the cache folder cannot be found or made writable (see the line before)";
         case ORV_ERR_NETWORK:
             return "no valid client script package: none in the cache folder and none from the session server";
-        case ORV_ERR_DISABLED: return "the session server disabled the client for this application";
-        case ORV_ERR_NO_MEMORY: return "out of memory";
-        case ORV_ERR_SCRIPT: return "the client script failed in its start (see the lines before)";
-        case 1: return "the client script package cannot be run (see the lines before)";
-        default: return "see the lines before";
+        case ORV_ERR_DISABLED:
+            return "the session server disabled the client for this application";
+        case ORV_ERR_NO_MEMORY:
+            return "out of memory";
+        case ORV_ERR_SCRIPT:
+            return "the client script failed in its start (see the lines before)";
+        case 1:
+            return "the client script package cannot be run (see the lines before)";
+        default:
+            return "see the lines before";
     }
 }
 
@@ -67,10 +73,11 @@ StartSettings load_start_settings() {
 void apply_client_settings(ORVSESSION* session, const ClientSettings& settings) {
     session->app_id = settings.app_id;
     std::fill(std::begin(session->cache_dir), std::end(session->cache_dir), u'\0');
-    std::copy_n(settings.cache_dir.begin(), std::min(settings.cache_dir.size(), std::size(session->cache_dir) - 1),
-                session->cache_dir);
+    std::copy_n(settings.cache_dir.begin(),
+                std::min(settings.cache_dir.size(), std::size(session->cache_dir) - 1), session->cache_dir);
     std::memset(session->server, 0, sizeof session->server);
-    std::memcpy(session->server, settings.server.data(), std::min(settings.server.size(), sizeof session->server - 1));
+    std::memcpy(session->server, settings.server.data(),
+                std::min(settings.server.size(), sizeof session->server - 1));
     session->port = settings.port;
     session->debug_level = settings.log_level;
 }
@@ -87,11 +94,14 @@ void log_start_settings(ORVSESSION* session, const StartSettings& start, const C
                              utf8_of(start.file_path).c_str());
     for (const char* variable : start.reading.taken_from_environment) {
         if (used < 0 || static_cast<std::size_t>(used) >= sizeof sources) break;
-        used += std::snprintf(sources + used, sizeof sources - static_cast<std::size_t>(used), ", %s", variable);
+        used += std::snprintf(sources + used, sizeof sources - static_cast<std::size_t>(used), ", %s",
+                              variable);
     }
     sdk_log(session, kInfo, "wrapper: start: %s", sources);
-    sdk_log(session, kInfo, "wrapper: start: application %u, cache folder %s, session server %s:%u, consent %s, "
-            "log level %s", static_cast<unsigned>(settings.app_id),
+    sdk_log(session, kInfo,
+            "wrapper: start: application %u, cache folder %s, session server %s:%u, consent %s, "
+            "log level %s",
+            static_cast<unsigned>(settings.app_id),
             utf8_of(platform::absolute_path(settings.cache_dir)).c_str(), settings.server.c_str(),
             static_cast<unsigned>(settings.port), settings.consent ? "yes" : "no",
             log_level_name(settings.log_level));
@@ -99,22 +109,25 @@ void log_start_settings(ORVSESSION* session, const StartSettings& start, const C
 
 void log_start_outcome(ORVSESSION* session, int32_t result) {
     if (result != ORV_OK) {
-        sdk_log(session, kError, "wrapper: start failed (%d): %s; every cell gets nothing until the next start",
+        sdk_log(session, kError,
+                "wrapper: start failed (%d): %s; every cell gets nothing until the next start",
                 static_cast<int>(result), start_failure_reason(result));
         return;
     }
     const ORVINTERNAL* internal = session->internal;
     if (internal != nullptr && internal->sdk_state == ORV_STATE_OFFLINE) {
-        sdk_log(session, kInfo, "wrapper: start: offline: the session server %.15s:%u did not answer; cells get "
-                "what the cache holds and impressions wait in it", session->server,
-                static_cast<unsigned>(session->port));
+        sdk_log(session, kInfo,
+                "wrapper: start: offline: the session server %.15s:%u did not answer; cells get "
+                "what the cache holds and impressions wait in it",
+                session->server, static_cast<unsigned>(session->port));
         return;
     }
     // A reply that was no answer leaves the session without its servers: it runs as if offline.
     if (internal != nullptr && internal->media_server[0] == '\0') {
-        sdk_log(session, kInfo, "wrapper: start: offline: the session server %.15s:%u replied without a session; "
-                "cells get what the cache holds and impressions wait in it", session->server,
-                static_cast<unsigned>(session->port));
+        sdk_log(session, kInfo,
+                "wrapper: start: offline: the session server %.15s:%u replied without a session; "
+                "cells get what the cache holds and impressions wait in it",
+                session->server, static_cast<unsigned>(session->port));
         return;
     }
     sdk_log(session, kInfo, "wrapper: start: online with the session server %.15s:%u", session->server,
@@ -123,7 +136,8 @@ void log_start_outcome(ORVSESSION* session, int32_t result) {
 
 void log_unstarted_load(ORVSESSION* session, int32_t result) {
     if (result == kNoStartServed) {
-        sdk_log(session, kError, "wrapper: a cell gets nothing: no session runs (its load came before "
+        sdk_log(session, kError,
+                "wrapper: a cell gets nothing: no session runs (its load came before "
                 "StartSession or after StopSession)");
         return;
     }

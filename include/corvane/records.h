@@ -114,11 +114,7 @@ enum {
 };
 
 /* Log levels: a message passes when its level shares a bit with debug_level. */
-enum {
-    ORV_LOG_NET = 32,
-    ORV_LOG_SESSION = 64,
-    ORV_LOG_ERROR = 128
-};
+enum { ORV_LOG_NET = 32, ORV_LOG_SESSION = 64, ORV_LOG_ERROR = 128 };
 
 #ifdef __cplusplus
 }

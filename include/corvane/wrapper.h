@@ -36,13 +36,13 @@ public:
     virtual void CORVANE_METHOD Reserved2() = 0;                        // slot 2
     virtual void CORVANE_METHOD Reserved3(uint32_t value) = 0;          // slot 3
     virtual void CORVANE_METHOD SendImpressions(uint32_t ignored) = 0;  // slot 4
-    virtual WrapperCell* CORVANE_METHOD CreateCell(CellSelectedCallback selected,
-                                                   CellReadyCallback ready, uint32_t ignored,
+    virtual WrapperCell* CORVANE_METHOD CreateCell(CellSelectedCallback selected, CellReadyCallback ready,
+                                                   uint32_t ignored,
                                                    void* context) = 0;  // slot 5
-    virtual void CORVANE_METHOD FreeCell(WrapperCell* cell) = 0;         // slot 6
+    virtual void CORVANE_METHOD FreeCell(WrapperCell* cell) = 0;        // slot 6
     // For the null cell: 4 while a StopSession has not yet kept the session's views in the cache
     // (a game may end its process once it reads 3 again), else 3.
-    virtual int32_t CORVANE_METHOD GetCellState(WrapperCell* cell) = 0;  // slot 7
+    virtual int32_t CORVANE_METHOD GetCellState(WrapperCell* cell) = 0;    // slot 7
     virtual const char* CORVANE_METHOD GetCellText(uint32_t ignored) = 0;  // slot 8
     virtual uint32_t CORVANE_METHOD GetCellFlag(WrapperCell* cell) = 0;    // slot 9
     virtual void CORVANE_METHOD SetCellFlag(WrapperCell* cell) = 0;        // slot 10

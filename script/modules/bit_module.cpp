@@ -7,22 +7,16 @@
 
 namespace {
 
-uint32_t check_bits(lua_State* L, int index) {
-    return truncate_to_low32(luaL_checknumber(L, index));
-}
+uint32_t check_bits(lua_State* L, int index) { return truncate_to_low32(luaL_checknumber(L, index)); }
 
 int push_bits(lua_State* L, uint32_t bits) {
     lua_pushnumber(L, static_cast<int32_t>(bits));
     return 1;
 }
 
-int bit_cast(lua_State* L) {
-    return push_bits(L, check_bits(L, 1));
-}
+int bit_cast(lua_State* L) { return push_bits(L, check_bits(L, 1)); }
 
-int bit_bnot(lua_State* L) {
-    return push_bits(L, ~check_bits(L, 1));
-}
+int bit_bnot(lua_State* L) { return push_bits(L, ~check_bits(L, 1)); }
 
 template <typename Combine>
 int fold_arguments(lua_State* L, Combine combine) {

@@ -24,12 +24,14 @@ void check_cell(lua_State* L, int index, const RecordArgument& cell) {
 
 void* cell_buffer(lua_State* L, int index, const RecordArgument& cell) {
     void* buffer = nullptr;
-    access_record<ORVCELL>(L, index, cell, kCellKind, [&buffer](ORVCELL* record) { buffer = record->buffer; });
+    access_record<ORVCELL>(L, index, cell, kCellKind,
+                           [&buffer](ORVCELL* record) { buffer = record->buffer; });
     return buffer;
 }
 
 void set_cell_buffer(lua_State* L, int index, const RecordArgument& cell, void* buffer) {
-    access_record<ORVCELL>(L, index, cell, kCellKind, [buffer](ORVCELL* record) { record->buffer = buffer; });
+    access_record<ORVCELL>(L, index, cell, kCellKind,
+                           [buffer](ORVCELL* record) { record->buffer = buffer; });
 }
 
 }  // namespace
@@ -53,8 +55,9 @@ int vek_lua_orvcell_alloc_buffer(lua_State* L) {
     if (!cell.light) {
         static_cast<ORVCELL*>(cell.address)->buffer = block;
     } else {
-        stored = access_live_record(L, cell.address, RecordKind::kCell,
-                                    [block](void* record) { static_cast<ORVCELL*>(record)->buffer = block; });
+        stored = access_live_record(L, cell.address, RecordKind::kCell, [block](void* record) {
+            static_cast<ORVCELL*>(record)->buffer = block;
+        });
     }
     // A cell forgotten since the check takes no block: it goes back at once.
     if (!stored) {
@@ -80,7 +83,8 @@ int vek_lua_orvcell_copy_buffer(lua_State* L) {
         return 0;
     }
     const auto wanted = static_cast<uint64_t>(length);
-    copy_into_buffer_block(buffer, data, static_cast<std::size_t>(std::min<uint64_t>(wanted, string_length)));
+    copy_into_buffer_block(buffer, data,
+                           static_cast<std::size_t>(std::min<uint64_t>(wanted, string_length)));
     return 0;
 }
 

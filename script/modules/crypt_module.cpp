@@ -84,7 +84,8 @@ int crypt_md5_finish(lua_State* L) {
 int crypt_rsa_decrypt(lua_State* L) {
     size_t length = 0;
     char* block = check_writable(L, 1, &length);
-    luaL_argcheck(L, length >= static_cast<size_t>(kRsaBlockSize), 1, "block of at least 128 bytes expected");
+    luaL_argcheck(L, length >= static_cast<size_t>(kRsaBlockSize), 1,
+                  "block of at least 128 bytes expected");
     auto* bytes = reinterpret_cast<uint8_t*>(block);
     int32_t out_length = kRsaBlockSize;
     rsa_public_block(bytes, &out_length, bytes, kRsaBlockSize);
@@ -98,15 +99,11 @@ int crypt_adler_crc(lua_State* L) {
     return 1;
 }
 
-bool is_hex_flag(lua_Number flag) {
-    return std::trunc(flag) == 1.0;
-}
+bool is_hex_flag(lua_Number flag) { return std::trunc(flag) == 1.0; }
 
 // The key bytes of rc4_start: the text itself, or with the hex flag its decoding, half the
 // text's length (rounded down) long.
-size_t rc4_key_length(size_t text_length, bool hex) {
-    return hex ? text_length / 2 : text_length;
-}
+size_t rc4_key_length(size_t text_length, bool hex) { return hex ? text_length / 2 : text_length; }
 
 // Only the key bytes that reach the schedule are prepared, hex digits from a bounded copy; a
 // zero byte inside a hex text ends its digits, and the key bytes after it are zero.
@@ -191,16 +188,11 @@ const luaL_Reg kRc4Methods[] = {
 };
 
 const luaL_Reg kCryptFunctions[] = {
-    {"md5_start", crypt_md5_start},
-    {"md5_update", crypt_md5_update},
-    {"md5_finish", crypt_md5_finish},
-    {"rsa_decrypt", crypt_rsa_decrypt},
-    {"adler_crc", crypt_adler_crc},
-    {"rc4_start", crypt_rc4_start},
-    {"rc4_update", crypt_rc4_update},
-    {"b64_encode", crypt_b64_encode},
-    {"b64_decode", crypt_b64_decode},
-    {nullptr, nullptr},
+    {"md5_start", crypt_md5_start},   {"md5_update", crypt_md5_update},
+    {"md5_finish", crypt_md5_finish}, {"rsa_decrypt", crypt_rsa_decrypt},
+    {"adler_crc", crypt_adler_crc},   {"rc4_start", crypt_rc4_start},
+    {"rc4_update", crypt_rc4_update}, {"b64_encode", crypt_b64_encode},
+    {"b64_decode", crypt_b64_decode}, {nullptr, nullptr},
 };
 
 }  // namespace

@@ -77,8 +77,8 @@ int odir_next_entry(lua_State* L) {
     platform::ODIR* dir = check_iterator(L);
     char name[kNameSize];
     int type = 0;
-    const bool read = without_exceptions(
-        false, [&] { return platform::dir_search_next(dir, name, sizeof name, &type); });
+    const bool read =
+        without_exceptions(false, [&] { return platform::dir_search_next(dir, name, sizeof name, &type); });
     if (!read) {
         lua_pushnil(L);
         return 1;
@@ -107,10 +107,8 @@ constexpr luaL_Reg kIteratorMethods[] = {
 };
 
 constexpr luaL_Reg kFsFunctions[] = {
-    {"mkdir", fs_mkdir},
-    {"dir_open", fs_dir_open},
-    {"file_stat", fs_file_stat},
-    {"set_file_attributes", fs_set_file_attributes},
+    {"mkdir", fs_mkdir},         {"dir_open", fs_dir_open},
+    {"file_stat", fs_file_stat}, {"set_file_attributes", fs_set_file_attributes},
     {nullptr, nullptr},
 };
 

@@ -71,8 +71,7 @@ void push_info(lua_State* L, const net::HTTPHEADER& header) {
     set_number(L, "message_id", header.message_id);
     lua_pushlstring(L, header.lines, strnlen(header.lines, sizeof header.lines));
     lua_setfield(L, -2, "buffer");
-    const int count =
-        header.fields.count < text::kKvMaxPairs ? header.fields.count : text::kKvMaxPairs;
+    const int count = header.fields.count < text::kKvMaxPairs ? header.fields.count : text::kKvMaxPairs;
     lua_createtable(L, 0, count);
     for (int index = 0; index < count; ++index) {
         const text::KVLIST::Pair& pair = header.fields.pairs[index];
@@ -92,8 +91,7 @@ int orvhttp_get_file(lua_State* L) {
     cache_path_or_empty(L, name, path);
     // An existing file is continued by default.
     platform::FileTimes times{};
-    const bool exists =
-        without_exceptions(false, [&] { return platform::stat_wide(path, &times); });
+    const bool exists = without_exceptions(false, [&] { return platform::stat_wide(path, &times); });
     const int32_t deadline = optional_integer(L, argument_count, 3, default_deadline());
     const int32_t if_modified_since =
         optional_integer(L, argument_count, 4, exists ? times.modification_time : 0);
@@ -119,15 +117,15 @@ int orvhttp_get_buffer(lua_State* L) {
     const int32_t deadline = optional_integer(L, argument_count, 3, default_deadline());
     ORVSESSION* session = check_started_session(L);
 
-    const auto capacity = static_cast<int32_t>(
-        length < static_cast<size_t>(std::numeric_limits<int32_t>::max())
-            ? length
-            : static_cast<size_t>(std::numeric_limits<int32_t>::max()));
+    const auto capacity =
+        static_cast<int32_t>(length < static_cast<size_t>(std::numeric_limits<int32_t>::max())
+                                 ? length
+                                 : static_cast<size_t>(std::numeric_limits<int32_t>::max()));
     net::HTTPHEADER header{};
     int32_t received = 0;
     const int32_t result = without_exceptions(ORV_ERR_NETWORK, [&] {
-        return net::get_http_buffer(session, url, &header, buffer, capacity, &received,
-                                    kWaitSeconds, deadline);
+        return net::get_http_buffer(session, url, &header, buffer, capacity, &received, kWaitSeconds,
+                                    deadline);
     });
 
     lua_pushnumber(L, result);
@@ -153,8 +151,8 @@ int orvhttp_send_chunked_file(lua_State* L) {
     int32_t size = 0;
     net::UploadReply reply{};
     const int32_t result = without_exceptions(ORV_ERR_NETWORK, [&] {
-        return net::http_send_chunked_file(session, host, internal.impression_port, target, path,
-                                           &sent, &size, timeout, &reply);
+        return net::http_send_chunked_file(session, host, internal.impression_port, target, path, &sent,
+                                           &size, timeout, &reply);
     });
 
     lua_pushnumber(L, result);

@@ -38,8 +38,7 @@ constexpr RecordField kSessionFields[] = {
     {"sdk_state", kUnsigned16, CORVANE_FIELD(ORVINTERNAL, sdk_state), true, kInternal},
     {"server_time", kSigned32, CORVANE_FIELD(ORVINTERNAL, server_time), true, kInternal},
     {"client_key", kText, CORVANE_FIELD(ORVINTERNAL, client_key), false, kInternal},
-    {"http_abort_request", kUnsigned8, CORVANE_FIELD(ORVINTERNAL, http_abort_request), true,
-     kInternal},
+    {"http_abort_request", kUnsigned8, CORVANE_FIELD(ORVINTERNAL, http_abort_request), true, kInternal},
     {"sdk_version", kText, CORVANE_FIELD(ORVSESSION, sdk_version), false},
     {"game_version", kText, CORVANE_FIELD(ORVSESSION, game_version), false},
 };

@@ -10,8 +10,7 @@ constexpr std::size_t kUnknownKeyRoom = 80;
 
 void* userdata_address(lua_State* L, int index) {
     const int type = lua_type(L, index);
-    return type == LUA_TLIGHTUSERDATA || type == LUA_TUSERDATA ? lua_touserdata(L, index)
-                                                                : nullptr;
+    return type == LUA_TLIGHTUSERDATA || type == LUA_TUSERDATA ? lua_touserdata(L, index) : nullptr;
 }
 
 void* record_address(lua_State* L, int index, const char* metatable_name, std::size_t record_size) {

@@ -67,9 +67,7 @@ void write_number(unsigned char* at, FieldType type, lua_Number number) {
     }
 }
 
-bool is_text(FieldType type) {
-    return type == FieldType::kText || type == FieldType::kZeroPaddedText;
-}
+bool is_text(FieldType type) { return type == FieldType::kText || type == FieldType::kZeroPaddedText; }
 
 std::size_t text_length(const char* text, std::size_t length) {
     return static_cast<std::size_t>(std::find(text, text + length, '\0') - text);
@@ -143,8 +141,7 @@ void push_record_field(lua_State* L, const unsigned char* record, const RecordFi
     push_field_value(L, field, value);
 }
 
-void write_record_field(lua_State* L, int value_index, unsigned char* record,
-                        const RecordField& field) {
+void write_record_field(lua_State* L, int value_index, unsigned char* record, const RecordField& field) {
     store_record_field(record, field, take_field_input(L, value_index, field));
 }
 

@@ -19,8 +19,8 @@ constexpr uint32_t kTextRoom = 1024;
 
 // out starts zeroed and is zero again after a failed read, whose content the registry leaves
 // unspecified.
-void read_or_log(ORVSESSION* session, const char* getter, const char* name, void* out,
-                 uint32_t out_size, const void* fallback, uint32_t fallback_size, uint32_t type) {
+void read_or_log(ORVSESSION* session, const char* getter, const char* name, void* out, uint32_t out_size,
+                 const void* fallback, uint32_t fallback_size, uint32_t type) {
     std::memset(out, 0, out_size);
     if (!reg_read_value(name, out, out_size, fallback, fallback_size, type)) {
         std::memset(out, 0, out_size);
@@ -28,8 +28,8 @@ void read_or_log(ORVSESSION* session, const char* getter, const char* name, void
     }
 }
 
-int write_or_log(lua_State* L, ORVSESSION* session, const char* setter, const char* name,
-                 const void* data, uint32_t size, uint32_t type) {
+int write_or_log(lua_State* L, ORVSESSION* session, const char* setter, const char* name, const void* data,
+                 uint32_t size, uint32_t type) {
     const bool stored = reg_write_value(name, data, size, type);
     if (!stored) {
         sdk_log(session, kRegistryLogLevel, "%s(): error setting value in registry\n", setter);
@@ -48,8 +48,8 @@ Stored get_number(lua_State* L, Fallback (*convert)(lua_Number), uint32_t type) 
     const Fallback fallback = convert(luaL_checknumber(L, 2));
     ORVSESSION* session = check_script_session(L);
     Stored value;
-    read_or_log(session, "vek_lua_reg_get_int", name, &value, sizeof value, &fallback,
-                sizeof fallback, type);
+    read_or_log(session, "vek_lua_reg_get_int", name, &value, sizeof value, &fallback, sizeof fallback,
+                type);
     return value;
 }
 
@@ -70,8 +70,8 @@ int vek_lua_reg_get_string(lua_State* L) {
     const char* fallback = luaL_checkstring(L, 2);
     ORVSESSION* session = check_script_session(L);
     char text[kTextRoom];
-    read_or_log(session, "vek_lua_reg_get_string", name, text, sizeof text, fallback,
-                text_size(fallback), platform::kRegistryString);
+    read_or_log(session, "vek_lua_reg_get_string", name, text, sizeof text, fallback, text_size(fallback),
+                platform::kRegistryString);
     // A stored text may fill the room without a terminating zero.
     const char* end = std::find(text, text + sizeof text, '\0');
     lua_pushlstring(L, text, static_cast<size_t>(end - text));

@@ -27,8 +27,8 @@ Stored read_stored(const char* name, void* out, uint32_t out_size, uint32_t type
     if (stored_type != type) {
         return Stored::kUnreadable;
     }
-    const auto read = platform::registry_query_value(key.get(), name, &stored_type, out, out_size,
-                                                     &stored_size);
+    const auto read =
+        platform::registry_query_value(key.get(), name, &stored_type, out, out_size, &stored_size);
     return read == platform::RegistryQuery::kRead ? Stored::kRead : Stored::kUnreadable;
 }
 

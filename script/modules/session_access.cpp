@@ -13,9 +13,8 @@ ORVSESSION* check_script_session(lua_State* L) {
 }
 
 lua_State* check_script_interpreter(lua_State* L, const ORVSESSION* session) {
-    lua_State* main = session->internal != nullptr
-                          ? static_cast<lua_State*>(session->internal->script_state)
-                          : nullptr;
+    lua_State* main =
+        session->internal != nullptr ? static_cast<lua_State*>(session->internal->script_state) : nullptr;
     // A game may start the next session on the same record while a thread of the stopped one's
     // interpreter still runs: the record's interpreter is then not the caller's.
     if (main == nullptr || interpreter_identity(main) != interpreter_identity(L)) {

@@ -89,15 +89,15 @@ void LuaXML_ParseNode(lua_State* L, const TiXmlNode* node) {
     int count = 0;
     for (const TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
         switch (child->Type()) {
-        case TiXmlNode::TINYXML_ELEMENT:
-            lua_newtable(L);
-            LuaXML_ParseNode(L, child);
-            break;
-        case TiXmlNode::TINYXML_TEXT:
-            lua_pushstring(L, child->Value());
-            break;
-        default:
-            continue;
+            case TiXmlNode::TINYXML_ELEMENT:
+                lua_newtable(L);
+                LuaXML_ParseNode(L, child);
+                break;
+            case TiXmlNode::TINYXML_TEXT:
+                lua_pushstring(L, child->Value());
+                break;
+            default:
+                continue;
         }
         lua_rawseti(L, -2, ++count);
     }

@@ -232,8 +232,7 @@ ChunkStatus check_header(const uint8_t* chunk, size_t size, size_t width) {
     }
     uint8_t header[kChunkHeaderSize];
     header_for_width(width, header);
-    return std::memcmp(chunk, header, kChunkHeaderSize) == 0 ? ChunkStatus::kOk
-                                                             : ChunkStatus::kBadHeader;
+    return std::memcmp(chunk, header, kChunkHeaderSize) == 0 ? ChunkStatus::kOk : ChunkStatus::kBadHeader;
 }
 
 }  // namespace

@@ -6,19 +6,19 @@
 
 std::string error_text(lua_State* state, int index) {
     switch (lua_type(state, index)) {
-    case LUA_TSTRING: {
-        size_t size = 0;
-        const char* text = lua_tolstring(state, index, &size);
-        return std::string(text, size);
-    }
-    case LUA_TNUMBER: {
-        char number[LUAI_MAXNUMBER2STR];
-        std::snprintf(number, sizeof number, LUA_NUMBER_FMT, lua_tonumber(state, index));
-        return number;
-    }
-    default:
-        return std::string("(error object is a ") + lua_typename(state, lua_type(state, index)) +
-               " value)";
+        case LUA_TSTRING: {
+            size_t size = 0;
+            const char* text = lua_tolstring(state, index, &size);
+            return std::string(text, size);
+        }
+        case LUA_TNUMBER: {
+            char number[LUAI_MAXNUMBER2STR];
+            std::snprintf(number, sizeof number, LUA_NUMBER_FMT, lua_tonumber(state, index));
+            return number;
+        }
+        default:
+            return std::string("(error object is a ") + lua_typename(state, lua_type(state, index)) +
+                   " value)";
     }
 }
 

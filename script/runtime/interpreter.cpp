@@ -32,7 +32,8 @@ struct Holds {
     std::vector<Hold> held;
 
     std::vector<Hold>::iterator find(lua_State* state) {
-        return std::find_if(held.begin(), held.end(), [&](const Hold& hold) { return hold.state == state; });
+        return std::find_if(held.begin(), held.end(),
+                            [&](const Hold& hold) { return hold.state == state; });
     }
 };
 

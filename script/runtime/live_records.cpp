@@ -49,7 +49,8 @@ void forget_live_record(const void* record) noexcept {
 void forget_live_records_of(const void* interpreter) noexcept {
     LiveRecords& live = live_records();
     const std::lock_guard guard(live.lock);
-    std::erase_if(live.records, [interpreter](const auto& entry) { return entry.second.interpreter == interpreter; });
+    std::erase_if(live.records,
+                  [interpreter](const auto& entry) { return entry.second.interpreter == interpreter; });
 }
 
 void release_live_record_storage() noexcept {
@@ -66,7 +67,8 @@ bool lock_if_live(lua_State* state, const void* record, RecordKind kind) noexcep
     LiveRecords& live = live_records();
     live.lock.lock();
     const auto found = live.records.find(record);
-    if (found != live.records.end() && found->second.kind == kind && found->second.interpreter == interpreter) {
+    if (found != live.records.end() && found->second.kind == kind &&
+        found->second.interpreter == interpreter) {
         return true;
     }
     live.lock.unlock();

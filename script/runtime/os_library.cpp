@@ -53,17 +53,10 @@ int os_replace(lua_State* state) {
 
 // The order of registration; the library's own function under every name without one of ours.
 constexpr luaL_Reg kOsFunctions[] = {
-    {"system_time", os_system_time},
-    {"clock", nullptr},
-    {"date", nullptr},
-    {"difftime", nullptr},
-    {"time", nullptr},
-    {"getenv", nullptr},
-    {"remove", os_remove},
-    {"rename", os_rename},
-    {"replace", os_replace},
-    {"setlocale", nullptr},
-    {"tmpname", nullptr},
+    {"system_time", os_system_time}, {"clock", nullptr},    {"date", nullptr},
+    {"difftime", nullptr},           {"time", nullptr},     {"getenv", nullptr},
+    {"remove", os_remove},           {"rename", os_rename}, {"replace", os_replace},
+    {"setlocale", nullptr},          {"tmpname", nullptr},
 };
 constexpr size_t kOsFunctionCount = sizeof kOsFunctions / sizeof kOsFunctions[0];
 

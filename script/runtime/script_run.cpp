@@ -28,8 +28,8 @@ int32_t script_run(ORVSESSION* session, ScriptPackageInfo* package) {
         return ORV_ERR_PACKAGE;
     }
     session->internal->script_state = state;
-    const int loaded = load_chunk(state, package->payload,
-                                  static_cast<size_t>(package->content_length), kClientScriptName);
+    const int loaded = load_chunk(state, package->payload, static_cast<size_t>(package->content_length),
+                                  kClientScriptName);
     script_release(session, package);
     if (loaded != 0) {
         return fail(session, ORV_ERR_PACKAGE);

@@ -63,7 +63,8 @@ void vek_lua_leave_critical_sections() {
     for (SectionRecord* record = g_head; record != nullptr; record = record->next) {
         // Only the owner writes the mark, so asking about ownership first keeps this thread from
         // reading a mark that another thread's enter or leave is writing.
-        if (record->section->owned_by_current_thread() && record->entered == 1 && record->section->leave()) {
+        if (record->section->owned_by_current_thread() && record->entered == 1 &&
+            record->section->leave()) {
             record->entered = 0;
         }
     }

@@ -34,7 +34,7 @@ ORVSESSION* session_at(lua_State* state, int index) {
     }
     void* address = lua_touserdata(state, index);
     return address != nullptr && address == published_session(state) ? static_cast<ORVSESSION*>(address)
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 
 ORVSESSION* script_session(lua_State* state) {

@@ -36,7 +36,8 @@ std::string client_script_source() {
 ClientScriptHost::ClientScriptHost(std::string_view driver) {
     const std::string source = client_script_source() + kPartsAsLocals + std::string(driver);
     const int32_t started = runtime.start(source);
-    if (started != 0) throw std::runtime_error("the client script did not start: " + std::to_string(started));
+    if (started != 0)
+        throw std::runtime_error("the client script did not start: " + std::to_string(started));
 }
 
 std::string ClientScriptHost::call(const char* global, std::string_view input) {

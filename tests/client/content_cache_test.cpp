@@ -140,9 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "c.bik,a.bik | 6"},
         JournalCase{"a_cut_line_is_lost_alone", "store a.bik 3; store b.bik 4; session; use a.bik 3; cut 3",
                     "a.bik,b.bik | 3"},
-        JournalCase{"a_cut_index_is_rewritten_before_the_next_line",
-                    "store a.bik 3; store b.bik 4; session; use b.bik 4; cut 2; session; use a.bik 3; store c.bik 5",
-                    "b.bik,a.bik,c.bik | 5"},
+        JournalCase{
+            "a_cut_index_is_rewritten_before_the_next_line",
+            "store a.bik 3; store b.bik 4; session; use b.bik 4; cut 2; session; use a.bik 3; store c.bik 5",
+            "b.bik,a.bik,c.bik | 5"},
         JournalCase{"a_content_used_before_its_session_read_the_index",
                     "store a.bik 3; store b.bik 3; session; use a.bik 3; room 3 6", "a.bik | 5"}),
     ByCaseName());

@@ -63,7 +63,8 @@ std::string file_text(const fs::path& path) {
 std::map<std::string, std::string> files_below(const fs::path& folder) {
     std::map<std::string, std::string> found;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename() != "filler") found[entry.path().filename().string()] = file_text(entry.path());
+        if (entry.path().filename() != "filler")
+            found[entry.path().filename().string()] = file_text(entry.path());
     }
     return found;
 }
@@ -136,7 +137,8 @@ TEST_P(FailedWrite, KeepsTheOldFilesAndTheRecordsUntilTheDiskTakesThem) {
     for (const auto& [name, text] : after) {
         if (name.rfind("i-", 0) != 0 || before.count(name) != 0) continue;
         EXPECT_NE(text.find("\nhmac="), std::string::npos) << name;
-        for (size_t at = text.find("\nid="); at != std::string::npos; at = text.find("\nid=", at + 1)) ++records;
+        for (size_t at = text.find("\nid="); at != std::string::npos; at = text.find("\nid=", at + 1))
+            ++records;
     }
     EXPECT_EQ(records, 6);
 }

@@ -209,7 +209,8 @@ TEST_F(ImpressionCommit, SplitsByImpressionSizeNumbersOnceAndLeavesFilesForTheNe
             EXPECT_EQ(lines.front(), "v=1&user=23&session=s1&app=1");
             EXPECT_EQ(lines.size() - 2, file < 2 ? 2u : 1u) << names[file];
             for (size_t line = 1; line + 1 < lines.size(); ++line) {
-                EXPECT_EQ(lines[line].substr(0, lines[line].find('&')), "id=23-" + std::to_string(expected_id++));
+                EXPECT_EQ(lines[line].substr(0, lines[line].find('&')),
+                          "id=23-" + std::to_string(expected_id++));
             }
         }
         for (const auto& entry : std::filesystem::directory_iterator(cache / "ads")) {

@@ -157,13 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ImpressionQueueBounds,
     testing::Values(
         BoundsCase{"within_bounds", "10 100000 no |1 2 1", "1 3 4 5,0,v=1&user=23&session=s1&app=1", 0},
-        BoundsCase{"too_many_files", "3 100000 no |1 2 1 1", "4 5 6,2,v=1&user=23&session=s1&app=1&dropped=1", 2},
+        BoundsCase{"too_many_files", "3 100000 no |1 2 1 1",
+                   "4 5 6,2,v=1&user=23&session=s1&app=1&dropped=1", 2},
         // 237, 237 and 152 bytes wait; the commit's 152 more are over 700.
         BoundsCase{"too_many_bytes", "10 700 no |2 2 1", "4 5 6,2,v=1&user=23&session=s1&app=1", 1},
         BoundsCase{"the_one_being_sent_is_passed_over", "2 100000 yes |1 1 1",
                    "2 4,1,v=1&user=23&session=s1&app=1&dropped=1", 2},
         // A dropped file's own report of earlier drops is not lost with it.
-        BoundsCase{"earlier_report_in_a_dropped_file", "1 100000 no |1:7", "2,8,v=1&user=23&session=s1&app=1", 1}),
+        BoundsCase{"earlier_report_in_a_dropped_file", "1 100000 no |1:7",
+                   "2,8,v=1&user=23&session=s1&app=1", 1}),
     ByCaseName());
 
 using ImpressionQueueStart = SigningHost<testing::Test>;

@@ -17,8 +17,9 @@ namespace {
 
 // Leaves one file of a lasting identity (two records, reporting three dropped before them) and
 // one of a session without one, with the registry's numbering at 40; starts as a session does and
-// queues what the sender thread would, and commits one record. Returns the waiting files the start kept, the drops to report, the file the
-// commit wrote, its record id, the registry's numbering then and whether its signer is gone.
+// queues what the sender thread would, and commits one record. Returns the waiting files the start kept,
+// the drops to report, the file the commit wrote, its record id, the registry's numbering then and whether
+// its signer is gone.
 constexpr char kDriver[] = R"lua(
 function use_registry_names()
   impression_queue.DROPPED_KEY = impression_queue.DROPPED_KEY .. input

@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"just_short_of_a_second", {{0, 990, kTenth, 0}}, "990:seen"},
         ClockCase{"a_second_and_a_half", {{0, 1500, kTenth, 0}}, "1500:viewable"},
         ClockCase{"broken_by_a_gap", {{0, 600, kTenth, 0}, {1000, 1600, kTenth, 0}}, "600:seen 600:seen"},
-        ClockCase{"a_pause_within_the_gap_holds", {{0, 600, kTenth, 0}, {850, 1600, kTenth, 0}},
+        ClockCase{"a_pause_within_the_gap_holds",
+                  {{0, 600, kTenth, 0}, {850, 1600, kTenth, 0}},
                   "1600:viewable"},
         ClockCase{"ended_by_leaving_the_view",
                   {{0, 1200, kTenth, 0}, {1210, 3000, kTenth, 90}, {3010, 3400, kTenth, 0}},
@@ -146,13 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Two views that ended between two serves stay two views.
         ServedCase{"ended_between_serves_kept_apart", "serve 1 e,1,400,900 e,2,300,400\n",
                    "1:400:seen 1:300:seen"},
-        ServedCase{"open_then_ended_is_one_view",
-                   "serve 1 o,1,500,500\nserve 1 e,1,1500,1500\n", "1:1500:viewable"},
+        ServedCase{"open_then_ended_is_one_view", "serve 1 o,1,500,500\nserve 1 e,1,1500,1500\n",
+                   "1:1500:viewable"},
         // A worker held for five seconds: the commit in between leaves the view to the host, and
         // its length is the game's.
         ServedCase{"open_through_a_held_worker",
-                   "serve 1 o,1,100,100\nclose 6000 gap\nserve 1 e,1,5000,5100\n",
-                   "1:5000:viewable"},
+                   "serve 1 o,1,100,100\nclose 6000 gap\nserve 1 e,1,5000,5100\n", "1:5000:viewable"},
         // A stop ends the open view, and its end arriving later is not counted again.
         ServedCase{"a_stop_ends_the_open_view",
                    "serve 1 o,1,700,700\nclose 1000 forced\nserve 1 e,1,900,900\n", "1:700:seen"},

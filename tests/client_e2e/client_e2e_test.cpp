@@ -58,17 +58,34 @@ nlohmann::json catalog(const fs::path& root) {
         while (bytes.size() < kContentSize) bytes += static_cast<char>(random());
         write_text(root / name, bytes);
         contents.push_back({{"name", name}, {"file", name}});
-        campaigns.push_back({{"id", id++}, {"name", name}, {"app", 317}, {"content", name}, {"weight", 1},
-                             {"start", 0}, {"end", 0}, {"cap_per_day", 0}, {"min_size", 1.5}, {"min_time", 1000}});
+        campaigns.push_back({{"id", id++},
+                             {"name", name},
+                             {"app", 317},
+                             {"content", name},
+                             {"weight", 1},
+                             {"start", 0},
+                             {"end", 0},
+                             {"cap_per_day", 0},
+                             {"min_size", 1.5},
+                             {"min_time", 1000}});
     }
-    campaigns.push_back({{"id", 1}, {"name", "Example"}, {"app", 317}, {"content", kContents[0]}, {"weight", 1},
-                         {"start", 0}, {"end", 1}, {"cap_per_day", 0}, {"min_size", 1.5}, {"min_time", 1000}});
+    campaigns.push_back({{"id", 1},
+                         {"name", "Example"},
+                         {"app", 317},
+                         {"content", kContents[0]},
+                         {"weight", 1},
+                         {"start", 0},
+                         {"end", 1},
+                         {"cap_per_day", 0},
+                         {"min_size", 1.5},
+                         {"min_time", 1000}});
     return {{"contents", contents}, {"campaigns", campaigns}};
 }
 
 fs::path fresh_root() {
     std::random_device random;
-    const fs::path root = fs::temp_directory_path() / ("corvane-e2e-" + std::to_string(random()) + std::to_string(random()));
+    const fs::path root =
+        fs::temp_directory_path() / ("corvane-e2e-" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(root);
     return root;
 }
@@ -99,7 +116,8 @@ protected:
     // One session to its stop; the host's event lines.
     std::vector<std::string> play(const std::string& timeline, int cells, uint16_t port = 0) {
         const fs::path output = root_ / ("game-" + std::to_string(runs_ + 1) + ".txt");
-        const int result = run_to_end(host_arguments(timeline, cells, port != 0 ? port : server_->port(), {}), output);
+        const int result =
+            run_to_end(host_arguments(timeline, cells, port != 0 ? port : server_->port(), {}), output);
         const std::string text = read_text(output);
         EXPECT_EQ(result, 0) << text;
         return lines_of(text);
@@ -107,14 +125,17 @@ protected:
 
     // The host's lines that start with prefix: "cell N <content> <size>" or "cell N none <code>"
     // for each cell, "started <result> state <state>" for the start.
-    static std::vector<std::string> events(const std::vector<std::string>& lines, const std::string& prefix) {
+    static std::vector<std::string> events(const std::vector<std::string>& lines,
+                                           const std::string& prefix) {
         std::vector<std::string> found;
         for (const std::string& line : lines) {
             if (line.rfind(prefix, 0) == 0) found.push_back(line);
         }
         return found;
     }
-    static std::vector<std::string> deliveries(const std::vector<std::string>& lines) { return events(lines, "cell "); }
+    static std::vector<std::string> deliveries(const std::vector<std::string>& lines) {
+        return events(lines, "cell ");
+    }
 
     std::vector<fs::path> impression_files() const {
         std::vector<fs::path> found;
@@ -159,7 +180,8 @@ TEST_F(ClientEndToEnd, ContentReachesEveryCellAndTheServerCountsExactlyTheViewab
     ASSERT_EQ(cells.size(), 6u);
     for (const std::string& cell : cells) {
         bool named = false;
-        for (const std::string& name : kContents) named = named || cell.find(" " + name + " 9000") != std::string::npos;
+        for (const std::string& name : kContents)
+            named = named || cell.find(" " + name + " 9000") != std::string::npos;
         EXPECT_TRUE(named) << cell;
     }
     struct Expected {
@@ -183,7 +205,8 @@ TEST_F(ClientEndToEnd, ImpressionsMadeOfflineArriveInTheNextSessionOnce) {
     const std::vector<std::string> offline = play("view 1 0 1500 0.1 0\nview 2 0 500 0.1 0\n", 2, nobody);
     EXPECT_EQ(events(offline, "started"), std::vector<std::string>{"started 0 state 3"});
     // Offline, the cells show what the cache holds.
-    for (const std::string& cell : deliveries(offline)) EXPECT_EQ(cell.find("none"), std::string::npos) << cell;
+    for (const std::string& cell : deliveries(offline))
+        EXPECT_EQ(cell.find("none"), std::string::npos) << cell;
     EXPECT_FALSE(impression_files().empty());
     EXPECT_EQ(stored(), std::make_pair(0, 0));
 
@@ -197,9 +220,10 @@ TEST_F(ClientEndToEnd, AGameKilledMidSessionLosesNoCommittedImpressionAndDoubles
         "view 1 0 1200 0.1 0\nview 2 100 1300 0.1 0\nview 3 200 1500 0.1 0\n"
         "view 4 1000 8000 0.1 0\ncommit 2000\n";
     {
-        BackgroundProcess game(host_arguments(timeline, 4, server_->port(), {"--hold"}), root_ / "killed.txt",
-                               root_ / "killed-log.txt");
-        ASSERT_TRUE(game.wait_for_line("committed at 2000", std::chrono::seconds(60))) << read_text(root_ / "killed-log.txt");
+        BackgroundProcess game(host_arguments(timeline, 4, server_->port(), {"--hold"}),
+                               root_ / "killed.txt", root_ / "killed-log.txt");
+        ASSERT_TRUE(game.wait_for_line("committed at 2000", std::chrono::seconds(60)))
+            << read_text(root_ / "killed-log.txt");
         game.end(SIGKILL);
     }
     // What the killed game had committed: stored already, or waiting in its impression files, or
@@ -236,7 +260,8 @@ TEST_F(ClientEndToEnd, APartlyFetchedContentIsContinuedFromWhereItStopped) {
     }
     // The contents the cells got are whole, and their parts have become the cached files.
     for (const std::string& cell : deliveries(lines)) {
-        const std::string name = cell.substr(cell.find(' ', 5) + 1, cell.rfind(' ') - cell.find(' ', 5) - 1);
+        const std::string name =
+            cell.substr(cell.find(' ', 5) + 1, cell.rfind(' ') - cell.find(' ', 5) - 1);
         EXPECT_NE(cell.find(" 9000"), std::string::npos) << cell;
         EXPECT_FALSE(fs::exists(cache_ / "ads" / ("p-" + name))) << cell;
         EXPECT_EQ(read_text(cache_ / "ads" / ("c-" + name)), read_text(root_ / name)) << cell;
@@ -260,15 +285,19 @@ TEST_P(CommitModes, FinishedViewsAreCommittedEveryFewSecondsUnlessTheGameCommits
     {
         BackgroundProcess game(host_arguments(timeline, 2, server_->port(), options), root_ / "killed.txt",
                                root_ / "killed-log.txt");
-        ASSERT_TRUE(game.wait_for_line("timeline done", std::chrono::seconds(60))) << read_text(root_ / "killed-log.txt");
+        ASSERT_TRUE(game.wait_for_line("timeline done", std::chrono::seconds(60)))
+            << read_text(root_ / "killed-log.txt");
         game.end(SIGKILL);
     }
     expect_sent_once(2, {GetParam().stored, GetParam().stored});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CommitModes,
-                         testing::Values(CommitCase{"by_the_script", {}, 1}, CommitCase{"by_the_game", {"--manual"}, 0}),
-                         [](const testing::TestParamInfo<CommitCase>& param) { return std::string(param.param.name); });
+                         testing::Values(CommitCase{"by_the_script", {}, 1},
+                                         CommitCase{"by_the_game", {"--manual"}, 0}),
+                         [](const testing::TestParamInfo<CommitCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(ClientEndToEnd, ContentFailingItsMd5IsNeverDelivered) {
     // The server's files change behind its catalogue, which still names their old digests.
@@ -279,12 +308,14 @@ TEST_F(ClientEndToEnd, ContentFailingItsMd5IsNeverDelivered) {
         write_text(server_->data() / "content" / name, bytes);
     }
     const std::vector<std::string> lines = play("", 3);
-    for (const std::string& cell : deliveries(lines)) EXPECT_NE(cell.find(" none "), std::string::npos) << cell;
+    for (const std::string& cell : deliveries(lines))
+        EXPECT_NE(cell.find(" none "), std::string::npos) << cell;
     EXPECT_EQ(events(lines, "log: client: content").size(), 3u) << "one MD5 refusal per cell";
     for (const std::string& line : events(lines, "log: client: content")) {
         EXPECT_NE(line.find("fails its MD5 check"), std::string::npos) << line;
     }
-    for (const std::string& name : kContents) EXPECT_FALSE(fs::exists(cache_ / "ads" / ("c-" + name))) << name;
+    for (const std::string& name : kContents)
+        EXPECT_FALSE(fs::exists(cache_ / "ads" / ("c-" + name))) << name;
 }
 
 TEST_F(ClientEndToEnd, AnImpressionFileAlteredInTheCacheIsRefused) {
@@ -371,7 +402,9 @@ TEST_P(ServerKilled, DuringTheUploadsNoRecordIsLostAndNoneIsStoredTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AtUpload, ServerKilled, testing::Values(1, 4),
-                         [](const testing::TestParamInfo<int>& param) { return "upload_" + std::to_string(param.param); });
+                         [](const testing::TestParamInfo<int>& param) {
+                             return "upload_" + std::to_string(param.param);
+                         });
 
 // A server whose data is made anew no longer knows the client, and answers its id as any other
 // (an unknown id makes no user): the first upload is refused (403), the client drops its identity,
@@ -494,11 +527,12 @@ TEST_P(OneFileRefused, HoldsUpNoFileBehindIt) {
     EXPECT_TRUE(impression_files().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, OneFileRefused,
-    testing::Values(StuckFileCase{"marked_413", UploadFault::kMarkedTooLarge, true},
-                    StuckFileCase{"status_404", UploadFault::kNotFound, false}),
-    [](const testing::TestParamInfo<StuckFileCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Refusals, OneFileRefused,
+                         testing::Values(StuckFileCase{"marked_413", UploadFault::kMarkedTooLarge, true},
+                                         StuckFileCase{"status_404", UploadFault::kNotFound, false}),
+                         [](const testing::TestParamInfo<StuckFileCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // A waiting file that cannot be signed again for the new identity (its temporary name is taken,
 // as a full disk would fail the write) waits for a later session, rather than being sent as it
@@ -583,7 +617,8 @@ TEST_P(FailingCacheFolder, LosesNoImpressionOnceThereIsRoomAgain) {
         std::map<std::string, std::string> found;
         for (const auto& entry : fs::directory_iterator(cache_ / "ads")) {
             const std::string name = entry.path().filename().string();
-            if (name == "index.txt" || entry.path().extension() == ".xml") found[name] = read_text(entry.path());
+            if (name == "index.txt" || entry.path().extension() == ".xml")
+                found[name] = read_text(entry.path());
         }
         return found;
     };
@@ -621,7 +656,9 @@ TEST_P(FailingCacheFolder, LosesNoImpressionOnceThereIsRoomAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailingCacheFolder, testing::Values("full", "read_only"),
-                         [](const testing::TestParamInfo<const char*>& fault) { return std::string(fault.param); });
+                         [](const testing::TestParamInfo<const char*>& fault) {
+                             return std::string(fault.param);
+                         });
 
 }  // namespace
 }  // namespace client_e2e

@@ -36,7 +36,8 @@ std::string read_text(const fs::path& path) {
 
 fs::path fresh_root() {
     std::random_device random;
-    const fs::path root = fs::temp_directory_path() / ("corvane-consent-" + std::to_string(random()) + std::to_string(random()));
+    const fs::path root = fs::temp_directory_path() /
+                          ("corvane-consent-" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(root);
     return root;
 }
@@ -47,8 +48,9 @@ protected:
         fs::create_directories(cache_);
         fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
         // The example campaign that init makes is shown.
-        server_ = std::make_unique<DevServer>(
-            root_, nlohmann::json{{"contents", nlohmann::json::array()}, {"campaigns", nlohmann::json::array()}});
+        server_ =
+            std::make_unique<DevServer>(root_, nlohmann::json{{"contents", nlohmann::json::array()},
+                                                              {"campaigns", nlohmann::json::array()}});
     }
     ~ConsentEndToEnd() override {
         server_.reset();
@@ -63,8 +65,9 @@ protected:
         const fs::path timeline = root_ / "timeline.txt";
         std::ofstream(timeline) << kTimeline;
         const fs::path errors = root_ / ("game-" + std::to_string(++runs_) + "-log.txt");
-        BackgroundProcess game({CORVANE_TEST_WRAPPER_TIMELINE_HOST, std::to_string(port != 0 ? port : server_->port()),
-                                cache_.string(), timeline.string()},
+        BackgroundProcess game({CORVANE_TEST_WRAPPER_TIMELINE_HOST,
+                                std::to_string(port != 0 ? port : server_->port()), cache_.string(),
+                                timeline.string()},
                                root_ / ("game-" + std::to_string(runs_) + ".txt"), errors);
         EXPECT_TRUE(game.wait_for_line("stopped", kPatience)) << read_text(errors);
     }
@@ -85,8 +88,9 @@ protected:
         const std::string path = (registry_.root() / "registry.db").string();
         if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* row = nullptr;
-            if (sqlite3_prepare_v2(database, "SELECT hex(data) FROM registry_values WHERE name = "
-                                             "'corvane_impression_sequence'",
+            if (sqlite3_prepare_v2(database,
+                                   "SELECT hex(data) FROM registry_values WHERE name = "
+                                   "'corvane_impression_sequence'",
                                    -1, &row, nullptr) == SQLITE_OK &&
                 sqlite3_step(row) == SQLITE_ROW) {
                 value = reinterpret_cast<const char*>(sqlite3_column_text(row, 0));

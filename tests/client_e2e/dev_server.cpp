@@ -39,16 +39,17 @@ void DevServer::command(const std::vector<std::string>& arguments) const {
     const std::filesystem::path output = root_ / "server-command.txt";
     if (run_to_end(argv, output) != 0) {
         std::ifstream in(output);
-        throw std::runtime_error("corvane-server " + arguments[0] + " failed: " +
-                                 std::string(std::istreambuf_iterator<char>(in), {}));
+        throw std::runtime_error("corvane-server " + arguments[0] +
+                                 " failed: " + std::string(std::istreambuf_iterator<char>(in), {}));
     }
 }
 
 void DevServer::start() {
-    process_ = std::make_unique<BackgroundProcess>(
-        std::vector<std::string>{CORVANE_TEST_SERVER_PROGRAM, "serve", data_.string(), "--listen",
-                                 "127.0.0.1:" + std::to_string(port_)},
-        root_ / "server-output.txt", root_ / "server-log.txt");
+    process_ =
+        std::make_unique<BackgroundProcess>(std::vector<std::string>{CORVANE_TEST_SERVER_PROGRAM, "serve",
+                                                                     data_.string(), "--listen",
+                                                                     "127.0.0.1:" + std::to_string(port_)},
+                                            root_ / "server-output.txt", root_ / "server-log.txt");
     const auto give_up = std::chrono::steady_clock::now() + kStartPatience;
     while (std::chrono::steady_clock::now() < give_up) {
         if (read_server_figures(port_, kApplication)) return;
@@ -81,7 +82,8 @@ std::map<std::string, bool> DevServer::stored_records() const {
     }
     std::map<std::string, bool> records;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(database, "SELECT id, viewable FROM impressions", -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(database, "SELECT id, viewable FROM impressions", -1, &statement, nullptr) ==
+        SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             records[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] =
                 sqlite3_column_int(statement, 1) != 0;

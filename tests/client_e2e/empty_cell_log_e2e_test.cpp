@@ -39,8 +39,16 @@ nlohmann::json catalog(const fs::path& root, bool running) {
     std::ofstream(root / kContent, std::ios::binary) << bytes;
     return {{"contents", {{{"name", kContent}, {"file", kContent}}}},
             {"campaigns",
-             {{{"id", 1}, {"name", "Example"}, {"app", 317}, {"content", kContent}, {"weight", 1}, {"start", 0},
-               {"end", running ? 0 : 1}, {"cap_per_day", 0}, {"min_size", 1.5}, {"min_time", 1000}}}}};
+             {{{"id", 1},
+               {"name", "Example"},
+               {"app", 317},
+               {"content", kContent},
+               {"weight", 1},
+               {"start", 0},
+               {"end", running ? 0 : 1},
+               {"cap_per_day", 0},
+               {"min_size", 1.5},
+               {"min_time", 1000}}}}};
 }
 
 struct EmptyCellCase {
@@ -74,11 +82,12 @@ TEST_P(EmptyCellLog, TheLogNamesTheReason) {
     server_ = std::make_unique<DevServer>(root_, catalog(root_, c.campaign_running));
     if (c.fault != nullptr) c.fault(server_->data(), cache_);
     const test_support::LibraryCopy copy(root_ / "lib", CORVANE_WRAPPER_LIBRARY);
-    copy.write_settings("server = 127.0.0.1:" + std::to_string(server_->port()) + "\ncache_dir = " + cache_.string() +
-                        "\nlog_file = game.log\nlog_level = all\n");
+    copy.write_settings("server = 127.0.0.1:" + std::to_string(server_->port()) +
+                        "\ncache_dir = " + cache_.string() + "\nlog_file = game.log\nlog_level = all\n");
 
     std::string error;
-    const std::vector<test_support::CellOutcome> outcomes = test_support::play_cells(copy.library(), 2, &error);
+    const std::vector<test_support::CellOutcome> outcomes =
+        test_support::play_cells(copy.library(), 2, &error);
     ASSERT_EQ(outcomes.size(), 2u) << error;
     for (const test_support::CellOutcome& outcome : outcomes) EXPECT_EQ(outcome.content_type, "");
 
@@ -87,32 +96,40 @@ TEST_P(EmptyCellLog, TheLogNamesTheReason) {
     for (const std::string& line : lines) all += line + "\n";
     auto at = lines.begin();
     for (const std::string& expected : c.expected) {
-        at = std::find_if(at, lines.end(),
-                          [&](const std::string& line) { return line.find(expected) != std::string::npos; });
+        at = std::find_if(at, lines.end(), [&](const std::string& line) {
+            return line.find(expected) != std::string::npos;
+        });
         ASSERT_NE(at, lines.end()) << "no line with \"" << expected << "\" in its place:\n" << all;
     }
     // The second cell has the same reason: one line says it for both.
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find(" gets nothing: ") != std::string::npos; }),
+                            [](const std::string& line) {
+                                return line.find(" gets nothing: ") != std::string::npos;
+                            }),
               1)
         << all;
 }
 
 const EmptyCellCase kCases[] = {
-    {"NoCampaignRuns", false, nullptr,
+    {"NoCampaignRuns",
+     false,
+     nullptr,
      {"wrapper: start: online with the session server 127.0.0.1:",
       "error client: cell 1 gets nothing: the ad server has nothing to show"}},
-    {"TheContentFailsItsCheck", true,
+    {"TheContentFailsItsCheck",
+     true,
      [](const fs::path& server_data, const fs::path&) {
          // The file changes behind the server's catalogue, which still names its old digest.
-         std::fstream file(server_data / "content" / kContent, std::ios::binary | std::ios::in | std::ios::out);
+         std::fstream file(server_data / "content" / kContent,
+                           std::ios::binary | std::ios::in | std::ios::out);
          file.seekp(kContentSize / 2);
          file.put('x');
      },
      {"content winter.bik: fails its MD5 check: not delivered",
       "error client: cell 1 gets nothing: content winter.bik: it fails its check (size or MD5), and no decision "
       "is kept for the cell"}},
-    {"TheCacheCannotBeWritten", true,
+    {"TheCacheCannotBeWritten",
+     true,
      [](const fs::path&, const fs::path& cache) {
          // Where the script keeps its files stands a plain file: nothing can be written below it,
          // whoever runs the game.
@@ -122,7 +139,9 @@ const EmptyCellCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EmptyCellLog, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<EmptyCellCase>& param_info) { return param_info.param.name; });
+                         [](const testing::TestParamInfo<EmptyCellCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 }  // namespace
 }  // namespace client_e2e

@@ -36,8 +36,9 @@ bool request_complete(const std::string& bytes) {
 }
 
 std::string reply_of(int status, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) + " Fault\r\nmessage_id: 600\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " Fault\r\nmessage_id: 600\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 }  // namespace
@@ -112,11 +113,21 @@ void FaultProxy::serve_upload(platform::SocketHandle client, const std::string& 
             reply = reply_of(200, "stored=2&duplicates=0&refused=0");
             reply.resize(reply.size() - 12);
             break;
-        case UploadFault::kStatus500: reply = reply_of(500, "impressions: the store failed"); break;
-        case UploadFault::kStatus503: reply = reply_of(503, "busy"); break;
-        case UploadFault::kForbidden: reply = reply_of(403, "impressions: signature does not match"); break;
-        case UploadFault::kBadRequest: reply = reply_of(400, "impressions: malformed"); break;
-        case UploadFault::kNotFound: reply = reply_of(404, "not found"); break;
+        case UploadFault::kStatus500:
+            reply = reply_of(500, "impressions: the store failed");
+            break;
+        case UploadFault::kStatus503:
+            reply = reply_of(503, "busy");
+            break;
+        case UploadFault::kForbidden:
+            reply = reply_of(403, "impressions: signature does not match");
+            break;
+        case UploadFault::kBadRequest:
+            reply = reply_of(400, "impressions: malformed");
+            break;
+        case UploadFault::kNotFound:
+            reply = reply_of(404, "not found");
+            break;
         case UploadFault::kMarkedTooLarge:
             reply = reply_of(413, "refusal=too_large\nimpressions: the body is over the limit\n");
             break;
@@ -124,7 +135,8 @@ void FaultProxy::serve_upload(platform::SocketHandle client, const std::string& 
             reply = reply_of(403, "refusal=forged\nimpressions: signature does not match\n");
             break;
         case UploadFault::kResetBeforeReply:
-        case UploadFault::kStall: break;
+        case UploadFault::kStall:
+            break;
     }
     if (fault == UploadFault::kStall) {
         // Silent until the client gives up and closes.
@@ -160,9 +172,12 @@ std::string FaultProxy::handshake_answer(const std::string& reply) const {
     std::string body = std::regex_replace(reply.substr(head_end + 4), std::regex("ImpressionPort=[0-9]+"),
                                           "ImpressionPort=" + std::to_string(upload_port));
     // Base64 of 200 bytes: longer than a block, so it opens under no key.
-    if (fault_.load() == UploadFault::kUnopenedClientKey) body += "&ClientKey=QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUE=";
-    const std::string head = std::regex_replace(reply.substr(0, head_end), std::regex("Content-Length: [0-9]+"),
-                                                "Content-Length: " + std::to_string(body.size()));
+    if (fault_.load() == UploadFault::kUnopenedClientKey)
+        body +=
+            "&ClientKey=QUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUE=";
+    const std::string head =
+        std::regex_replace(reply.substr(0, head_end), std::regex("Content-Length: [0-9]+"),
+                           "Content-Length: " + std::to_string(body.size()));
     return head + "\r\n\r\n" + body;
 }
 

@@ -33,7 +33,9 @@ std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 bool answers_status(uint16_t port) { return loopback_get(port, "/status.json").has_value(); }
 
@@ -55,10 +57,12 @@ protected:
             FAIL() << cluster.not_running_reason();
         }
         for (const char* program : {kNginx, kStreamModule}) {
-            ASSERT_TRUE(fs::exists(program)) << program << " is not installed (scripts/setup.sh installs it)";
+            ASSERT_TRUE(fs::exists(program))
+                << program << " is not installed (scripts/setup.sh installs it)";
         }
         std::random_device random;
-        root_ = fs::temp_directory_path() / ("corvane-shared-" + std::to_string(random()) + std::to_string(random()));
+        root_ = fs::temp_directory_path() /
+                ("corvane-shared-" + std::to_string(random()) + std::to_string(random()));
         fs::create_directories(root_ / "Download");
         fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, root_ / "Download" / "orvel.sdb");
         uri_ = cluster.new_database();
@@ -70,12 +74,19 @@ protected:
         std::mt19937 bits(3);
         while (bytes.size() < 9000) bytes += static_cast<char>(bits());
         write_text(root_ / "shared.bik", bytes);
-        const nlohmann::json catalog = {
-            {"contents", {{{"name", "shared.bik"}, {"file", "shared.bik"}}}},
-            {"campaigns",
-             {{{"id", 1}, {"name", "Example"}, {"app", kApplication}, {"content", "shared.bik"}, {"end", 1}},
-              {{"id", 10}, {"name", "Shared"}, {"app", kApplication}, {"content", "shared.bik"}, {"min_size", 1.5},
-               {"min_time", 1000}}}}};
+        const nlohmann::json catalog = {{"contents", {{{"name", "shared.bik"}, {"file", "shared.bik"}}}},
+                                        {"campaigns",
+                                         {{{"id", 1},
+                                           {"name", "Example"},
+                                           {"app", kApplication},
+                                           {"content", "shared.bik"},
+                                           {"end", 1}},
+                                          {{"id", 10},
+                                           {"name", "Shared"},
+                                           {"app", kApplication},
+                                           {"content", "shared.bik"},
+                                           {"min_size", 1.5},
+                                           {"min_time", 1000}}}}};
         write_text(root_ / "catalog.json", catalog.dump());
         ASSERT_EQ(server_command({"apply", data, (root_ / "catalog.json").string(), "--store", uri_}), 0)
             << read_text(root_ / "command.txt");
@@ -85,12 +96,13 @@ protected:
             const uint16_t port = test_support::unused_loopback_port();
             server_ports_.push_back(port);
             servers_.push_back(std::make_unique<BackgroundProcess>(
-                std::vector<std::string>{CORVANE_TEST_SERVER_PROGRAM, "serve", data, "--store", uri_, "--listen",
-                                         "127.0.0.1:" + std::to_string(port), "--announce",
+                std::vector<std::string>{CORVANE_TEST_SERVER_PROGRAM, "serve", data, "--store", uri_,
+                                         "--listen", "127.0.0.1:" + std::to_string(port), "--announce",
                                          "127.0.0.1:" + std::to_string(balancer_port_)},
                 root_ / ("server-" + std::to_string(i) + "-output.txt"),
                 root_ / ("server-" + std::to_string(i) + "-log.txt")));
-            ASSERT_TRUE(wait_until_answering(port)) << read_text(root_ / ("server-" + std::to_string(i) + "-log.txt"));
+            ASSERT_TRUE(wait_until_answering(port))
+                << read_text(root_ / ("server-" + std::to_string(i) + "-log.txt"));
         }
         start_balancer();
         ASSERT_TRUE(wait_until_answering(balancer_port_)) << read_text(root_ / "nginx" / "error.log");
@@ -135,7 +147,8 @@ protected:
                << "}\n";
         config.close();
         balancer_ = std::make_unique<BackgroundProcess>(
-            std::vector<std::string>{kNginx, "-p", directory.string(), "-e", (directory / "error.log").string(), "-c",
+            std::vector<std::string>{kNginx, "-p", directory.string(), "-e",
+                                     (directory / "error.log").string(), "-c",
                                      (directory / "nginx.conf").string()},
             directory / "output.txt", directory / "errors.txt");
     }
@@ -192,8 +205,10 @@ TEST_F(SharedStoreEndToEnd, SessionsSpreadOverTwoServersCountAsOnOneServer) {
     for (const uint16_t port : server_ports_) {
         const auto answer = loopback_get(port, "/?MessageId=100&Platform=1&ApplicationId=317&UserId=1");
         ASSERT_TRUE(answer.has_value());
-        EXPECT_NE(answer->find("ContentPort=" + std::to_string(balancer_port_) + "&"), std::string::npos) << *answer;
-        EXPECT_NE(answer->find("ImpressionPort=" + std::to_string(balancer_port_) + "&"), std::string::npos) << *answer;
+        EXPECT_NE(answer->find("ContentPort=" + std::to_string(balancer_port_) + "&"), std::string::npos)
+            << *answer;
+        EXPECT_NE(answer->find("ImpressionPort=" + std::to_string(balancer_port_) + "&"), std::string::npos)
+            << *answer;
     }
     // Both servers took part in the games.
     for (int i = 0; i < kServers; ++i) {

@@ -103,7 +103,8 @@ void run_timeline(ORVSESSION* session, std::vector<ORVCELL>& cells, const Timeli
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: client_timeline_host PORT CACHE_DIR CELLS TIMELINE_FILE [--manual] [--hold]\n");
+        std::fprintf(
+            stderr, "usage: client_timeline_host PORT CACHE_DIR CELLS TIMELINE_FILE [--manual] [--hold]\n");
         return 2;
     }
     bool manual = false, hold = false;
@@ -138,8 +139,9 @@ int main(int argc, char** argv) {
         orv_select_content(&session, 1, &cells[i]);
         const int32_t loaded = orv_load_content(&session, 1, &cells[i]);
         say("cell " + std::to_string(i + 1) + " " +
-            (loaded == 0 ? std::string(cells[i].content_filename) + " " + std::to_string(cells[i].content_size)
-                         : "none " + std::to_string(loaded)));
+            (loaded == 0
+                 ? std::string(cells[i].content_filename) + " " + std::to_string(cells[i].content_size)
+                 : "none " + std::to_string(loaded)));
         orv_free_content(&session, 1, &cells[i]);
     }
     run_timeline(&session, cells, timeline);

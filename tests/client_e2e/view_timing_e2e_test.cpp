@@ -39,7 +39,9 @@ constexpr auto kSessionPatience = std::chrono::seconds(600);
 
 enum class Kind { kIn, kSmall, kAway };
 
-const char* name_of(Kind kind) { return kind == Kind::kIn ? "in" : kind == Kind::kSmall ? "small" : "away"; }
+const char* name_of(Kind kind) {
+    return kind == Kind::kIn ? "in" : kind == Kind::kSmall ? "small" : "away";
+}
 
 struct Stretch {
     int first, last;
@@ -82,7 +84,9 @@ std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // A cell's frames planned so that every figure stays far from the rule's edges: views shorter
 // than 0.85 s or longer than 1.15 s, made of stretches that pauses under 150 ms join; views
@@ -110,7 +114,8 @@ std::vector<Stretch> random_cell(std::mt19937& random, int first_frame, int last
         if (separation == 2) {
             frame = after + pick(32, 60);
         } else {
-            stretches.push_back({after, after + out_frames - 1, separation == 0 ? Kind::kSmall : Kind::kAway});
+            stretches.push_back(
+                {after, after + out_frames - 1, separation == 0 ? Kind::kSmall : Kind::kAway});
             frame = after + out_frames;
         }
     }
@@ -126,7 +131,9 @@ struct Timeline {
         std::ostringstream out;
         out << "cells " << cells.size() << "\n";
         for (size_t i = 0; i < cells.size(); ++i) {
-            for (const Stretch& s : cells[i]) out << "view " << i + 1 << " " << s.first << " " << s.last << " " << name_of(s.kind) << "\n";
+            for (const Stretch& s : cells[i])
+                out << "view " << i + 1 << " " << s.first << " " << s.last << " " << name_of(s.kind)
+                    << "\n";
         }
         for (int frame : creations) out << "create " << frame << "\n";
         out << "end " << end << "\n";
@@ -144,7 +151,8 @@ std::map<int, std::vector<View>> stored_views(const fs::path& database) {
         return views;
     }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT cell, in_view_ms, viewable FROM impressions", -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT cell, in_view_ms, viewable FROM impressions", -1, &statement,
+                           nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             const int cell = sqlite3_column_int(statement, 0);
             const View view{static_cast<double>(sqlite3_column_int(statement, 1))};
@@ -159,7 +167,8 @@ std::map<int, std::vector<View>> stored_views(const fs::path& database) {
 
 fs::path fresh_root() {
     std::random_device random;
-    const fs::path root = fs::temp_directory_path() / ("corvane-views-" + std::to_string(random()) + std::to_string(random()));
+    const fs::path root = fs::temp_directory_path() /
+                          ("corvane-views-" + std::to_string(random()) + std::to_string(random()));
     fs::create_directories(root);
     return root;
 }
@@ -169,9 +178,9 @@ nlohmann::json catalog(const fs::path& root) {
     while (bytes.size() < 9000) bytes += static_cast<char>('a' + bytes.size() % 26);
     write_text(root / "sign.bik", bytes);
     auto campaign = [](int id, const char* name, int end) {
-        return nlohmann::json{{"id", id},         {"name", name},     {"app", 317},     {"content", "sign.bik"},
-                              {"weight", 1},      {"start", 0},       {"end", end},     {"cap_per_day", 0},
-                              {"min_size", 1.5},  {"min_time", 1000}};
+        return nlohmann::json{{"id", id},        {"name", name},    {"app", 317}, {"content", "sign.bik"},
+                              {"weight", 1},     {"start", 0},      {"end", end}, {"cap_per_day", 0},
+                              {"min_size", 1.5}, {"min_time", 1000}};
     };
     return {{"contents", nlohmann::json::array({{{"name", "sign.bik"}, {"file", "sign.bik"}}})},
             {"campaigns", nlohmann::json::array({campaign(10, "Sign", 0), campaign(1, "Example", 1)})}};
@@ -217,7 +226,8 @@ protected:
             std::istringstream words(line);
             size_t frame = 0;
             double at = 0;
-            if (words >> word && word == "frame" && words >> frame >> at && frame < frame_ms.size()) frame_ms[frame] = at;
+            if (words >> word && word == "frame" && words >> frame >> at && frame < frame_ms.size())
+                frame_ms[frame] = at;
         }
         return frame_ms;
     }
@@ -232,7 +242,8 @@ protected:
             play(Timeline{{}, {}, kFrames});
             if (impression_files_waiting() == 0) return;
         }
-        ADD_FAILURE() << impression_files_waiting() << " impression files still wait after " << kSessions << " sessions";
+        ADD_FAILURE() << impression_files_waiting() << " impression files still wait after " << kSessions
+                      << " sessions";
     }
 
     size_t impression_files_waiting() const {
@@ -252,7 +263,8 @@ protected:
         for (size_t i = 0; i < timeline.cells.size(); ++i) {
             std::vector<View> expected = oracle(timeline.cells[i], frame_ms);
             views += expected.size();
-            viewable += static_cast<size_t>(std::count_if(expected.begin(), expected.end(), [](const View& v) { return v.viewable(); }));
+            viewable += static_cast<size_t>(std::count_if(expected.begin(), expected.end(),
+                                                          [](const View& v) { return v.viewable(); }));
             const auto found = stored.find(static_cast<int>(i + 1));
             std::vector<View> got = found != stored.end() ? found->second : std::vector<View>{};
             auto shorter = [](const View& a, const View& b) { return a.length < b.length; };
@@ -260,15 +272,16 @@ protected:
             std::sort(got.begin(), got.end(), shorter);
             ASSERT_EQ(got.size(), expected.size()) << "views of cell " << i + 1;
             for (size_t v = 0; v < got.size(); ++v) {
-                EXPECT_NEAR(got[v].length, expected[v].length, kToleranceMs) << "cell " << i + 1 << ", view " << v;
+                EXPECT_NEAR(got[v].length, expected[v].length, kToleranceMs)
+                    << "cell " << i + 1 << ", view " << v;
                 EXPECT_EQ(got[v].viewable(), expected[v].viewable()) << "cell " << i + 1 << ", view " << v;
             }
         }
         // The timelines make both kinds of view on every cell on average.
         EXPECT_GT(viewable, timeline.cells.size());
         EXPECT_GT(views - viewable, timeline.cells.size());
-        std::printf("%zu cells: %zu views, %zu of them viewable, each as the frames made it\n", timeline.cells.size(),
-                    views, viewable);
+        std::printf("%zu cells: %zu views, %zu of them viewable, each as the frames made it\n",
+                    timeline.cells.size(), views, viewable);
     }
 
     RegistrySandbox registry_;
@@ -318,17 +331,20 @@ TEST_F(ViewTimingEndToEnd, TenThousandCellsStoreExactlyTheirViewableImpressions)
     text << "cells " << kCells << "\n";
     for (int cycle = 0; cycle < cycles; ++cycle) {
         const int at = cycle * kCycleFrames;
-        text << "all " << at << " " << at + 89 << " in\n" << "all " << at + 90 << " " << at + 95 << " away\n"
-             << "all " << at + 96 << " " << at + 115 << " in\n" << "all " << at + 116 << " " << at + 121 << " small\n";
+        text << "all " << at << " " << at + 89 << " in\n"
+             << "all " << at + 90 << " " << at + 95 << " away\n"
+             << "all " << at + 96 << " " << at + 115 << " in\n"
+             << "all " << at + 116 << " " << at + 121 << " small\n";
     }
     text << "end " << cycles * kCycleFrames << "\n";
     const fs::path file = root_ / "many.txt";
     write_text(file, text.str());
     {
-        BackgroundProcess game({CORVANE_TEST_WRAPPER_TIMELINE_HOST, std::to_string(server_->port()), cache_.string(),
-                                file.string()},
+        BackgroundProcess game({CORVANE_TEST_WRAPPER_TIMELINE_HOST, std::to_string(server_->port()),
+                                cache_.string(), file.string()},
                                root_ / "many-game.txt", root_ / "many-log.txt");
-        ASSERT_TRUE(game.wait_for_line("stopped", kSessionPatience * 2)) << read_text(root_ / "many-log.txt").substr(0, 4000);
+        ASSERT_TRUE(game.wait_for_line("stopped", kSessionPatience * 2))
+            << read_text(root_ / "many-log.txt").substr(0, 4000);
     }
     send_what_waits();
     const std::map<int, std::vector<View>> stored = stored_views(server_->data() / "server.db");
@@ -336,12 +352,13 @@ TEST_F(ViewTimingEndToEnd, TenThousandCellsStoreExactlyTheirViewableImpressions)
     for (int cell = 1; cell <= kCells; ++cell) {
         const auto found = stored.find(cell);
         const std::vector<View> views = found != stored.end() ? found->second : std::vector<View>{};
-        const auto viewable = std::count_if(views.begin(), views.end(), [](const View& v) { return v.viewable(); });
+        const auto viewable =
+            std::count_if(views.begin(), views.end(), [](const View& v) { return v.viewable(); });
         if (views.size() != static_cast<size_t>(2 * cycles) || viewable != cycles) ++wrong;
     }
-    EXPECT_EQ(wrong, 0) << "cells whose views were not " << cycles << " viewable and " << cycles << " short; "
-                        << server_->figures().impressions.total << " stored, " << impression_files_waiting()
-                        << " impression files waiting";
+    EXPECT_EQ(wrong, 0) << "cells whose views were not " << cycles << " viewable and " << cycles
+                        << " short; " << server_->figures().impressions.total << " stored, "
+                        << impression_files_waiting() << " impression files waiting";
     EXPECT_EQ(server_->figures().impressions.viewable, kCells * cycles);
 }
 

@@ -86,7 +86,8 @@ Timeline read_timeline(const char* path) {
     }
     for (std::vector<Stretch>& stretches : timeline.stretches) {
         stretches.insert(stretches.end(), every_cell.begin(), every_cell.end());
-        std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
+        std::sort(stretches.begin(), stretches.end(),
+                  [](const Stretch& a, const Stretch& b) { return a.first < b.first; });
     }
     return timeline;
 }
@@ -175,7 +176,8 @@ int main(int argc, char** argv) {
     auto* wrapper = new CorvaneWrapper(api);
     wrapper->StartSession();
     std::vector<WrapperCell*> cells;
-    for (size_t i = 0; i < timeline.cells; ++i) cells.push_back(wrapper->CreateCell(nullptr, on_ready, 0, nullptr));
+    for (size_t i = 0; i < timeline.cells; ++i)
+        cells.push_back(wrapper->CreateCell(nullptr, on_ready, 0, nullptr));
     {
         std::unique_lock lock(g_mutex);
         g_changed.wait(lock, [&] { return g_ready >= cells.size(); });

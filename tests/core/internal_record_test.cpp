@@ -15,9 +15,7 @@ protected:
         RecordingHost::reset();
         RecordingHost::install(session_);
     }
-    void TearDown() override {
-        std::free(session_.internal);
-    }
+    void TearDown() override { std::free(session_.internal); }
     ORVINTERNAL* attach(uint16_t state) {
         auto* internal = static_cast<ORVINTERNAL*>(std::calloc(1, sizeof(ORVINTERNAL)));
         internal->sdk_state = state;
@@ -70,8 +68,10 @@ struct UnstartedCase {
 // ends through its stop, which the teardown of its last protected call completes.
 TEST_F(ReleaseInternalTest, ReleasesOnlyARecordThatNeverRan) {
     const UnstartedCase cases[] = {
-        {ORV_STATE_NONE, ORV_OK},          {ORV_STATE_DISABLED, ORV_OK},
-        {ORV_STATE_RUNNING, ORV_ERR_STARTED}, {ORV_STATE_OFFLINE, ORV_ERR_STARTED},
+        {ORV_STATE_NONE, ORV_OK},
+        {ORV_STATE_DISABLED, ORV_OK},
+        {ORV_STATE_RUNNING, ORV_ERR_STARTED},
+        {ORV_STATE_OFFLINE, ORV_ERR_STARTED},
         {ORV_STATE_STOPPING, ORV_ERR_STARTED},
     };
     for (const UnstartedCase& c : cases) {

@@ -14,8 +14,8 @@ TEST(MemoryTest, TestsEachCallbackOnItsOwn) {
     };
     const Case cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "alloc_callback " << c.alloc_callback
-                                        << " free_callback " << c.free_callback);
+        SCOPED_TRACE(testing::Message()
+                     << "alloc_callback " << c.alloc_callback << " free_callback " << c.free_callback);
         RecordingHost::reset();
         ORVSESSION session{};
         // The recording callbacks use the runtime heap, so any pairing frees correctly.

@@ -57,4 +57,4 @@ TEST(Adler32, VectorPathMatchesThePortablePath) {
     }
 }
 
-} // namespace
+}  // namespace

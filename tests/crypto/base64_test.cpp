@@ -126,4 +126,4 @@ TEST(Base64, RoundTripOverManyLengths) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -44,4 +44,4 @@ TEST(HexDecode, EveryByteValueRoundTrips) {
     }
 }
 
-} // namespace
+}  // namespace

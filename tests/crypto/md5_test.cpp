@@ -29,8 +29,7 @@ constexpr Md5Vector kRfc1321Suite[] = {
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
      "57edf4a22be3c955ac49da2e2107b67a"},
 };
@@ -83,11 +82,11 @@ TEST(Md5, FinalLeavesTheContextPaddedNotReset) {
 TEST(Md5, CountCarriesIntoTheHighWord) {
     Md5Context context;
     MD5Init(&context);
-    context.count[0] = 0xffffffc0u; // a block boundary just below the carry
+    context.count[0] = 0xffffffc0u;  // a block boundary just below the carry
     const Bytes block(64, 0);
     MD5Update(&context, block.data(), 64);
     EXPECT_EQ(context.count[0], 0u);
     EXPECT_EQ(context.count[1], 1u);
 }
 
-} // namespace
+}  // namespace

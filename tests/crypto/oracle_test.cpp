@@ -29,7 +29,7 @@ TEST_F(Oracle, Md5MatchesOpenSsl) {
         // One update, and pieces that straddle the 64-byte blocks in every way.
         for (size_t piece : {size_t{1} << 30, size_t{1}, size_t{7}, size_t{64}, size_t{100}}) {
             if (piece == 1 && length > 5000) {
-                continue; // byte-wise feeding of the large inputs adds time, not coverage
+                continue;  // byte-wise feeding of the large inputs adds time, not coverage
             }
             ASSERT_EQ(test_bytes::md5_in_pieces(data, piece), expected)
                 << "length " << length << " piece " << piece;
@@ -59,7 +59,8 @@ TEST_F(Oracle, Adler32MatchesZlib) {
         for (const Bytes* input : {&data, &saturated}) {
             const auto expected =
                 static_cast<uint32_t>(::adler32(1L, input->data(), static_cast<uInt>(length)));
-            ASSERT_EQ(adler32(input->data(), static_cast<int32_t>(length)), expected) << "length " << length;
+            ASSERT_EQ(adler32(input->data(), static_cast<int32_t>(length)), expected)
+                << "length " << length;
         }
     }
 }
@@ -68,8 +69,8 @@ TEST_F(Oracle, Base64MatchesOpenSsl) {
     for (size_t length = 0; length <= 300; ++length) {
         const Bytes data = test_bytes::random_bytes(length, static_cast<uint32_t>(length) + 1000);
         std::string expected(base64_encoded_length(static_cast<int32_t>(length)) + 1, '\0');
-        const int expected_length =
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()), data.data(), static_cast<int>(length));
+        const int expected_length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                                                    data.data(), static_cast<int>(length));
         std::string ours(expected.size(), '#');
         ASSERT_EQ(base64_encode(data.data(), static_cast<int32_t>(length), ours.data()), expected_length);
         ASSERT_EQ(ours, expected) << "length " << length;
@@ -87,4 +88,4 @@ TEST_F(Oracle, Base64MatchesOpenSsl) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,7 @@ Bytes key_stream(const Bytes& key, size_t length) {
 struct Rc4Vector {
     const char* key;
     size_t offset;
-    const char* stream; // 16 key-stream bytes from offset
+    const char* stream;  // 16 key-stream bytes from offset
 };
 
 // From RFC 6229: the keys 01 02 03 ... of 40 to 256 bits and one of its other keys.
@@ -114,7 +114,7 @@ TEST(Rc4, ScratchHoldsTheIndexOfTheLastOutputByte) {
     EXPECT_EQ(by_crypt.i, by_byte.i);
     EXPECT_EQ(by_crypt.j, by_byte.j);
     EXPECT_EQ(std::memcmp(by_crypt.S, by_byte.S, 256), 0);
-    EXPECT_EQ(by_byte.S[by_byte.scratch], 0xf0); // the fifth byte of the RFC 6229 stream
+    EXPECT_EQ(by_byte.S[by_byte.scratch], 0xf0);  // the fifth byte of the RFC 6229 stream
 }
 
 TEST(Rc4, KeyBytesPast256AddNothing) {
@@ -154,7 +154,7 @@ TEST(Rc4, CryptIgnoresLengthsOfZeroAndLess) {
     rc4_crypt(&state, &byte, -3);
     EXPECT_EQ(byte, 0);
     EXPECT_EQ(state.i, 0);
-    EXPECT_EQ(rc4_next_byte(&state), 0xb2); // the stream has not moved
+    EXPECT_EQ(rc4_next_byte(&state), 0xb2);  // the stream has not moved
 }
 
-} // namespace
+}  // namespace

@@ -79,8 +79,8 @@ TEST_F(RsaOracleTest, MatchesBigNumberArithmeticOnRandomInputs) {
         const std::optional<Bytes> expected = oracle_public_block(in);
         Bytes out(kRsaBlockSize, 0xa5);
         int32_t out_length = kRsaBlockSize;
-        const int32_t status = rsa_public_block(out.data(), &out_length, in.data(),
-                                                static_cast<int32_t>(in.size()));
+        const int32_t status =
+            rsa_public_block(out.data(), &out_length, in.data(), static_cast<int32_t>(in.size()));
         if (expected) {
             ++accepted;
             ASSERT_EQ(status, 0);

@@ -40,8 +40,8 @@ struct BlockResult {
 // seen to leave it alone.
 BlockResult public_block(const Bytes& in, int32_t room = kRsaBlockSize) {
     BlockResult result{0, room, Bytes(kRsaBlockSize, kUntouched)};
-    result.status = rsa_public_block(result.out.data(), &result.out_length, in.data(),
-                                     static_cast<int32_t>(in.size()));
+    result.status =
+        rsa_public_block(result.out.data(), &result.out_length, in.data(), static_cast<int32_t>(in.size()));
     return result;
 }
 

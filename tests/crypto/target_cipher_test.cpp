@@ -57,4 +57,4 @@ TEST_F(TargetCipher, KeyBytesPastSixteenDoNotMatter) {
     EXPECT_EQ(first, second);
 }
 
-} // namespace
+}  // namespace

@@ -63,6 +63,6 @@ inline std::vector<size_t> boundary_lengths() {
     return lengths;
 }
 
-} // namespace test_bytes
+}  // namespace test_bytes
 
 #endif

@@ -22,7 +22,8 @@ std::vector<CellOutcome> outcomes_of(const CameraPath& path) {
         outcome.id = static_cast<int>(i) + 1;
         outcome.name = path.cells()[i].name;
         outcome.content = "harbour.bik";
-        outcome.expected = {path.expected_views(i, path.seconds()), path.expected_viewable(i, path.seconds())};
+        outcome.expected = {path.expected_views(i, path.seconds()),
+                            path.expected_viewable(i, path.seconds())};
         outcome.stored = outcome.expected;
         outcomes.push_back(outcome);
     }
@@ -31,7 +32,8 @@ std::vector<CellOutcome> outcomes_of(const CameraPath& path) {
 
 int occurrences(const std::string& text, const std::string& part) {
     int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
     return count;
 }
 
@@ -55,7 +57,8 @@ TEST(ViewsPictureTest, MarksEachCellsViewsAsTheRuleAndTheServerSawThem) {
              ++c.stored->total;
          },
          false, true},
-        {"the server stored a record more, none viewable", [](CellOutcome& c) { ++c.stored->total; }, false, false},
+        {"the server stored a record more, none viewable", [](CellOutcome& c) { ++c.stored->total; }, false,
+         false},
         {"offline", [](CellOutcome& c) { c.stored.reset(); }, false, false},
     };
     for (const double seconds : {5.0, 10.0}) {
@@ -69,12 +72,15 @@ TEST(ViewsPictureTest, MarksEachCellsViewsAsTheRuleAndTheServerSawThem) {
                 const std::string where =
                     std::string(c.what) + ", " + std::to_string(seconds) + " s, " + outcomes[i].name;
                 ASSERT_FALSE(row.empty()) << where;
-                const int views = path.expected_views(i, seconds), viewable = path.expected_viewable(i, seconds);
+                const int views = path.expected_views(i, seconds),
+                          viewable = path.expected_viewable(i, seconds);
                 EXPECT_EQ(occurrences(row, "class=\"view viewable\""), viewable) << where;
                 EXPECT_EQ(occurrences(row, "class=\"view short\""), views - viewable) << where;
                 EXPECT_EQ(occurrences(row, "class=\"second-mark\""), views) << where;
-                EXPECT_EQ(occurrences(row, "class=\"stored viewable\""), c.stored_marks ? viewable : 0) << where;
-                EXPECT_EQ(occurrences(row, "class=\"stored\""), c.stored_marks ? views - viewable : 0) << where;
+                EXPECT_EQ(occurrences(row, "class=\"stored viewable\""), c.stored_marks ? viewable : 0)
+                    << where;
+                EXPECT_EQ(occurrences(row, "class=\"stored\""), c.stored_marks ? views - viewable : 0)
+                    << where;
                 EXPECT_EQ(occurrences(row, "differs"), c.differs ? 1 : 0) << where;
             }
         }
@@ -107,7 +113,8 @@ TEST(ViewsPictureTest, ALongRunIsDrawnAsFarAsItsViewsGo) {
         const std::string svg = views_picture(path, outcomes_of(path));
         const std::regex tick(">([0-9]+) s</text>");
         double last_tick = 0;
-        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), tick); at != std::sregex_iterator(); ++at) {
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), tick); at != std::sregex_iterator();
+             ++at) {
             last_tick = std::max(last_tick, std::stod((*at)[1].str()));
         }
         EXPECT_GE(last_tick, last_view);

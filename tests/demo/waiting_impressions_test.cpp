@@ -43,7 +43,8 @@ TEST(WaitingImpressionsTest, CountsTheRecordsTheServerWouldRead) {
                kSignature}},
          {{4, {1, 1}}}},
         {"files add up",
-         {{"i-1.imp", kHead + record(2, true) + kSignature}, {"i-2.imp", kHead + record(2, false) + kSignature}},
+         {{"i-1.imp", kHead + record(2, true) + kSignature},
+          {"i-2.imp", kHead + record(2, false) + kSignature}},
          {{2, {2, 1}}}},
         // The server refuses such files whole, so none of their records will count.
         {"a file without its signature line", {{"i-1.imp", kHead + record(3, true)}}, {}},

@@ -17,13 +17,11 @@ TEST_P(BeaconFields, ReadBackWhatTheFieldKept) {
     EXPECT_EQ(set_then_get("orvbeacon", "BEACON", row), row.read_back);
 }
 
-INSTANTIATE_TEST_SUITE_P(Conversions, BeaconFields,
-                         testing::Values(FieldCase{"beacon_id", "2.9", "2"},
-                                         FieldCase{"beacon_id", "2^31", "-2147483648"},
-                                         FieldCase{"data_size", "-1", "4294967295"},
-                                         FieldCase{"user_data", "'abc'", "abc"},
-                                         FieldCase{"user_data", "42", "42"},
-                                         FieldCase{"user_data", "{}", "nil"}));
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, BeaconFields,
+    testing::Values(FieldCase{"beacon_id", "2.9", "2"}, FieldCase{"beacon_id", "2^31", "-2147483648"},
+                    FieldCase{"data_size", "-1", "4294967295"}, FieldCase{"user_data", "'abc'", "abc"},
+                    FieldCase{"user_data", "42", "42"}, FieldCase{"user_data", "{}", "nil"}));
 
 TEST_F(Bindings, UserDataPointsAtTheScriptsOwnCharacters) {
     run("TEXT = string.rep('t', 5) orvbeacon.set(BEACON, 'user_data', TEXT)");
@@ -38,9 +36,9 @@ TEST_F(Bindings, UserDataPointsAtTheScriptsOwnCharacters) {
 TEST_F(Bindings, UserDataStringLivesUntilTheBeaconTakesAnother) {
     constexpr std::size_t kLength = 1 << 20;
     const std::string collect = "collectgarbage('collect') collectgarbage('collect') ";
-    const double with_big = std::stod(
-        run("orvbeacon.set(BEACON, 'user_data', string.rep('u', " + std::to_string(kLength - 1) +
-            ") .. '!') " + collect + "return collectgarbage('count')"));
+    const double with_big =
+        std::stod(run("orvbeacon.set(BEACON, 'user_data', string.rep('u', " + std::to_string(kLength - 1) +
+                      ") .. '!') " + collect + "return collectgarbage('count')"));
     // Nothing in the script refers to the string any more; the beacon's characters are intact.
     ASSERT_NE(beacon_.user_data, nullptr);
     EXPECT_EQ(std::strlen(beacon_.user_data), kLength);
@@ -48,8 +46,7 @@ TEST_F(Bindings, UserDataStringLivesUntilTheBeaconTakesAnother) {
     EXPECT_GE(with_big, kLength / 1024.0);
 
     const double with_small = std::stod(
-        run("orvbeacon.set(BEACON, 'user_data', 'small') " + collect +
-            "return collectgarbage('count')"));
+        run("orvbeacon.set(BEACON, 'user_data', 'small') " + collect + "return collectgarbage('count')"));
     EXPECT_STREQ(beacon_.user_data, "small");
     EXPECT_LT(with_small, with_big - kLength / 2048.0) << "the replaced string was not let go";
 }

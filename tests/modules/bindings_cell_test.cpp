@@ -26,19 +26,15 @@ TEST_P(CellFields, ReadBackWhatTheFieldKept) {
 INSTANTIATE_TEST_SUITE_P(
     Conversions, CellFields,
     testing::Values(FieldCase{"cell_id", "2.9", "2"}, FieldCase{"cell_id", "-3.9", "-3"},
-                    FieldCase{"cell_id", "2^31", "-2147483648"},
-                    FieldCase{"cell_id", "2^32 + 5", "5"}, FieldCase{"cell_id", "'12'", "12"},
-                    FieldCase{"cell_id", "'twelve'", "0"}, FieldCase{"cell_id", "{}", "0"},
-                    FieldCase{"result", "3.9", "3"}, FieldCase{"content_id", "2^31", "-2147483648"},
-                    FieldCase{"content_id", "-7.5", "-7"},
-                    FieldCase{"content_size", "-1", "4294967295"},
-                    FieldCase{"content_size", "3.9", "3"}, FieldCase{"deflection", "-3.9", "-3"},
-                    FieldCase{"min_time", "-1", "4294967295"},
-                    FieldCase{"min_size", "2.5", "2.5"},
-                    FieldCase{"max_size", "0.1", "0.10000000149012"},
+                    FieldCase{"cell_id", "2^31", "-2147483648"}, FieldCase{"cell_id", "2^32 + 5", "5"},
+                    FieldCase{"cell_id", "'12'", "12"}, FieldCase{"cell_id", "'twelve'", "0"},
+                    FieldCase{"cell_id", "{}", "0"}, FieldCase{"result", "3.9", "3"},
+                    FieldCase{"content_id", "2^31", "-2147483648"}, FieldCase{"content_id", "-7.5", "-7"},
+                    FieldCase{"content_size", "-1", "4294967295"}, FieldCase{"content_size", "3.9", "3"},
+                    FieldCase{"deflection", "-3.9", "-3"}, FieldCase{"min_time", "-1", "4294967295"},
+                    FieldCase{"min_size", "2.5", "2.5"}, FieldCase{"max_size", "0.1", "0.10000000149012"},
                     FieldCase{"count", "2^32 + 1", "1"}, FieldCase{"size", "2.5", "2.5"},
-                    FieldCase{"angle", "-1e39", "-inf"},
-                    FieldCase{"start", "-2^31 - 1", "2147483647"},
+                    FieldCase{"angle", "-1e39", "-inf"}, FieldCase{"start", "-2^31 - 1", "2147483647"},
                     FieldCase{"content_filename", "string.rep('f', 100)", std::string(63, 'f')},
                     FieldCase{"content_filename", "42", "42"},
                     FieldCase{"content_filename", "'a\\0b'", "a"},
@@ -127,8 +123,7 @@ class BufferCopies : public Bindings, public testing::WithParamInterface<CopyCas
 TEST_P(BufferCopies, StopAtTheStringAndAtTheBlock) {
     const CopyCase& row = GetParam();
     ASSERT_EQ(run("orvcell.alloc_buffer(CELL, " + std::to_string(row.block_size) + ")"), "");
-    ASSERT_EQ(run(std::string("orvcell.copy_buffer(CELL, ") + row.text + ", " + row.length + ")"),
-              "");
+    ASSERT_EQ(run(std::string("orvcell.copy_buffer(CELL, ") + row.text + ", " + row.length + ")"), "");
     EXPECT_EQ(block_bytes(cell_.buffer), row.block_after);
     // The release checks that nothing was written past the block.
     run("orvcell.free_buffer(CELL)");
@@ -136,12 +131,10 @@ TEST_P(BufferCopies, StopAtTheStringAndAtTheBlock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, BufferCopies,
-    testing::Values(CopyCase{8, "'abcdef'", "4", "abcd...."},
-                    CopyCase{8, "'abc'", "6", "abc....."},
-                    CopyCase{4, "'abcdefgh'", "8", "abcd"},
-                    CopyCase{4, "'abcdefgh'", "2^32 + 2", "abcd"},
-                    CopyCase{8, "'ab'", "2.9", "ab......"},
-                    CopyCase{8, "'xy'", "-1", "........"}, CopyCase{8, "'xy'", "0", "........"},
+    testing::Values(CopyCase{8, "'abcdef'", "4", "abcd...."}, CopyCase{8, "'abc'", "6", "abc....."},
+                    CopyCase{4, "'abcdefgh'", "8", "abcd"}, CopyCase{4, "'abcdefgh'", "2^32 + 2", "abcd"},
+                    CopyCase{8, "'ab'", "2.9", "ab......"}, CopyCase{8, "'xy'", "-1", "........"},
+                    CopyCase{8, "'xy'", "0", "........"},
                     CopyCase{8, "'a\\0b'", "3", std::string("a\0b.....", 8)},
                     CopyCase{0, "'abc'", "3", ""}));
 

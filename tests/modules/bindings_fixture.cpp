@@ -100,13 +100,11 @@ std::ostream& operator<<(std::ostream& out, const FieldCase& row) {
     return out << row.key << " = " << row.value;
 }
 
-std::string Bindings::run(const std::string& source) {
-    return lua_test::run_source(state_.get(), source);
-}
+std::string Bindings::run(const std::string& source) { return lua_test::run_source(state_.get(), source); }
 
 std::string Bindings::set_then_get(const char* module, const char* record, const FieldCase& row) {
-    return run(std::string(module) + ".set(" + record + ", '" + row.key + "', " + row.value +
-               ") return " + module + ".get(" + record + ", '" + row.key + "')");
+    return run(std::string(module) + ".set(" + record + ", '" + row.key + "', " + row.value + ") return " +
+               module + ".get(" + record + ", '" + row.key + "')");
 }
 
 }  // namespace bindings_test

@@ -33,17 +33,15 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"server", "string.rep('s', 20)", std::string(15, 's')},
         FieldCase{"port", "70000", "4464"}, FieldCase{"cache_size", "2^32 + 3", "3"},
         FieldCase{"debug_level", "192.7", "192"}, FieldCase{"impression_size", "'7'", "7"},
-        FieldCase{"manual_impression_commit", "257", "1"},
-        FieldCase{"target_id", "2^31", "-2147483648"},
+        FieldCase{"manual_impression_commit", "257", "1"}, FieldCase{"target_id", "2^31", "-2147483648"},
         FieldCase{"session", "string.rep('i', 200)", std::string(127, 'i')},
         FieldCase{"script_url", "string.rep('p', 600)", std::string(511, 'p')},
         FieldCase{"media_server", "string.rep('m', 16)", std::string(15, 'm')},
-        FieldCase{"impression_server", "'10.0.0.1'", "10.0.0.1"},
-        FieldCase{"media_port", "-1", "65535"}, FieldCase{"impression_port", "65536 + 80", "80"},
-        FieldCase{"http_state", "{}", "0"}, FieldCase{"sdk_state", "65536 + 4", "4"},
-        FieldCase{"server_time", "-5.5", "-5"}, FieldCase{"http_abort_request", "256 + 3", "3"},
-        FieldCase{"sdk_version", "'new'", "1.0.0.0"}, FieldCase{"game_version", "'new'", "game 7"},
-        FieldCase{"client_key", "'new'", "key"}));
+        FieldCase{"impression_server", "'10.0.0.1'", "10.0.0.1"}, FieldCase{"media_port", "-1", "65535"},
+        FieldCase{"impression_port", "65536 + 80", "80"}, FieldCase{"http_state", "{}", "0"},
+        FieldCase{"sdk_state", "65536 + 4", "4"}, FieldCase{"server_time", "-5.5", "-5"},
+        FieldCase{"http_abort_request", "256 + 3", "3"}, FieldCase{"sdk_version", "'new'", "1.0.0.0"},
+        FieldCase{"game_version", "'new'", "game 7"}, FieldCase{"client_key", "'new'", "key"}));
 
 TEST_F(Bindings, InternalFieldsLandInTheInternalRecord) {
     run("orvsession.set(sess, 'target_id', 2^31 + 2^40) orvsession.set(sess, 'sdk_state', 4)"
@@ -82,11 +80,11 @@ TEST_P(CacheDirReads, GiveUtf8) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CacheDirReads,
-    testing::Values(CacheDirRead{u"C:/cache", "C:/cache"},
-                    CacheDirRead{u"C:/Caf\u00e9", "C:/Caf\xc3\xa9"},
+    testing::Values(CacheDirRead{u"C:/cache", "C:/cache"}, CacheDirRead{u"C:/Caf\u00e9", "C:/Caf\xc3\xa9"},
                     CacheDirRead{u"\u20ac/\U0001F600", "\xe2\x82\xac/\xf0\x9f\x98\x80"},
                     CacheDirRead{std::u16string(u"a") + char16_t(0xD800) + u"b",
-                                 "a\xef\xbf\xbd" "b"},
+                                 "a\xef\xbf\xbd"
+                                 "b"},
                     CacheDirRead{std::u16string(u"a") + char16_t(0xDC00), "a\xef\xbf\xbd"},
                     // A host may fill the field to its end without a terminator.
                     CacheDirRead{std::u16string(512, u'a'), std::string(512, 'a')}));
@@ -108,10 +106,8 @@ TEST_P(CacheDirWrites, TakeTheBytesAsLittleEndianUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, CacheDirWrites,
-    testing::Values(CacheDirWrite{"'C\\0:\\0/\\0'", u"C:/"},
-                    CacheDirWrite{"'C\\0:'", u"C"},
-                    CacheDirWrite{"'C'", u""},
-                    CacheDirWrite{"'a\\0\\0\\0b\\0'", u"a"},
+    testing::Values(CacheDirWrite{"'C\\0:\\0/\\0'", u"C:/"}, CacheDirWrite{"'C\\0:'", u"C"},
+                    CacheDirWrite{"'C'", u""}, CacheDirWrite{"'a\\0\\0\\0b\\0'", u"a"},
                     CacheDirWrite{"'\\172\\32'", u"\u20ac"},
                     CacheDirWrite{"string.rep('x\\0', 600)", std::u16string(511, u'x')},
                     CacheDirWrite{"{}", u"old"}));
@@ -131,15 +127,13 @@ TEST_F(Bindings, UserDataWritesKeepToTheBlockTheyFound) {
     EXPECT_EQ(run("return orvsession.get(sess, 'user_data')"), "hello world");
     // In order: a shorter text must not shrink the room of a later, longer one.
     const std::vector<std::pair<std::string, std::string>> writes = {
-        {"'hi'", "hi"},
-        {"'a much longer text'", "a much long"},
-        {"'x\\0y'", "x"},
-        {"string.rep('z', 40)", std::string(11, 'z')},
-        {"42", "42"},
-        {"{}", "42"},
+        {"'hi'", "hi"},   {"'a much longer text'", "a much long"},
+        {"'x\\0y'", "x"}, {"string.rep('z', 40)", std::string(11, 'z')},
+        {"42", "42"},     {"{}", "42"},
     };
     for (const auto& [value, read_back] : writes) {
-        EXPECT_EQ(run("orvsession.set(sess, 'user_data', " + value + ")"
+        EXPECT_EQ(run("orvsession.set(sess, 'user_data', " + value +
+                      ")"
                       " return orvsession.get(sess, 'user_data')"),
                   read_back)
             << value;
@@ -194,8 +188,7 @@ TEST_F(Notify, ProgressNumbersAreTruncatedToTheirLowBits) {
     for (const auto& [arguments, expected] : calls) {
         notifications().progress.clear();
         EXPECT_EQ(run("return select('#', orv_notifyprogress(" + arguments + "))"), "0");
-        EXPECT_EQ(notifications().progress,
-                  (std::vector<std::pair<int32_t, int32_t>>{expected}))
+        EXPECT_EQ(notifications().progress, (std::vector<std::pair<int32_t, int32_t>>{expected}))
             << arguments;
     }
     EXPECT_EQ(notifications().progress_session, &session_);

@@ -116,8 +116,7 @@ TEST_F(Bindings, AForgottenOrForeignRecordIsRefused) {
 }
 
 TEST_F(Bindings, WritesThroughTheMetatableReachTheRecord) {
-    EXPECT_EQ(run("sess.app_id = 9 orvcell.convert(CELL) CELL.cell_id = 2.9 return CELL.cell_id"),
-              "2");
+    EXPECT_EQ(run("sess.app_id = 9 orvcell.convert(CELL) CELL.cell_id = 2.9 return CELL.cell_id"), "2");
     EXPECT_EQ(session_.app_id, 9u);
     EXPECT_EQ(cell_.cell_id, 2);
 }
@@ -232,16 +231,13 @@ TEST_P(KeysWithoutWrites, ReadAsTheyAreAndChangeNoRecord) {
     const std::string cell_before(reinterpret_cast<const char*>(&cell_), sizeof cell_);
     const std::string beacon_before(reinterpret_cast<const char*>(&beacon_), sizeof beacon_);
     const std::string arguments = std::string("(") + row.record + ", '" + row.key + "'";
-    const std::string source = std::string(row.module) + ".set" + arguments + ", 1) return " +
-                               row.module + ".get" + arguments + ")";
+    const std::string source = std::string(row.module) + ".set" + arguments + ", 1) return " + row.module +
+                               ".get" + arguments + ")";
     EXPECT_EQ(run(source), row.text);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&session_), sizeof session_),
-              session_before);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&internal_), sizeof internal_),
-              internal_before);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&session_), sizeof session_), session_before);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&internal_), sizeof internal_), internal_before);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&cell_), sizeof cell_), cell_before);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&beacon_), sizeof beacon_),
-              beacon_before);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&beacon_), sizeof beacon_), beacon_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -92,9 +92,8 @@ constexpr const char* kHexDigest =
     "end\n";
 
 TEST_F(CryptModule, Md5DigestTableHasKeysZeroToFifteen) {
-    EXPECT_EQ(run(std::string(kHexDigest) +
-                  "local t = crypt.md5_finish(crypt.md5_start())\n"
-                  "return hex(t), t[16], #t, type(t[0])"),
+    EXPECT_EQ(run(std::string(kHexDigest) + "local t = crypt.md5_finish(crypt.md5_start())\n"
+                                            "return hex(t), t[16], #t, type(t[0])"),
               "d41d8cd98f00b204e9800998ecf8427e,nil,15,number");
 }
 
@@ -134,8 +133,11 @@ TEST_F(CryptModule, Rc4KeysFromRawAndHexText) {
         {"string.rep('xyz', 100)", "string.rep('xyz', 100):sub(1, 256)"},
     };
     for (const KeyEquivalence& row : cases) {
-        EXPECT_EQ(run("local a = crypt.rc4_start(" + std::string(row.start_arguments) + ")\n"
-                      "local b = crypt.rc4_start(" + row.raw_key + ")\n"
+        EXPECT_EQ(run("local a = crypt.rc4_start(" + std::string(row.start_arguments) +
+                      ")\n"
+                      "local b = crypt.rc4_start(" +
+                      row.raw_key +
+                      ")\n"
                       "for i = 1, 300 do\n"
                       "  if a:next_byte() ~= b:next_byte() then return 'differs at ' .. i end\n"
                       "end\n"
@@ -361,7 +363,9 @@ TEST_F(CryptOracle, Rc4MatchesOpenSsl) {
 }
 
 std::string bn_public_block(const Bytes& block) {
-    auto bn = [](const Bytes& bytes) { return BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr); };
+    auto bn = [](const Bytes& bytes) {
+        return BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr);
+    };
     const Bytes modulus = {CORVANE_RSA_MODULUS_BYTES};
     const Bytes exponent = {CORVANE_RSA_EXPONENT_BYTES};
     BIGNUM* c = bn(block);
@@ -413,7 +417,8 @@ TEST_F(CryptOracle, Base64MatchesOpenSslAndRoundTrips) {
         std::string expected((length + 2) / 3 * 4 + 1, '\0');
         EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()), data.data(),
                         static_cast<int>(length));
-        const std::string encoded = call_in_place("b64_encode", text_of(data), std::string(expected.size(), '~'));
+        const std::string encoded =
+            call_in_place("b64_encode", text_of(data), std::string(expected.size(), '~'));
         EXPECT_EQ(encoded, expected) << "length " << length;
         const std::string decoded =
             call_in_place("b64_decode", encoded, std::string((length + 2) / 3 * 3, '~'));

@@ -132,15 +132,30 @@ TEST_F(DebugModule, RunBytesFailuresAreLoggedOrLetPass) {
         {"empty chunk", "''", "g", "", {}},
         {"chunk of another build", "'\\27Lua\\81\\0\\1\\4\\8\\4\\8\\0'", "g", "", {}},
         {"truncated chunk", "string.dump(f):sub(1, 20)", "g", "", {}},
-        {"failing chunk", "string.dump(function() order[#order + 1] = 'f' error('boom', 0) end)", "g",
-         "f", {{64, "script_run(): boom\n"}}},
-        {"error value not text", "string.dump(function() error({}) end)", "g", "",
+        {"failing chunk",
+         "string.dump(function() order[#order + 1] = 'f' error('boom', 0) end)",
+         "g",
+         "f",
+         {{64, "script_run(): boom\n"}}},
+        {"error value not text",
+         "string.dump(function() error({}) end)",
+         "g",
+         "",
          {{64, "script_run(): (error object is a table value)\n"}}},
-        {"global missing", "string.dump(function() end)", "nothing", "",
+        {"global missing",
+         "string.dump(function() end)",
+         "nothing",
+         "",
          {{64, "vek_lua_debug_runbytes(): attempt to call a nil value\n"}}},
-        {"global not a function", "string.dump(function() h = 5 end)", "h", "",
+        {"global not a function",
+         "string.dump(function() h = 5 end)",
+         "h",
+         "",
          {{64, "vek_lua_debug_runbytes(): attempt to call a number value\n"}}},
-        {"global fails", "string.dump(function() function h() error('bad', 0) end end)", "h", "",
+        {"global fails",
+         "string.dump(function() function h() error('bad', 0) end end)",
+         "h",
+         "",
          {{64, "vek_lua_debug_runbytes(): bad\n"}}},
     };
     for (const Case& c : cases) {
@@ -161,7 +176,8 @@ TEST_F(DebugModule, RunBytesLeavesTheMainStackAsItFoundIt) {
         const std::vector<uint8_t> chunk = test_support::compile_lua(source, "=c");
         return std::string(chunk.begin(), chunk.end());
     };
-    for (const std::string& chunk : {std::string("not a chunk"), compiled("error('x')"), compiled("y = 1")}) {
+    for (const std::string& chunk :
+         {std::string("not a chunk"), compiled("error('x')"), compiled("y = 1")}) {
         lua_pushinteger(L, 7);
         lua_getglobal(L, "debug");
         lua_getfield(L, -1, "run_bytes");

@@ -52,12 +52,13 @@ protected:
     // function: its result as text, or the error message.
     std::string run_forged(const char* call) {
         lua_State* thread = call_thread(kSelectContentSlot);
-        const std::string source = "function test_case() local real = sess sess = FORGED "
-                                   "local ok, result = pcall(function() return " +
-                                   std::string(call) +
-                                   " end) sess = real return ok and tostring(result) or result end";
+        const std::string source =
+            "function test_case() local real = sess sess = FORGED "
+            "local ok, result = pcall(function() return " +
+            std::string(call) + " end) sess = real return ok and tostring(result) or result end";
         const std::vector<uint8_t> chunk = test_support::compile_lua(source, "=test");
-        if (load_chunk(thread, chunk.data(), chunk.size(), "=test") != 0 || lua_pcall(thread, 0, 0, 0) != 0) {
+        if (load_chunk(thread, chunk.data(), chunk.size(), "=test") != 0 ||
+            lua_pcall(thread, 0, 0, 0) != 0) {
             const std::string message = lua_tostring(thread, -1);
             lua_pop(thread, 1);
             return "definition failed: " + message;

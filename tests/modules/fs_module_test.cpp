@@ -35,9 +35,7 @@ protected:
         publish_session(L, &session_);
     }
 
-    std::string run(const std::string& source) {
-        return lua_test::run_source(state_.get(), source);
-    }
+    std::string run(const std::string& source) { return lua_test::run_source(state_.get(), source); }
 
     void write(const fs::path& path, const std::string& content) const {
         std::FILE* file = platform::open_wide(path.u16string().c_str(), "wb");
@@ -49,7 +47,8 @@ protected:
     // Every entry that a listing script returned, "name:type" each, sorted: the order is the
     // file system's.
     std::vector<std::string> listing(const std::string& pattern) {
-        const std::string joined = run("local it = fs.dir_open('" + pattern + "') local out = {} "
+        const std::string joined = run("local it = fs.dir_open('" + pattern +
+                                       "') local out = {} "
                                        "while true do local e = it:next_entry() "
                                        "if e == nil then break end "
                                        "out[#out + 1] = e.filename .. ':' .. e.type end "
@@ -90,8 +89,8 @@ TEST_F(FsModule, FileStatGivesTimesAndSizeOfAnExistingFileAndNoValueOtherwise) {
     platform::FileTimes times{};
     ASSERT_TRUE(platform::stat_wide((cache_ / "ten.bin").u16string().c_str(), &times));
     EXPECT_EQ(run("local t = fs.file_stat('ten.bin') return t.size, t.mtime, t.atime, t.ctime"),
-              "10," + std::to_string(times.modification_time) + "," +
-                  std::to_string(times.access_time) + "," + std::to_string(times.change_time));
+              "10," + std::to_string(times.modification_time) + "," + std::to_string(times.access_time) +
+                  "," + std::to_string(times.change_time));
     EXPECT_EQ(run("return select('#', fs.file_stat('missing.bin'))"), "0");
     // Arguments beyond the name do not disturb where the module finds its session.
     EXPECT_EQ(run("return fs.file_stat('ten.bin', 'extra', 3).size"), "10");
@@ -103,15 +102,13 @@ TEST_F(FsModule, FileStatGivesTimesAndSizeOfAnExistingFileAndNoValueOtherwise) {
 TEST_F(FsModule, NamesOutsideTheCacheDirectoryAreNotReached) {
     write(root_ / "secret.txt", "outside");
     write(cache_ / "inside.txt", "inside");
-    const std::string escapes[] = {"../secret.txt", "sub/../../secret.txt", ".hidden",
-                                   "/etc/hostname", "\\\\secret.txt", "C:inside.txt",
-                                   "$inside.txt"};
+    const std::string escapes[] = {"../secret.txt",  "sub/../../secret.txt", ".hidden",    "/etc/hostname",
+                                   "\\\\secret.txt", "C:inside.txt",         "$inside.txt"};
     for (const std::string& name : escapes) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run("return select('#', fs.file_stat([[" + name + "]]))"), "0");
         EXPECT_EQ(run("return fs.dir_open([[" + name + "]]):next_entry()"), "nil");
-        EXPECT_EQ(run("fs.mkdir([[" + name + "x]]) return fs.set_file_attributes([[" + name +
-                      "]], 1)"),
+        EXPECT_EQ(run("fs.mkdir([[" + name + "x]]) return fs.set_file_attributes([[" + name + "]], 1)"),
                   "");
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator{}), 2)
@@ -160,8 +157,7 @@ TEST_F(FsModule, ADroppedIteratorReleasesItsSearchWhenCollected) {
     if (before < 0) GTEST_SKIP() << "descriptors cannot be counted here";
     write(cache_ / "a.tdb", "a");
     EXPECT_EQ(run("held = fs.dir_open('*.tdb') return held:next_entry().filename"), "a.tdb");
-    EXPECT_GT(test_support::open_descriptor_count(), before)
-        << "the search holds the directory open";
+    EXPECT_GT(test_support::open_descriptor_count(), before) << "the search holds the directory open";
     EXPECT_EQ(run("held = nil collectgarbage() collectgarbage() return 1"), "1");
     EXPECT_EQ(test_support::open_descriptor_count(), before);
 }

@@ -72,8 +72,7 @@ protected:
         const std::u16string dir = files_.root().u16string();
         ORVSESSION& session = *session_.get();
         EXPECT_LT(dir.size(), std::size(session.cache_dir));
-        std::copy_n(dir.begin(), std::min(dir.size(), std::size(session.cache_dir) - 1),
-                    session.cache_dir);
+        std::copy_n(dir.begin(), std::min(dir.size(), std::size(session.cache_dir) - 1), session.cache_dir);
         std::memcpy(session_.internal().impression_server, "127.0.0.1", sizeof "127.0.0.1");
         open_orvhttp_module(L);
         publish_session(L, &session);
@@ -135,8 +134,8 @@ TEST_F(OrvhttpModule, GetBufferWritesTheBodyOverTheStringNeverPastItsLength) {
     for (const BufferCase& c : cases) {
         SCOPED_TRACE(c.name);
         set_global("N", std::to_string(c.capacity));
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                  std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
         EXPECT_EQ(run_against(answer(reply),
                               "local b = string.rep('.', N) "
                               "local r = orvhttp.get_buffer(URL, b) OUT = b return r, #b"),
@@ -201,12 +200,12 @@ struct DeadlineCase {
 // deadline that has passed already ends the transfer at its connection.
 TEST_F(OrvhttpModule, GetBufferTakesItsDeadlineFromTheThirdArgumentWhenPassed) {
     const DeadlineCase cases[] = {
-        {"", "0"},          // now plus 60 seconds
-        {", 0", "0"},       // none
-        {", nil", "0"},     // counts as 0: none
-        {", {}", "0"},      // counts as 0: none
-        {", 1", "-6"},      // long passed
-        {", '1'", "-6"},    // a text that reads as a number
+        {"", "0"},        // now plus 60 seconds
+        {", 0", "0"},     // none
+        {", nil", "0"},   // counts as 0: none
+        {", {}", "0"},    // counts as 0: none
+        {", 1", "-6"},    // long passed
+        {", '1'", "-6"},  // a text that reads as a number
         {", 1.9", "-6"},
     };
     for (const DeadlineCase& c : cases) {
@@ -239,17 +238,16 @@ const FileCase kFileCases[] = {
     {"a missing file is fetched whole", std::nullopt, "", kWhole, "", "0,200", kRest},
     {"an existing file is continued from its size", kPart, "",
      "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100-2599/2600\r\n"
-     "Content-Length: 2500\r\n\r\n" + kRest,
+     "Content-Length: 2500\r\n\r\n" +
+         kRest,
      "Range: bytes=100-\r\n", "0,206", kPart + kRest},
-    {"zeros fetch the whole file again without a deadline", kPart, ", 0, 0, 0", kWhole, "",
-     "0,200", kRest},
+    {"zeros fetch the whole file again without a deadline", kPart, ", 0, 0, 0", kWhole, "", "0,200", kRest},
     {"an if-modified-since time without a resume offset", kPart, ", 0, 1700000000, 0",
-     "HTTP/1.1 304 Not Modified\r\n\r\n", "If-Modified-Since: Tue Nov 14 22:13:20 2023\r\n",
-     "0,304", kPart},
+     "HTTP/1.1 304 Not Modified\r\n\r\n", "If-Modified-Since: Tue Nov 14 22:13:20 2023\r\n", "0,304",
+     kPart},
     {"a resume offset passed", kPart, ", 0, 0, 40",
-     "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 40-43/44\r\n\r\ntail",
-     "Range: bytes=40-\r\n", "0,206",
-     kPart + "tail"},
+     "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 40-43/44\r\n\r\ntail", "Range: bytes=40-\r\n",
+     "0,206", kPart + "tail"},
     {"a passed deadline", kPart, ", 1", "", "", "-6,0", kPart},
 };
 
@@ -261,9 +259,8 @@ TEST_F(OrvhttpModule, GetFileFetchesIntoTheCacheDirectoryWithItsDefaults) {
         if (c.before) files_.write(kName, *c.before);
         const bool connects = !c.reply.empty();
         EXPECT_EQ(run_against(connects ? answer(c.reply) : kNoConnection,
-                              std::string("local r, info = orvhttp.get_file(URL, '") +
-                                                   kName + "'" + c.arguments +
-                                                   ") return r, info.retcode"),
+                              std::string("local r, info = orvhttp.get_file(URL, '") + kName + "'" +
+                                  c.arguments + ") return r, info.retcode"),
                   c.result);
         ASSERT_EQ(requests_.size(), connects ? 1u : 0u);
         if (connects) {
@@ -275,8 +272,7 @@ TEST_F(OrvhttpModule, GetFileFetchesIntoTheCacheDirectoryWithItsDefaults) {
 
 TEST_F(OrvhttpModule, GetFileOfARefusedNameWritesNothing) {
     const std::filesystem::path outside = files_.root().parent_path() / "escaped.bin";
-    EXPECT_EQ(run_against(answer(kWhole), "return (orvhttp.get_file(URL, '../escaped.bin'))"),
-              "-6");
+    EXPECT_EQ(run_against(answer(kWhole), "return (orvhttp.get_file(URL, '../escaped.bin'))"), "-6");
     EXPECT_FALSE(std::filesystem::exists(outside));
     EXPECT_EQ(session_.failure_lines(),
               std::vector<std::string>{"get_http_file(): error creating file: \n"});
@@ -318,8 +314,7 @@ TEST_F(OrvhttpModule, SendChunkedFileUploadsACacheFileToTheImpressionServer) {
                   c.results);
         ASSERT_EQ(requests_.size(), c.connects ? 1u : 0u);
         if (c.connects) {
-            EXPECT_EQ(requests_[0].substr(0, requests_[0].find("\r\n")),
-                      "POST /impressions?id=7 HTTP/1.1");
+            EXPECT_EQ(requests_[0].substr(0, requests_[0].find("\r\n")), "POST /impressions?id=7 HTTP/1.1");
             EXPECT_TRUE(requests_[0].ends_with("0;\r\n\r\n"));
         }
     }
@@ -346,8 +341,7 @@ TEST_F(OrvhttpModule, AnAbortFromASecondThreadEndsAWaitingGetBuffer) {
     const auto thread_with = [&](const char* source) {
         lua_State* thread = lua_newthread(L);
         luaL_ref(L, LUA_REGISTRYINDEX);
-        EXPECT_EQ(lua_test::load_canonical(thread, test_support::compile_lua(source, "=thread"),
-                                           "=thread"),
+        EXPECT_EQ(lua_test::load_canonical(thread, test_support::compile_lua(source, "=thread"), "=thread"),
                   0);
         return thread;
     };
@@ -386,10 +380,8 @@ TEST_F(OrvhttpModule, WrongArgumentsAndAMissingSessionRaiseScriptErrors) {
         {"orvhttp.get_file('u')", "bad argument #2 to 'get_file' (string expected, got no value)"},
         {"orvhttp.get_file('u', {})", "bad argument #2 to 'get_file' (string expected, got table)"},
         {"orvhttp.get_buffer()", "bad argument #1 to 'get_buffer' (string expected, got no value)"},
-        {"orvhttp.get_buffer('u', {})",
-         "bad argument #2 to 'get_buffer' (string expected, got table)"},
-        {"orvhttp.get_buffer('u')",
-         "bad argument #2 to 'get_buffer' (string expected, got no value)"},
+        {"orvhttp.get_buffer('u', {})", "bad argument #2 to 'get_buffer' (string expected, got table)"},
+        {"orvhttp.get_buffer('u')", "bad argument #2 to 'get_buffer' (string expected, got no value)"},
         {"orvhttp.send_chunked_file(nil, 'a')",
          "bad argument #1 to 'send_chunked_file' (string expected, got nil)"},
         {"orvhttp.send_chunked_file('/x')",
@@ -397,8 +389,7 @@ TEST_F(OrvhttpModule, WrongArgumentsAndAMissingSessionRaiseScriptErrors) {
         {"sess = 1 orvhttp.abort()", "the global \"sess\" holds no session"},
     };
     for (const ErrorCase& error : cases) {
-        EXPECT_EQ(lua_test::run_source(L, error.call),
-                  std::string("error: test:1: ") + error.message)
+        EXPECT_EQ(lua_test::run_source(L, error.call), std::string("error: test:1: ") + error.message)
             << error.call;
         publish_session(L, session_.get());
     }
@@ -406,8 +397,8 @@ TEST_F(OrvhttpModule, WrongArgumentsAndAMissingSessionRaiseScriptErrors) {
 
 TEST_F(OrvhttpModule, ASessionWithoutItsInternalRecordIsRefused) {
     session_.get()->internal = nullptr;
-    const char* calls[] = {"orvhttp.abort()", "orvhttp.get_buffer('u', 'b')",
-                           "orvhttp.get_file('u', 'n')", "orvhttp.send_chunked_file('/t', 'n')"};
+    const char* calls[] = {"orvhttp.abort()", "orvhttp.get_buffer('u', 'b')", "orvhttp.get_file('u', 'n')",
+                           "orvhttp.send_chunked_file('/t', 'n')"};
     for (const char* call : calls) {
         EXPECT_TRUE(run(call).ends_with(": the session is not started")) << call;
     }
@@ -429,8 +420,7 @@ TEST_F(OrvhttpAgainstNginx, DefaultsContinueAGrowingFile) {
     const std::string source = http_test::patterned_bytes(300000, 11);
     set_global("URL", nginx_.url("grows.bin"));
     nginx_.put_file("grows.bin", source.substr(0, 123457));
-    EXPECT_EQ(run("local r, info = orvhttp.get_file(URL, 'grows.bin') return r, info.retcode"),
-              "0,200");
+    EXPECT_EQ(run("local r, info = orvhttp.get_file(URL, 'grows.bin') return r, info.retcode"), "0,200");
     nginx_.put_file("grows.bin", source);
     EXPECT_EQ(run("local r, info = orvhttp.get_file(URL, 'grows.bin') "
                   "return r, info.retcode, info.kvl['Content-Length']"),

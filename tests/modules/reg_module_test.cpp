@@ -67,8 +67,8 @@ std::optional<StoredValue> stored(const std::string& name) {
     uint32_t size = 0;
     std::string bytes(8192, '\0');
     if (platform::registry_query_value(key.get(), name.c_str(), &type, bytes.data(),
-                                       static_cast<uint32_t>(bytes.size()), &size) !=
-        platform::RegistryQuery::kRead) {
+                                       static_cast<uint32_t>(bytes.size()),
+                                       &size) != platform::RegistryQuery::kRead) {
         return std::nullopt;
     }
     bytes.resize(size);
@@ -134,8 +134,12 @@ TEST_F(RegModule, GettersReturnTheStoredValueOrStoreTheDefault) {
         {"default beyond 64 bits", std::nullopt, "reg.get_int(N, 1e20)", "0", dword(0), {}},
         {"default as text", std::nullopt, "reg.get_int(N, ' 12 ')", "12", dword(12), {}},
         {"missing int64", std::nullopt, "reg.get_int64(N, 5)", "5", qword(5), {}},
-        {"int64 beyond range", std::nullopt, "reg.get_int64(N, 2^63) == 2^63", "true",
-         qword(0x8000000000000000ull), {}},
+        {"int64 beyond range",
+         std::nullopt,
+         "reg.get_int64(N, 2^63) == 2^63",
+         "true",
+         qword(0x8000000000000000ull),
+         {}},
         {"missing text", std::nullopt, "reg.get_string(N, 'hello')", "hello", text("hello"), {}},
         {"empty default", std::nullopt, "reg.get_string(N, '')", "", text(""), {}},
         {"number as default text", std::nullopt, "reg.get_string(N, 42)", "42", text("42"), {}},
@@ -143,17 +147,28 @@ TEST_F(RegModule, GettersReturnTheStoredValueOrStoreTheDefault) {
         // Stored values of the wanted type are read and left alone.
         {"stored int", dword(5), "reg.get_int(N, 7)", "5", dword(5), {}},
         {"int is signed", dword(0xFFFFFFFF), "reg.get_int(N, 7)", "-1", dword(0xFFFFFFFF), {}},
-        {"short dword", StoredValue{kRegistryDword, le(0x0102, 2)}, "reg.get_int(N, 7)", "258",
-         StoredValue{kRegistryDword, le(0x0102, 2)}, {}},
+        {"short dword",
+         StoredValue{kRegistryDword, le(0x0102, 2)},
+         "reg.get_int(N, 7)",
+         "258",
+         StoredValue{kRegistryDword, le(0x0102, 2)},
+         {}},
         {"stored int64", qword(1ull << 40), "reg.get_int64(N, 1) == 2^40", "true", qword(1ull << 40), {}},
         {"int64 is unsigned", qword(~0ull), "reg.get_int64(N, 1) == 2^64", "true", qword(~0ull), {}},
         {"stored text", text("abc"), "reg.get_string(N, 'z')", "abc", text("abc"), {}},
         {"one zero byte is a value", text(""), "reg.get_string(N, 'z')", "", text(""), {}},
-        {"text filling the room", text(long_text), "reg.get_string(N, 'z') == string.rep('L', 1023)",
-         "true", text(long_text), {}},
-        {"room without a zero byte", StoredValue{kRegistryString, room_without_zero},
-         "reg.get_string(N, 'z') == string.rep('R', 1024)", "true",
-         StoredValue{kRegistryString, room_without_zero}, {}},
+        {"text filling the room",
+         text(long_text),
+         "reg.get_string(N, 'z') == string.rep('L', 1023)",
+         "true",
+         text(long_text),
+         {}},
+        {"room without a zero byte",
+         StoredValue{kRegistryString, room_without_zero},
+         "reg.get_string(N, 'z') == string.rep('R', 1024)",
+         "true",
+         StoredValue{kRegistryString, room_without_zero},
+         {}},
         // Empty values count as missing: the default is stored over them.
         {"empty dword", StoredValue{kRegistryDword, ""}, "reg.get_int(N, 3)", "3", dword(3), {}},
         {"empty text", StoredValue{kRegistryString, ""}, "reg.get_string(N, 'd')", "d", text("d"), {}},
@@ -162,10 +177,18 @@ TEST_F(RegModule, GettersReturnTheStoredValueOrStoreTheDefault) {
         {"dword read as int64", dword(5), "reg.get_int64(N, 5)", "0", dword(5), {kGetIntError}},
         {"qword read as int", qword(5), "reg.get_int(N, 5)", "0", qword(5), {kGetIntError}},
         {"dword read as text", dword(5), "reg.get_string(N, 'd')", "", dword(5), {kGetStringError}},
-        {"dword of eight bytes", StoredValue{kRegistryDword, le(9, 8)}, "reg.get_int(N, 5)", "0",
-         StoredValue{kRegistryDword, le(9, 8)}, {kGetIntError}},
-        {"text beyond the room", text(long_text + "L"), "reg.get_string(N, 'd')", "",
-         text(long_text + "L"), {kGetStringError}},
+        {"dword of eight bytes",
+         StoredValue{kRegistryDword, le(9, 8)},
+         "reg.get_int(N, 5)",
+         "0",
+         StoredValue{kRegistryDword, le(9, 8)},
+         {kGetIntError}},
+        {"text beyond the room",
+         text(long_text + "L"),
+         "reg.get_string(N, 'd')",
+         "",
+         text(long_text + "L"),
+         {kGetStringError}},
     };
     for (const GetterCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -208,7 +231,8 @@ TEST_F(RegModule, SettersStoreAndReportSuccess) {
         {"int -1", std::nullopt, "reg.set_int(N, -1), reg.get_int(N, 0)", "true,-1", dword(0xFFFFFFFF)},
         {"int truncated", std::nullopt, "reg.set_int(N, -7.9), reg.get_int(N, 0)", "true,-7",
          dword(static_cast<uint32_t>(-7))},
-        {"int cut to 32 bits", std::nullopt, "reg.set_int(N, 2^32 + 1), reg.get_int(N, 0)", "true,1", dword(1)},
+        {"int cut to 32 bits", std::nullopt, "reg.set_int(N, 2^32 + 1), reg.get_int(N, 0)", "true,1",
+         dword(1)},
         {"int from text", std::nullopt, "reg.set_int(N, '7'), reg.get_int(N, 0)", "true,7", dword(7)},
         {"int64 -1", std::nullopt, "reg.set_int64(N, -1), reg.get_int64(N, 0) == 2^64", "true,true",
          qword(~0ull)},
@@ -308,7 +332,8 @@ TEST_F(RegModule, ReadValueLeavesTheOutputAloneOnAMismatch) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 4), std::string(4, '\xAA'));
 
     const std::string missing = sandbox_.unique("native missing");
-    EXPECT_TRUE(reg_read_value(missing.c_str(), out, sizeof out, &fallback, sizeof fallback, kRegistryDword));
+    EXPECT_TRUE(
+        reg_read_value(missing.c_str(), out, sizeof out, &fallback, sizeof fallback, kRegistryDword));
     EXPECT_EQ(std::memcmp(out, &fallback, 4), 0);
     EXPECT_EQ(stored(missing), dword(fallback));
 }

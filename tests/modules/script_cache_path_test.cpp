@@ -36,8 +36,7 @@ int call_protected(lua_State* L) {
     if (call.push_session) lua_getglobal(L, "sess");
     const int top = lua_gettop(L);
     char16_t out[platform::kMaxPathUnits] = u"untouched";
-    call.built = build_cache_path(L, call.name, out,
-                                  call.push_session ? kSessionOnTop : call.position);
+    call.built = build_cache_path(L, call.name, out, call.push_session ? kSessionOnTop : call.position);
     call.path = out;
     call.pushed = lua_gettop(L) - top;
     return 0;
@@ -75,18 +74,22 @@ struct PositionCase {
 TEST_F(ScriptCachePath, FindsTheSessionWhereTheCallerSaysItIs) {
     const PositionCase cases[] = {
         {{.name = "a.bin", .arguments_before = 2, .push_session = true, .position = 0},
-         u"/cache/dir/a.bin", 0},
+         u"/cache/dir/a.bin",
+         0},
         {{.name = "a.bin", .arguments_before = 2, .push_session = false, .position = 3},
-         u"/cache/dir/a.bin", 1},
+         u"/cache/dir/a.bin",
+         1},
         {{.name = "sub/b.bin", .arguments_before = 0, .push_session = false, .position = 1},
-         u"/cache/dir/sub/b.bin", 1},
-        {{.name = "", .arguments_before = 1, .push_session = false, .position = 2},
-         u"/cache/dir", 1},
+         u"/cache/dir/sub/b.bin",
+         1},
+        {{.name = "", .arguments_before = 1, .push_session = false, .position = 2}, u"/cache/dir", 1},
     };
     for (const PositionCase& c : cases) {
         SCOPED_TRACE(c.call.name);
-        Call call{.name = c.call.name, .arguments_before = c.call.arguments_before,
-                  .push_session = c.call.push_session, .position = c.call.position};
+        Call call{.name = c.call.name,
+                  .arguments_before = c.call.arguments_before,
+                  .push_session = c.call.push_session,
+                  .position = c.call.position};
         ASSERT_EQ(run(call), 0) << error_;
         EXPECT_TRUE(call.built);
         EXPECT_EQ(call.path, c.path);
@@ -116,7 +119,8 @@ TEST_F(ScriptCachePath, ASlotWithoutTheSessionRaisesAScriptError) {
     std::copy(std::begin(u"/elsewhere"), std::end(u"/elsewhere"), look_alike.cache_dir);
     const std::vector<std::pair<const char*, void (*)(lua_State*, ORVSESSION*)>> replacements = {
         {"a text", [](lua_State* state, ORVSESSION*) { lua_pushstring(state, "replaced"); }},
-        {"another address", [](lua_State* state, ORVSESSION* other) { lua_pushlightuserdata(state, other); }},
+        {"another address",
+         [](lua_State* state, ORVSESSION* other) { lua_pushlightuserdata(state, other); }},
     };
     for (const auto& [name, push] : replacements) {
         SCOPED_TRACE(name);

@@ -208,9 +208,7 @@ int sections_of(const void* interpreter) {
 
 class ThreadModule : public testing::Test {
 protected:
-    ThreadModule() {
-        EXPECT_EQ(runtime_.start(kScript), ORV_OK);
-    }
+    ThreadModule() { EXPECT_EQ(runtime_.start(kScript), ORV_OK); }
 
     // No script thread may outlive its test: the interpreter closes only when the last one ends,
     // and then every block of it has come back.
@@ -263,20 +261,24 @@ struct ScriptCase {
 
 TEST_F(ThreadModule, AThreadRunsTheFunctionItsGlobalHeldAtCreationOnAThreadOfItsOwn) {
     const std::vector<ScriptCase> cases = {
-        {"runs and ends", "function target() ran = 'yes' end\n"
-                          "return thread.create_thread('target'):wait(-1), ran",
+        {"runs and ends",
+         "function target() ran = 'yes' end\n"
+         "return thread.create_thread('target'):wait(-1), ran",
          "0,yes"},
-        {"looked up at creation", "function target() ran = 'first' end\n"
-                                  "local t = thread.create_thread('target')\n"
-                                  "function target() ran = 'second' end\n"
-                                  "return t:wait(-1), ran",
+        {"looked up at creation",
+         "function target() ran = 'first' end\n"
+         "local t = thread.create_thread('target')\n"
+         "function target() ran = 'second' end\n"
+         "return t:wait(-1), ran",
          "0,first"},
-        {"a number names it in its text form", "_G['42'] = function() ran = 'forty-two' end\n"
-                                               "return thread.create_thread(42):wait(-1), ran",
+        {"a number names it in its text form",
+         "_G['42'] = function() ran = 'forty-two' end\n"
+         "return thread.create_thread(42):wait(-1), ran",
          "0,forty-two"},
-        {"its own interpreter thread", "function target() ran = coroutine.running() end\n"
-                                       "local t = thread.create_thread('target')\n"
-                                       "return t:wait(-1), type(ran), ran ~= coroutine.running()",
+        {"its own interpreter thread",
+         "function target() ran = coroutine.running() end\n"
+         "local t = thread.create_thread('target')\n"
+         "return t:wait(-1), type(ran), ran ~= coroutine.running()",
          "0,thread,true"},
         {"a name that is no text", "thread.create_thread({})",
          "error: test:2: bad argument #1 to 'create_thread' (string expected, got table)"},
@@ -302,9 +304,10 @@ TEST_F(ThreadModule, AThreadWaitGivesTheWaitResultForItsTimeOut) {
         {"so does 2^32 - 1", "return wait_on_ending(2^32 - 1)", "0"},
         {"and a text of -1", "return wait_on_ending('-1')", "0"},
         {"and any value whose low 32 bits are all set", "return wait_on_ending(2^33 - 1)", "0"},
-        {"once it has ended", "local t = thread.create_thread('no_such_function')\n"
-                              "t:wait(-1)\n"
-                              "return t:wait(0)",
+        {"once it has ended",
+         "local t = thread.create_thread('no_such_function')\n"
+         "t:wait(-1)\n"
+         "return t:wait(0)",
          "0"},
     };
     for (const ScriptCase& c : cases) {
@@ -320,10 +323,11 @@ TEST_F(ThreadModule, AnEventWaitLastsItsTimeOutAndGivesNothing) {
         {"the low 32 bits of a time-out", "return timed_wait(thread.create_event(), 80, 2^32 + 100)",
          "true"},
         {"none", "return timed_wait(thread.create_event(), 0)", "true"},
-        {"a deleted event waits no more", "local e = thread.create_event()\n"
-                                          "e:delete()\n"
-                                          "e:delete()\n"
-                                          "return timed_wait(e, 0, -1)",
+        {"a deleted event waits no more",
+         "local e = thread.create_event()\n"
+         "e:delete()\n"
+         "e:delete()\n"
+         "return timed_wait(e, 0, -1)",
          "true"},
     };
     for (const ScriptCase& c : cases) {
@@ -503,16 +507,16 @@ int refuse_after(lua_State* L) {
 
 TEST_F(ThreadModule, ASectionWhoseMemoryIsRefusedIsNeitherMadeNorListed) {
     lua_register(runtime_.state(), "refuse_after", refuse_after);
-    const std::string made = run(
-        "local made = 0\n"
-        "for grants = 0, 12 do\n"
-        "  refuse_after(grants)\n"
-        "  local ok = pcall(thread.create_critical_section)\n"
-        "  refuse_after(-1)\n"
-        "  if ok then made = made + 1 end\n"
-        "end\n"
-        "collectgarbage()\n"
-        "return made");
+    const std::string made =
+        run("local made = 0\n"
+            "for grants = 0, 12 do\n"
+            "  refuse_after(grants)\n"
+            "  local ok = pcall(thread.create_critical_section)\n"
+            "  refuse_after(-1)\n"
+            "  if ok then made = made + 1 end\n"
+            "end\n"
+            "collectgarbage()\n"
+            "return made");
     ASSERT_EQ(made.find("error"), std::string::npos) << made;
     EXPECT_GT(std::stoi(made), 0);
     EXPECT_LT(std::stoi(made), 13);
@@ -565,8 +569,9 @@ TEST_F(ThreadModule, ALateCloseOfAStoppedInterpreterLeavesTheNextSessionsSection
 
     RuntimeSession next;
     ASSERT_EQ(next.start(kScript), ORV_OK);
-    ASSERT_EQ(run_on(next, "section = thread.create_critical_section()"
-                           "\nfunction quick() end\nreturn thread.create_thread('quick'):wait(-1)"),
+    ASSERT_EQ(run_on(next,
+                     "section = thread.create_critical_section()"
+                     "\nfunction quick() end\nreturn thread.create_thread('quick'):wait(-1)"),
               "0");
     const void* running = interpreter_identity(next.state());
     ASSERT_EQ(sections_of(running), 1);

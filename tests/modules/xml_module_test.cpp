@@ -278,9 +278,8 @@ TEST_F(XmlOnThread, RefusesDeepNestingWithoutTinyXmlRecursingIntoIt) {
 
 // A level full of what must not count: quoted "<", ">" and "/>", markup in comments and CDATA.
 std::string tricky_nesting(size_t depth) {
-    return "<?xml version=\"1.0\"?><!DOCTYPE e>" +
-           repeated("<e a='<e>' b=\"/>\" c='>'>", depth - 1) + "<e d='</e>'/>" +
-           repeated("<!-- <e> --><![CDATA[ <e> ]]></e>", depth - 1);
+    return "<?xml version=\"1.0\"?><!DOCTYPE e>" + repeated("<e a='<e>' b=\"/>\" c='>'>", depth - 1) +
+           "<e d='</e>'/>" + repeated("<!-- <e> --><![CDATA[ <e> ]]></e>", depth - 1);
 }
 
 // Whole at the limit, the document is converted on a thread's stack; one level more is refused

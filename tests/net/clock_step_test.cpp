@@ -19,13 +19,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void set_offset(const char* file, const char* offset) { std::ofstream(file, std::ios::trunc) << offset << "\n"; }
+void set_offset(const char* file, const char* offset) {
+    std::ofstream(file, std::ios::trunc) << offset << "\n";
+}
 
 class ClockStep : public testing::TestWithParam<const char*> {};
 
 TEST_P(ClockStep, DoesNotMoveTheDeadlineOfATransferUnderWay) {
     const char* offset_file = std::getenv("CORVANE_TEST_CLOCK_OFFSET_FILE");
-    if (offset_file == nullptr) GTEST_SKIP() << "runs only under libfaketime (the ctest entry net_clock_step)";
+    if (offset_file == nullptr)
+        GTEST_SKIP() << "runs only under libfaketime (the ctest entry net_clock_step)";
     set_offset(offset_file, "+0");
     const int64_t before = platform::calendar_seconds();
     set_offset(offset_file, GetParam());
@@ -41,7 +44,8 @@ TEST_P(ClockStep, DoesNotMoveTheDeadlineOfATransferUnderWay) {
     int32_t received = -1;
     std::thread stepper([&] {
         const auto give_up = std::chrono::steady_clock::now() + 30s;
-        while (server.requests().empty() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(5ms);
+        while (server.requests().empty() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(5ms);
         set_offset(offset_file, GetParam());
     });
     const auto started = std::chrono::steady_clock::now();

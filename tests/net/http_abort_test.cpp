@@ -103,10 +103,9 @@ protected:
         return net::get_http_buffer(session_.get(), url.c_str(), &header_, buffer_, sizeof buffer_,
                                     &received_, timeout, deadline);
     }
-    int32_t get_file(const std::string& url, int32_t timeout, int32_t resume_offset,
-                     int32_t deadline) {
-        return net::get_http_file(session_.get(), url.c_str(), &header_, files_.path("f").c_str(),
-                                  0, timeout, resume_offset, deadline);
+    int32_t get_file(const std::string& url, int32_t timeout, int32_t resume_offset, int32_t deadline) {
+        return net::get_http_file(session_.get(), url.c_str(), &header_, files_.path("f").c_str(), 0,
+                                  timeout, resume_offset, deadline);
     }
     bool socket_in_place() { return std::atomic_ref(session_.internal().http_socket).load() != -1; }
     void expect_at_rest() {
@@ -174,8 +173,8 @@ TEST_P(ConnectThatDoesNotComplete, FailsWithTheConnectLine) {
     char buffer[16];
     int32_t received = -1;
     const int32_t deadline = c.deadline_from_now != 0 ? now() + c.deadline_from_now : 0;
-    EXPECT_EQ(net::get_http_buffer(session.get(), listener.url().c_str(), &header, buffer,
-                                   sizeof buffer, &received, c.timeout, deadline),
+    EXPECT_EQ(net::get_http_buffer(session.get(), listener.url().c_str(), &header, buffer, sizeof buffer,
+                                   &received, c.timeout, deadline),
               -6);
     EXPECT_EQ(session.failure_lines(),
               std::vector<std::string>{"get_http_buffer(): error connecting to host\n"});
@@ -199,9 +198,9 @@ TEST_F(HttpAbort, RefusedConnectFailsAtOnce) {
 }
 
 TEST_F(HttpAbort, DuringTheHeader) {
-    ScriptedServer server({{test_support::read_request(),
-                            test_support::send_bytes("HTTP/1.1 200 OK\r\nPart"),
-                            test_support::pause_ms(kForeverMs)}});
+    ScriptedServer server(
+        {{test_support::read_request(), test_support::send_bytes("HTTP/1.1 200 OK\r\nPart"),
+          test_support::pause_ms(kForeverMs)}});
     Aborter aborter(session_, [&] { return !server.requests().empty(); });
     EXPECT_EQ(get_buffer(server.url("x"), 600, 0), -14);
     EXPECT_TRUE(aborter.found_ready());
@@ -210,9 +209,9 @@ TEST_F(HttpAbort, DuringTheHeader) {
 }
 
 TEST_F(HttpAbort, DuringTheBodyIntoMemory) {
-    ScriptedServer server({{test_support::read_request(),
-                            test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nfirst"),
-                            test_support::pause_ms(kForeverMs)}});
+    ScriptedServer server(
+        {{test_support::read_request(), test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nfirst"),
+          test_support::pause_ms(kForeverMs)}});
     Aborter aborter(session_, [&] { return !server.requests().empty(); });
     EXPECT_EQ(get_buffer(server.url("x"), 600, 0), -14);
     EXPECT_TRUE(aborter.found_ready());
@@ -224,9 +223,9 @@ TEST_F(HttpAbort, DuringTheBodyIntoAFile) {
     for (const int32_t resume_offset : {0, 1000}) {
         SCOPED_TRACE(resume_offset);
         if (resume_offset != 0) files_.write("f", std::string(1000, 'p'));
-        const std::string head = resume_offset != 0
-                                     ? "HTTP/1.1 206 Partial\r\nContent-Range: bytes 1000-99999/100000\r\n\r\n"
-                                     : "HTTP/1.1 200 OK\r\n\r\n";
+        const std::string head =
+            resume_offset != 0 ? "HTTP/1.1 206 Partial\r\nContent-Range: bytes 1000-99999/100000\r\n\r\n"
+                               : "HTTP/1.1 200 OK\r\n\r\n";
         ScriptedServer server({{test_support::read_request(),
                                 test_support::send_bytes(head + http_test::patterned_bytes(64 * 1024)),
                                 test_support::pause_ms(kForeverMs)}});
@@ -257,8 +256,7 @@ struct DeadlineCase {
     std::string prefix;
 };
 
-class DeadlinePassing
-    : public http_test::DescriptorCheckedTest<testing::TestWithParam<DeadlineCase>> {};
+class DeadlinePassing : public http_test::DescriptorCheckedTest<testing::TestWithParam<DeadlineCase>> {};
 
 TEST_P(DeadlinePassing, AbortsTheTransfer) {
     http_test::TestSession session;
@@ -282,11 +280,10 @@ TEST_P(DeadlinePassing, AbortsTheTransfer) {
     EXPECT_EQ(session.internal().http_socket, -1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Phases, DeadlinePassing,
-    testing::Values(DeadlineCase{"InTheHeader", "HTTP/1.1 200 OK\r\nLong: "},
-                    DeadlineCase{"InTheBody", "HTTP/1.1 200 OK\r\n\r\nbody"}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Phases, DeadlinePassing,
+                         testing::Values(DeadlineCase{"InTheHeader", "HTTP/1.1 200 OK\r\nLong: "},
+                                         DeadlineCase{"InTheBody", "HTTP/1.1 200 OK\r\n\r\nbody"}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // A server that goes silent in the middle of the reply: the deadline ends the transfer, not the
 // waits of 10 (header) and 60 seconds (body) that it would otherwise wait out. An urgent byte is
@@ -300,8 +297,7 @@ struct SilenceCase {
 
 void PrintTo(const SilenceCase& c, std::ostream* out) { *out << c.name; }
 
-class SilentServer
-    : public http_test::DescriptorCheckedTest<testing::TestWithParam<SilenceCase>> {};
+class SilentServer : public http_test::DescriptorCheckedTest<testing::TestWithParam<SilenceCase>> {};
 
 TEST_P(SilentServer, DeadlineEndsTheTransferWithinItsSecond) {
     http_test::TestSession session;
@@ -317,11 +313,11 @@ TEST_P(SilentServer, DeadlineEndsTheTransferWithinItsSecond) {
         SCOPED_TRACE(into_file ? "into a file" : "into memory");
         const auto started = std::chrono::steady_clock::now();
         const int32_t deadline = now() + 1;
-        const int32_t result =
-            into_file ? net::get_http_file(session.get(), server.url("x").c_str(), &header,
-                                           files.path("f").c_str(), 0, 60, 0, deadline)
-                      : net::get_http_buffer(session.get(), server.url("x").c_str(), &header,
-                                             buffer, sizeof buffer, &received, 60, deadline);
+        const int32_t result = into_file
+                                   ? net::get_http_file(session.get(), server.url("x").c_str(), &header,
+                                                        files.path("f").c_str(), 0, 60, 0, deadline)
+                                   : net::get_http_buffer(session.get(), server.url("x").c_str(), &header,
+                                                          buffer, sizeof buffer, &received, 60, deadline);
         EXPECT_EQ(result, -14);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
     }
@@ -333,25 +329,27 @@ TEST_P(SilentServer, DeadlineEndsTheTransferWithinItsSecond) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, SilentServer,
-    testing::Values(
-        SilenceCase{"InTheHeader", {test_support::send_bytes("HTTP/1.1 200 OK\r\nPart")}},
-        SilenceCase{"InTheBody", {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody")}},
-        SilenceCase{"UrgentByteInTheHeader",
-                    {test_support::send_bytes("HTTP/1.1 200 OK\r\nPart"), test_support::send_urgent('!')}},
-        SilenceCase{"UrgentByteInTheBody",
-                    {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody"), test_support::send_urgent('!')}}),
+    testing::Values(SilenceCase{"InTheHeader", {test_support::send_bytes("HTTP/1.1 200 OK\r\nPart")}},
+                    SilenceCase{"InTheBody", {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody")}},
+                    SilenceCase{"UrgentByteInTheHeader",
+                                {test_support::send_bytes("HTTP/1.1 200 OK\r\nPart"),
+                                 test_support::send_urgent('!')}},
+                    SilenceCase{"UrgentByteInTheBody",
+                                {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody"),
+                                 test_support::send_urgent('!')}}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 // Two GETs of one session at once, as two script threads run them: the first ends while the
 // second still waits for its reply, and each closes only its own socket.
 TEST_F(HttpAbort, TwoGetsAtOnceEachKeepTheirOwnSocket) {
     std::atomic<bool> first_done{false};
-    ScriptedServer second_server({{test_support::read_request(),
-                                   test_support::wait_until([&] { return first_done.load(); }),
-                                   test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond")}});
-    ScriptedServer first_server({{test_support::read_request(),
-                                  test_support::wait_until([&] { return !second_server.requests().empty(); }),
-                                  test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst")}});
+    ScriptedServer second_server(
+        {{test_support::read_request(), test_support::wait_until([&] { return first_done.load(); }),
+          test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond")}});
+    ScriptedServer first_server(
+        {{test_support::read_request(),
+          test_support::wait_until([&] { return !second_server.requests().empty(); }),
+          test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst")}});
     net::HTTPHEADER second_header{};
     char second_buffer[16];
     int32_t second_received = -1;
@@ -363,9 +361,9 @@ TEST_F(HttpAbort, TwoGetsAtOnceEachKeepTheirOwnSocket) {
     });
     ASSERT_TRUE(eventually([&] { return !first_server.requests().empty(); }));
     std::thread second([&] {
-        second_result = net::get_http_buffer(session_.get(), second_server.url("b").c_str(), &second_header,
-                                             second_buffer, sizeof second_buffer, &second_received, 10,
-                                             now() + 60);
+        second_result =
+            net::get_http_buffer(session_.get(), second_server.url("b").c_str(), &second_header,
+                                 second_buffer, sizeof second_buffer, &second_received, 10, now() + 60);
     });
     first.join();
     second.join();
@@ -393,8 +391,8 @@ TEST_F(HttpAbort, ReachesEveryTransferInFlight) {
             net::HTTPHEADER header{};
             char buffer[16];
             int32_t received = -1;
-            results[i] = net::get_http_buffer(session_.get(), servers[i]->url("x").c_str(), &header,
-                                              buffer, sizeof buffer, &received, 60, 0);
+            results[i] = net::get_http_buffer(session_.get(), servers[i]->url("x").c_str(), &header, buffer,
+                                              sizeof buffer, &received, 60, 0);
         });
     }
     ASSERT_TRUE(eventually([&] {
@@ -484,26 +482,26 @@ TEST_P(SocketErrorMessage, NamesTheError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, SocketErrorMessage,
-    testing::Values(ErrorName{10004, "read_debug_error(): WSAEINTR"},
-                    ErrorName{10014, "read_debug_error(): WSAEFAULT"},
-                    ErrorName{10022, "read_debug_error(): WSAEINVAL"},
-                    ErrorName{10035, "read_debug_error(): WSAEWOULDBLOCK"},
-                    ErrorName{10036, "read_debug_error(): WSAEINPROGRESS"},
-                    ErrorName{10038, "read_debug_error(): WSAENOTSOCK"},
-                    ErrorName{10040, "read_debug_error(): WSAEMSGSIZE"},
-                    ErrorName{10045, "read_debug_error(): WSAEOPNOTSUPP"},
-                    ErrorName{10050, "read_debug_error(): WSAENETDOWN"},
-                    ErrorName{10052, "read_debug_error(): WSAENETRESET"},
-                    ErrorName{10053, "read_debug_error(): WSAECONNABORTED"},
-                    ErrorName{10054, "read_debug_error(): WSAECONNRESET"},
-                    ErrorName{10057, "read_debug_error(): WSAENOTCONN"},
-                    ErrorName{10058, "read_debug_error(): WSAESHUTDOWN"},
-                    ErrorName{10060, "read_debug_error(): WSAETIMEDOUT"},
-                    ErrorName{10093, "read_debug_error(): WSANOTINITIALISED"},
-                    // Errors without a row log nothing.
-                    ErrorName{0, nullptr}, ErrorName{10061, nullptr}, ErrorName{10013, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Numbers, SocketErrorMessage,
+                         testing::Values(ErrorName{10004, "read_debug_error(): WSAEINTR"},
+                                         ErrorName{10014, "read_debug_error(): WSAEFAULT"},
+                                         ErrorName{10022, "read_debug_error(): WSAEINVAL"},
+                                         ErrorName{10035, "read_debug_error(): WSAEWOULDBLOCK"},
+                                         ErrorName{10036, "read_debug_error(): WSAEINPROGRESS"},
+                                         ErrorName{10038, "read_debug_error(): WSAENOTSOCK"},
+                                         ErrorName{10040, "read_debug_error(): WSAEMSGSIZE"},
+                                         ErrorName{10045, "read_debug_error(): WSAEOPNOTSUPP"},
+                                         ErrorName{10050, "read_debug_error(): WSAENETDOWN"},
+                                         ErrorName{10052, "read_debug_error(): WSAENETRESET"},
+                                         ErrorName{10053, "read_debug_error(): WSAECONNABORTED"},
+                                         ErrorName{10054, "read_debug_error(): WSAECONNRESET"},
+                                         ErrorName{10057, "read_debug_error(): WSAENOTCONN"},
+                                         ErrorName{10058, "read_debug_error(): WSAESHUTDOWN"},
+                                         ErrorName{10060, "read_debug_error(): WSAETIMEDOUT"},
+                                         ErrorName{10093, "read_debug_error(): WSANOTINITIALISED"},
+                                         // Errors without a row log nothing.
+                                         ErrorName{0, nullptr}, ErrorName{10061, nullptr},
+                                         ErrorName{10013, nullptr}));
 
 using SocketErrors = http_test::DescriptorCheckedTest<>;
 

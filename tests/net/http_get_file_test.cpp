@@ -49,9 +49,7 @@ const FileCase kFileCases[] = {
      .before = "kept",
      .head = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
      .after = "kept"},
-    {.name = "EmptyBodyCreatesNoFile",
-     .head = "HTTP/1.1 200 OK\r\n\r\n",
-     .after = std::nullopt},
+    {.name = "EmptyBodyCreatesNoFile", .head = "HTTP/1.1 200 OK\r\n\r\n", .after = std::nullopt},
     {.name = "MessageIdAbove900LeavesTheBodyUnread",
      .before = "kept",
      .head = "HTTP/1.1 200 OK\r\nmessage_id: 901\r\n\r\n",
@@ -178,17 +176,16 @@ TEST_P(GetFile, WritesWhatTheReplyCarries) {
     net::HTTPHEADER header{};
     int32_t result;
     {
-        test_support::ScriptedServer server({{test_support::read_request(),
-                                              test_support::send_bytes(c.head + c.body),
-                                              test_support::close_connection()}});
+        test_support::ScriptedServer server(
+            {{test_support::read_request(), test_support::send_bytes(c.head + c.body),
+              test_support::close_connection()}});
         result = net::get_http_file(session.get(), server.url("dir/file.bin").c_str(), &header,
-                                    files.path(kName).c_str(), c.if_modified_since, 10,
-                                    c.resume_offset, 0);
+                                    files.path(kName).c_str(), c.if_modified_since, 10, c.resume_offset, 0);
         ASSERT_TRUE(server.wait_until_done(std::chrono::seconds(30)));
         ASSERT_EQ(server.requests().size(), 1u);
-        EXPECT_EQ(server.requests()[0], "GET /dir/file.bin HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                            std::to_string(server.port()) + "\r\n" +
-                                            c.request_line + "\r\n");
+        EXPECT_EQ(server.requests()[0],
+                  "GET /dir/file.bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                      "\r\n" + c.request_line + "\r\n");
     }
     EXPECT_EQ(result, c.result);
     EXPECT_TRUE(http_test::same_bytes(files.read(kName), c.after.value_or("<missing>")));
@@ -211,8 +208,7 @@ struct DateCase {
     const char* text;
 };
 
-class IfModifiedSince
-    : public http_test::DescriptorCheckedTest<testing::TestWithParam<DateCase>> {};
+class IfModifiedSince : public http_test::DescriptorCheckedTest<testing::TestWithParam<DateCase>> {};
 
 // The 24-character form, in UTC whatever the machine's zone.
 TEST_P(IfModifiedSince, NamesTheTimeInUtc) {
@@ -220,16 +216,16 @@ TEST_P(IfModifiedSince, NamesTheTimeInUtc) {
     http_test::ScratchFiles files;
     http_test::TestSession session;
     net::HTTPHEADER header{};
-    test_support::ScriptedServer server({{test_support::read_request(),
-                                          test_support::send_bytes("HTTP/1.1 304 Not Modified\r\n\r\n"),
-                                          test_support::close_connection()}});
-    ASSERT_EQ(net::get_http_file(session.get(), server.url("f").c_str(), &header,
-                                 files.path(kName).c_str(), c.time, 10, 0, 0),
+    test_support::ScriptedServer server(
+        {{test_support::read_request(), test_support::send_bytes("HTTP/1.1 304 Not Modified\r\n\r\n"),
+          test_support::close_connection()}});
+    ASSERT_EQ(net::get_http_file(session.get(), server.url("f").c_str(), &header, files.path(kName).c_str(),
+                                 c.time, 10, 0, 0),
               0);
     ASSERT_TRUE(server.wait_until_done(std::chrono::seconds(30)));
-    EXPECT_EQ(server.requests().at(0), "GET /f HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                           std::to_string(server.port()) +
-                                           "\r\nIf-Modified-Since: " + c.text + "\r\n\r\n");
+    EXPECT_EQ(server.requests().at(0),
+              "GET /f HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                  "\r\nIf-Modified-Since: " + c.text + "\r\n\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Times, IfModifiedSince,
@@ -247,11 +243,11 @@ TEST_F(GetFileFailure, FileThatCannotBeCreated) {
     http_test::TestSession session;
     net::HTTPHEADER header{};
     const std::u16string path = files.path("no-such-directory/file.bin");
-    test_support::ScriptedServer server({{test_support::read_request(),
-                                          test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody"),
-                                          test_support::close_connection()}});
-    EXPECT_EQ(net::get_http_file(session.get(), server.url("f").c_str(), &header, path.c_str(), 0,
-                                 10, 0, 0),
+    test_support::ScriptedServer server(
+        {{test_support::read_request(), test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody"),
+          test_support::close_connection()}});
+    EXPECT_EQ(net::get_http_file(session.get(), server.url("f").c_str(), &header, path.c_str(), 0, 10, 0,
+                                 0),
               -6);
     EXPECT_EQ(session.failure_lines(),
               std::vector<std::string>{"get_http_file(): error creating file: " +
@@ -264,11 +260,11 @@ TEST_F(GetFileFailure, FileThatCannotBeWritten) {
     if (CORVANE_TEST_WINDOWS_BUILD) GTEST_SKIP() << "needs a device that refuses writes (/dev/full)";
     http_test::TestSession session;
     net::HTTPHEADER header{};
-    test_support::ScriptedServer server({{test_support::read_request(),
-                                          test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody"),
-                                          test_support::close_connection()}});
-    EXPECT_EQ(net::get_http_file(session.get(), server.url("f").c_str(), &header, u"/dev/full", 0,
-                                 10, 0, 0),
+    test_support::ScriptedServer server(
+        {{test_support::read_request(), test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody"),
+          test_support::close_connection()}});
+    EXPECT_EQ(net::get_http_file(session.get(), server.url("f").c_str(), &header, u"/dev/full", 0, 10, 0,
+                                 0),
               -6);
     EXPECT_EQ(session.failure_lines(),
               std::vector<std::string>{"get_http_file(): error writing file: /dev/full\n"});
@@ -293,10 +289,11 @@ TEST_F(GetFileFailure, RequestsTooLongForTheirBuffers) {
     // Just short enough for the buffers: sent whole.
     test_support::ScriptedServer fitting(
         {{test_support::read_request(), test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\n")}});
-    const std::string prefix = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(fitting.port()) + "\r\n\r\n";
+    const std::string prefix =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(fitting.port()) + "\r\n\r\n";
     const std::string path(511 - prefix.size(), 'p');
-    EXPECT_EQ(net::get_http_buffer(session.get(), fitting.url(path).c_str(), &header, buffer,
-                                   sizeof buffer, &received, 10, 0),
+    EXPECT_EQ(net::get_http_buffer(session.get(), fitting.url(path).c_str(), &header, buffer, sizeof buffer,
+                                   &received, 10, 0),
               0);
     ASSERT_TRUE(fitting.wait_until_done(std::chrono::seconds(30)));
     EXPECT_EQ(fitting.requests().at(0).size(), 511u);

@@ -57,8 +57,8 @@ TEST_F(AgainstNginx, ContentLengthIsHonouredIntoMemory) {
     std::string buffer(8000, '#');
     int32_t received = -1;
     // The server keeps the connection open after the body: only the length ends the transfer.
-    ASSERT_EQ(net::get_http_buffer(session_.get(), nginx_.url("small.bin").c_str(), &header_,
-                                   buffer.data(), static_cast<int32_t>(buffer.size()), &received, 10, 0),
+    ASSERT_EQ(net::get_http_buffer(session_.get(), nginx_.url("small.bin").c_str(), &header_, buffer.data(),
+                                   static_cast<int32_t>(buffer.size()), &received, 10, 0),
               0);
     EXPECT_EQ(received, 5000);
     EXPECT_TRUE(http_test::same_bytes(buffer.substr(0, 5000), source));

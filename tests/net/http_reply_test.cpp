@@ -149,16 +149,24 @@ const ReplyCase kReplyCases[] = {
      .fields = {{"A", ""}, {"B", ""}, {"C", ""}, {"D", "d"}},
      .first_text = "A"},
     {.name = "FieldsAfterTheSixteenthAreNotRecorded",
-     .head = [] {
-         std::string head = "HTTP/1.1 200 OK\r\n";
-         for (int i = 0; i < 20; ++i) head.append("F").append(std::to_string(i)).append(": ").append(std::to_string(i)).append("\r\n");
-         return head + "\r\n";
-     }(),
-     .fields = [] {
-         Fields fields;
-         for (int i = 0; i < 16; ++i) fields.emplace_back(std::string("F").append(std::to_string(i)), std::to_string(i));
-         return fields;
-     }(),
+     .head =
+         [] {
+             std::string head = "HTTP/1.1 200 OK\r\n";
+             for (int i = 0; i < 20; ++i)
+                 head.append("F")
+                     .append(std::to_string(i))
+                     .append(": ")
+                     .append(std::to_string(i))
+                     .append("\r\n");
+             return head + "\r\n";
+         }(),
+     .fields =
+         [] {
+             Fields fields;
+             for (int i = 0; i < 16; ++i)
+                 fields.emplace_back(std::string("F").append(std::to_string(i)), std::to_string(i));
+             return fields;
+         }(),
      .first_text = "F0"},
     {.name = "BodyLargerThanTheCapacityStopsThere",
      .head = "HTTP/1.1 200 OK\r\n\r\n",
@@ -243,9 +251,15 @@ TEST_P(GetBufferReply, GivesTheHeaderBodyAndResult) {
     script.push_back(bytewise ? test_support::send_bytewise(c.head) : test_support::send_bytes(c.head));
     if (!c.body.empty()) script.push_back(test_support::send_bytes(c.body));
     switch (c.ending) {
-        case Ending::kClose: script.push_back(test_support::close_connection()); break;
-        case Ending::kReset: script.push_back(test_support::reset_connection()); break;
-        case Ending::kKeepOpen: script.push_back(test_support::pause_ms(120000)); break;
+        case Ending::kClose:
+            script.push_back(test_support::close_connection());
+            break;
+        case Ending::kReset:
+            script.push_back(test_support::reset_connection());
+            break;
+        case Ending::kKeepOpen:
+            script.push_back(test_support::pause_ms(120000));
+            break;
     }
 
     http_test::TestSession session;

@@ -133,9 +133,7 @@ public:
         std::fclose(file);
         return content;
     }
-    bool exists(const std::string& name) const {
-        return platform::stat_wide(path(name).c_str(), nullptr);
-    }
+    bool exists(const std::string& name) const { return platform::stat_wide(path(name).c_str(), nullptr); }
 
 private:
     std::filesystem::path root_;
@@ -150,9 +148,9 @@ inline testing::AssertionResult same_bytes(const std::string& actual, const std:
     const auto around = [at](const std::string& bytes) {
         return testing::PrintToString(bytes.substr(at, 16));
     };
-    return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                       << " were expected, first difference at " << at << ": "
-                                       << around(actual) << " instead of " << around(expected);
+    return testing::AssertionFailure()
+           << actual.size() << " bytes where " << expected.size() << " were expected, first difference at "
+           << at << ": " << around(actual) << " instead of " << around(expected);
 }
 
 // Bytes that differ from position to position, so that a misplaced piece shows.

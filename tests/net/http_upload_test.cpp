@@ -18,15 +18,16 @@ namespace {
 constexpr const char* kName = "impressions.dat";
 
 std::string upload_head(const std::string& target) {
-    return "POST " + target + " HTTP/1.1\r\nHost: " CORVANE_AD_SERVER_HOST
-           "\r\nTransfer-Encoding: chunked\r\n\r\n";
+    return "POST " + target +
+           " HTTP/1.1\r\nHost: " CORVANE_AD_SERVER_HOST "\r\nTransfer-Encoding: chunked\r\n\r\n";
 }
 
 constexpr const char* kStoredBody = "stored=2&duplicates=0&refused=0";
 
 std::string reply_of(int status, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nmessage_id: 600\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " Whatever\r\nmessage_id: 600\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+           body;
 }
 
 struct UploadCase {
@@ -51,11 +52,10 @@ TEST_P(ChunkedUpload, SendsTheFileInChunksOfAtMost1024Bytes) {
     int32_t sent = -1;
     int32_t size = -1;
     net::UploadReply reply{};
-    test_support::ScriptedServer server({{test_support::read_request(),
-                                          test_support::send_bytes(reply_of(200, kStoredBody))}});
-    EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", server.port(),
-                                          "/impressions?id=7", files.path(kName).c_str(), &sent,
-                                          &size, 10, &reply),
+    test_support::ScriptedServer server(
+        {{test_support::read_request(), test_support::send_bytes(reply_of(200, kStoredBody))}});
+    EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", server.port(), "/impressions?id=7",
+                                          files.path(kName).c_str(), &sent, &size, 10, &reply),
               0);
     ASSERT_TRUE(server.wait_until_done(std::chrono::seconds(30)));
     EXPECT_EQ(server.requests().at(0), expected);
@@ -70,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ChunkedUpload,
                          testing::Values(UploadCase{0, {}}, UploadCase{1, {"1;\r\n"}},
                                          UploadCase{1024, {"400;\r\n"}},
                                          UploadCase{2500, {"400;\r\n", "400;\r\n", "1c4;\r\n"}}),
-                         [](const auto& test_info) { return "Bytes" + std::to_string(test_info.param.size); });
+                         [](const auto& test_info) {
+                             return "Bytes" + std::to_string(test_info.param.size);
+                         });
 
 // Only a 200 reply that arrives whole within the deadline is a delivered upload; whatever else
 // happens after the last chunk leaves the caller unsure, and the status says what came.
@@ -110,38 +112,90 @@ TEST_P(UploadReplies, TheReplyDecidesTheResult) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UploadReplies,
     testing::Values(
-        ReplyCase{"stored", {test_support::send_bytes(reply_of(200, kStoredBody))}, 0, 200, kStoredBody, ""},
-        ReplyCase{"sent_a_byte_at_a_time", {test_support::send_bytewise(reply_of(200, "stored=1"))}, 0, 200,
-                  "stored=1", ""},
+        ReplyCase{
+            "stored", {test_support::send_bytes(reply_of(200, kStoredBody))}, 0, 200, kStoredBody, ""},
+        ReplyCase{"sent_a_byte_at_a_time",
+                  {test_support::send_bytewise(reply_of(200, "stored=1"))},
+                  0,
+                  200,
+                  "stored=1",
+                  ""},
         ReplyCase{"without_length_up_to_the_close",
-                  {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nstored=1"), test_support::close_connection()},
-                  0, 200, "stored=1", ""},
-        ReplyCase{"closed_before_the_reply", {test_support::close_connection()}, -6, 0, "",
+                  {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nstored=1"),
+                   test_support::close_connection()},
+                  0,
+                  200,
+                  "stored=1",
+                  ""},
+        ReplyCase{"closed_before_the_reply",
+                  {test_support::close_connection()},
+                  -6,
+                  0,
+                  "",
                   "http_send_chunked_file(): no accepted reply; status 0\n"},
-        ReplyCase{"reset_before_the_reply", {test_support::reset_connection()}, -6, 0, "",
+        ReplyCase{"reset_before_the_reply",
+                  {test_support::reset_connection()},
+                  -6,
+                  0,
+                  "",
                   "http_send_chunked_file(): no accepted reply; status 0\n"},
         ReplyCase{"cut_body",
                   {test_support::send_bytes("HTTP/1.1 200 OK\r\nContent-Length: 31\r\n\r\nstored=2&d"),
                    test_support::close_connection()},
-                  -6, 200, "stored=2&d", "http_send_chunked_file(): reply body cut short after byte 10\n"},
-        ReplyCase{"server_error", {test_support::send_bytes(reply_of(500, "impressions: database"))}, -6, 500, "",
+                  -6,
+                  200,
+                  "stored=2&d",
+                  "http_send_chunked_file(): reply body cut short after byte 10\n"},
+        ReplyCase{"server_error",
+                  {test_support::send_bytes(reply_of(500, "impressions: database"))},
+                  -6,
+                  500,
+                  "",
                   "http_send_chunked_file(): reply status 500\n"},
-        ReplyCase{"busy", {test_support::send_bytes(reply_of(503, "busy"))}, -6, 503, "",
+        ReplyCase{"busy",
+                  {test_support::send_bytes(reply_of(503, "busy"))},
+                  -6,
+                  503,
+                  "",
                   "http_send_chunked_file(): reply status 503\n"},
         // A refusal's body comes to the caller, which tells the server's own refusals from others.
-        ReplyCase{"forged", {test_support::send_bytes(reply_of(403, "refusal=forged\nimpressions: signature\n"))},
-                  -6, 403, "refusal=forged\nimpressions: signature\n", "http_send_chunked_file(): reply status 403\n"},
-        ReplyCase{"malformed", {test_support::send_bytes(reply_of(400, "refusal=malformed\n"))}, -6, 400,
-                  "refusal=malformed\n", "http_send_chunked_file(): reply status 400\n"},
-        ReplyCase{"too_large", {test_support::send_bytes(reply_of(413, "refusal=too_large\n"))}, -6, 413,
-                  "refusal=too_large\n", "http_send_chunked_file(): reply status 413\n"},
+        ReplyCase{"forged",
+                  {test_support::send_bytes(reply_of(403, "refusal=forged\nimpressions: signature\n"))},
+                  -6,
+                  403,
+                  "refusal=forged\nimpressions: signature\n",
+                  "http_send_chunked_file(): reply status 403\n"},
+        ReplyCase{"malformed",
+                  {test_support::send_bytes(reply_of(400, "refusal=malformed\n"))},
+                  -6,
+                  400,
+                  "refusal=malformed\n",
+                  "http_send_chunked_file(): reply status 400\n"},
+        ReplyCase{"too_large",
+                  {test_support::send_bytes(reply_of(413, "refusal=too_large\n"))},
+                  -6,
+                  413,
+                  "refusal=too_large\n",
+                  "http_send_chunked_file(): reply status 413\n"},
         // Only its first bytes are needed: a longer body is cut at the capacity.
-        ReplyCase{"long_refusal", {test_support::send_bytes(reply_of(403, std::string(300, 'r')))}, -6, 403,
-                  std::string(256, 'r'), "http_send_chunked_file(): reply status 403\n"},
-        ReplyCase{"not_found", {test_support::send_bytes(reply_of(404, "no such path"))}, -6, 404, "",
+        ReplyCase{"long_refusal",
+                  {test_support::send_bytes(reply_of(403, std::string(300, 'r')))},
+                  -6,
+                  403,
+                  std::string(256, 'r'),
+                  "http_send_chunked_file(): reply status 403\n"},
+        ReplyCase{"not_found",
+                  {test_support::send_bytes(reply_of(404, "no such path"))},
+                  -6,
+                  404,
+                  "",
                   "http_send_chunked_file(): reply status 404\n"},
-        ReplyCase{"body_over_the_capacity", {test_support::send_bytes(reply_of(200, std::string(300, 's')))}, -6,
-                  200, "", "http_send_chunked_file(): reply body longer than the bytes taken: 300\n"},
+        ReplyCase{"body_over_the_capacity",
+                  {test_support::send_bytes(reply_of(200, std::string(300, 's')))},
+                  -6,
+                  200,
+                  "",
+                  "http_send_chunked_file(): reply body longer than the bytes taken: 300\n"},
         // The deadline of two seconds passes while the server says nothing.
         ReplyCase{"stall_past_the_deadline", {test_support::pause_ms(6000)}, -14, 0, "", ""}),
     [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
@@ -172,8 +226,8 @@ TEST_F(ChunkedUploadFailure, RefusedConnection) {
     int32_t sent = -1;
     int32_t size = -1;
     net::UploadReply reply{};
-    EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", port, "/x",
-                                          files.path(kName).c_str(), &sent, &size, 10, &reply),
+    EXPECT_EQ(net::http_send_chunked_file(session.get(), "127.0.0.1", port, "/x", files.path(kName).c_str(),
+                                          &sent, &size, 10, &reply),
               -6);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(size, 4);

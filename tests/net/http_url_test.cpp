@@ -37,35 +37,29 @@ const std::string kLongestPath(net::kHttpPathSize - 1, 'p');
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, ParseHttpUrl,
-    testing::Values(
-        UrlCase{"http://127.0.0.1:8080/a/b.bin?x=1", 0, "127.0.0.1", 8080, "a/b.bin?x=1"},
-        UrlCase{"http://example:80/", 0, "example", 80, ""},
-        // Ends with its port: the root path.
-        UrlCase{"http://example:80", 0, "example", 80, ""},
-        // https passes the scheme test and is treated as plain http.
-        UrlCase{"https://example:443/x", 0, "example", 443, "x"},
-        // The port reads like any decimal: blanks, a sign, digits up to another character.
-        UrlCase{"http://h: 81/x", 0, "h", 81, "x"},
-        UrlCase{"http://h:+82/x", 0, "h", 82, "x"},
-        UrlCase{"http://h:/x", 0, "h", 0, "x"},
-        UrlCase{"http://h:12ab/x", 0, "h", 12, "x"},
-        UrlCase{"http://h:99999999999/x", 0, "h", 2147483647, "x"},
-        // The colon is searched in all of the rest: one in the path ends the host there.
-        UrlCase{"http://h/x:80", 0, "h/x", 80, ""},
-        UrlCase{"http://:80/x", 0, "", 80, "x"},
-        UrlCase{"http://" + kLongestHost + ":80/", 0, kLongestHost, 80, ""},
-        UrlCase{"http://h:80/" + kLongestPath, 0, "h", 80, kLongestPath},
-        // A port is mandatory.
-        UrlCase{"http://example/x", -6, "", 0, ""},
-        UrlCase{"http://example", -6, "", 0, ""},
-        UrlCase{"ftp://example:21/", -6, "", 0, ""},
-        UrlCase{"HTTP://example:80/", -6, "", 0, ""},
-        UrlCase{"http:/example:80/", -6, "", 0, ""},
-        UrlCase{"htt", -6, "", 0, ""},
-        UrlCase{"", -6, "", 0, ""},
-        // Parts that do not fit are refused, never cut.
-        UrlCase{"http://" + kLongestHost + "h:80/", -6, "", 0, ""},
-        UrlCase{"http://h:80/" + kLongestPath + "p", -6, "", 0, ""}));
+    testing::Values(UrlCase{"http://127.0.0.1:8080/a/b.bin?x=1", 0, "127.0.0.1", 8080, "a/b.bin?x=1"},
+                    UrlCase{"http://example:80/", 0, "example", 80, ""},
+                    // Ends with its port: the root path.
+                    UrlCase{"http://example:80", 0, "example", 80, ""},
+                    // https passes the scheme test and is treated as plain http.
+                    UrlCase{"https://example:443/x", 0, "example", 443, "x"},
+                    // The port reads like any decimal: blanks, a sign, digits up to another character.
+                    UrlCase{"http://h: 81/x", 0, "h", 81, "x"}, UrlCase{"http://h:+82/x", 0, "h", 82, "x"},
+                    UrlCase{"http://h:/x", 0, "h", 0, "x"}, UrlCase{"http://h:12ab/x", 0, "h", 12, "x"},
+                    UrlCase{"http://h:99999999999/x", 0, "h", 2147483647, "x"},
+                    // The colon is searched in all of the rest: one in the path ends the host there.
+                    UrlCase{"http://h/x:80", 0, "h/x", 80, ""}, UrlCase{"http://:80/x", 0, "", 80, "x"},
+                    UrlCase{"http://" + kLongestHost + ":80/", 0, kLongestHost, 80, ""},
+                    UrlCase{"http://h:80/" + kLongestPath, 0, "h", 80, kLongestPath},
+                    // A port is mandatory.
+                    UrlCase{"http://example/x", -6, "", 0, ""}, UrlCase{"http://example", -6, "", 0, ""},
+                    UrlCase{"ftp://example:21/", -6, "", 0, ""},
+                    UrlCase{"HTTP://example:80/", -6, "", 0, ""},
+                    UrlCase{"http:/example:80/", -6, "", 0, ""}, UrlCase{"htt", -6, "", 0, ""},
+                    UrlCase{"", -6, "", 0, ""},
+                    // Parts that do not fit are refused, never cut.
+                    UrlCase{"http://" + kLongestHost + "h:80/", -6, "", 0, ""},
+                    UrlCase{"http://h:80/" + kLongestPath + "p", -6, "", 0, ""}));
 
 struct ResolveCase {
     const char* host;

@@ -62,7 +62,8 @@ protected:
 };
 
 TEST_F(PackCliTest, BuiltPackagePassesTheLibrarysCheckAndInspects) {
-    const std::string package = built_package({"--id", "42", "--timestamp", "1000", "--expiration", "2000000000"});
+    const std::string package =
+        built_package({"--id", "42", "--timestamp", "1000", "--expiration", "2000000000"});
     const ToolRun verified = run({"verify", package});
     EXPECT_EQ(verified.code, pack::kExitOk) << verified.err;
     EXPECT_NE(verified.out.find("id=42 timestamp=1000 expiration=2000000000 is_debug=0"), std::string::npos)
@@ -81,7 +82,8 @@ TEST_F(PackCliTest, EveryCommandHasItsHelpBeforeAnythingIsRead) {
         SCOPED_TRACE(command);
         const ToolRun help = run({command, file("absent"), "--help"});
         EXPECT_EQ(help.code, pack::kExitOk) << help.err;
-        EXPECT_EQ(help.out.rfind(std::string("usage:\n  corvane-pack ") + command + " ", 0), 0u) << help.out;
+        EXPECT_EQ(help.out.rfind(std::string("usage:\n  corvane-pack ") + command + " ", 0), 0u)
+            << help.out;
     }
     EXPECT_FALSE(std::filesystem::exists(file("absent.pem")));
 }
@@ -140,13 +142,15 @@ TEST_F(PackCliTest, KeygenWritesAKeyInTheBuildSettingsForm) {
     const Bytes modulus = openssl_number(key.get(), OSSL_PKEY_PARAM_RSA_N);
     EXPECT_EQ(text_of(file("server-modulus.hex")), pack::to_hex(modulus.data(), modulus.size()) + "\n");
     EXPECT_EQ(text_of(file("server-exponent.hex")), std::string(250, '0') + "010001\n");
-    EXPECT_EQ(std::filesystem::status(file("server.pem")).permissions() & std::filesystem::perms::group_read,
+    EXPECT_EQ(std::filesystem::status(file("server.pem")).permissions() &
+                  std::filesystem::perms::group_read,
               std::filesystem::perms::none)
         << "the private key is for its owner only";
 
     // Packages signed with the new key open with its public half.
     const std::string package = built_package({"--key", file("server.pem")});
-    const ToolRun inspected = run({"inspect", "--modulus-hex", text_of(file("server-modulus.hex")), package});
+    const ToolRun inspected =
+        run({"inspect", "--modulus-hex", text_of(file("server-modulus.hex")), package});
     EXPECT_EQ(inspected.code, pack::kExitOk) << inspected.err;
     const ToolRun with_build_key = run({"inspect", package});
     EXPECT_EQ(with_build_key.code, pack::kExitCheckFailed);
@@ -163,10 +167,11 @@ TEST_F(PackCliTest, SigningKeyReaderAgreesWithOpenSsl) {
         const Pkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{1024}));
         ASSERT_NE(key, nullptr);
         std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
-        const int written = traditional ? PEM_write_bio_PrivateKey_traditional(bio.get(), key.get(), nullptr,
-                                                                               nullptr, 0, nullptr, nullptr)
-                                        : PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0,
-                                                                   nullptr, nullptr);
+        const int written =
+            traditional
+                ? PEM_write_bio_PrivateKey_traditional(bio.get(), key.get(), nullptr, nullptr, 0, nullptr,
+                                                       nullptr)
+                : PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
         ASSERT_EQ(written, 1);
         char* data = nullptr;
         const std::string pem(data, static_cast<size_t>(BIO_get_mem_data(bio.get(), &data)));
@@ -222,9 +227,10 @@ TEST_P(PackCliBadInputTest, ExitsWithItsCodeAndSaysWhy) {
     ASSERT_TRUE(pack::read_file(file("script.sdb"), &tampered));
     tampered[100] ^= 1;
     ASSERT_TRUE(pack::write_file(file("tampered.sdb"), tampered));
-    ASSERT_TRUE(
-        pack::write_file(file("forged.sdb"), test_packages::forged_package(test_packages::sample_payload(100))));
-    ASSERT_EQ(run({"build", "--expiration", "5", file("script.lua"), file("expired.sdb")}).code, pack::kExitOk);
+    ASSERT_TRUE(pack::write_file(file("forged.sdb"),
+                                 test_packages::forged_package(test_packages::sample_payload(100))));
+    ASSERT_EQ(run({"build", "--expiration", "5", file("script.lua"), file("expired.sdb")}).code,
+              pack::kExitOk);
 
     const std::string source = text_of(file("script.lua"));
     std::vector<std::string> arguments;
@@ -243,78 +249,143 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadInputCase{"NoCommand", {}, pack::kExitUsage, "no command given (see corvane-pack --help)"},
         BadInputCase{"UnknownCommand", {"pack"}, pack::kExitUsage, "unknown command"},
-        BadInputCase{"VersionWithMore", {"--version", "build"}, pack::kExitUsage, "unexpected argument 'build'"},
-        BadInputCase{"EmptyInput", {"build", "", "@x.sdb"}, pack::kExitUsage, "the input file is an empty text"},
-        BadInputCase{"EmptyValue", {"build", "--luac", "", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+        BadInputCase{
+            "VersionWithMore", {"--version", "build"}, pack::kExitUsage, "unexpected argument 'build'"},
+        BadInputCase{
+            "EmptyInput", {"build", "", "@x.sdb"}, pack::kExitUsage, "the input file is an empty text"},
+        BadInputCase{"EmptyValue",
+                     {"build", "--luac", "", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
                      "--luac needs a value, not an empty text"},
         BadInputCase{"BuildWithoutFiles", {"build"}, pack::kExitUsage, "the input file is missing"},
-        BadInputCase{"BuildWithoutOutput", {"build", "@script.lua"}, pack::kExitUsage, "the output file is missing"},
-        BadInputCase{"OutputIsTheInput", {"build", "@script.lua", "@./script.lua"}, pack::kExitUsage,
+        BadInputCase{
+            "BuildWithoutOutput", {"build", "@script.lua"}, pack::kExitUsage, "the output file is missing"},
+        BadInputCase{"OutputIsTheInput",
+                     {"build", "@script.lua", "@./script.lua"},
+                     pack::kExitUsage,
                      "is the input file"},
-        BadInputCase{"BuildWithAThirdFile", {"build", "@script.lua", "@x.sdb", "@y.sdb"}, pack::kExitUsage,
+        BadInputCase{"BuildWithAThirdFile",
+                     {"build", "@script.lua", "@x.sdb", "@y.sdb"},
+                     pack::kExitUsage,
                      "unexpected argument '"},
-        BadInputCase{"UnknownShortOption", {"build", "-k", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+        BadInputCase{"UnknownShortOption",
+                     {"build", "-k", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
                      "unknown option -k (see corvane-pack build --help)"},
-        BadInputCase{"OptionTakesTheNextOption", {"build", "--key", "--id", "1", "@script.lua", "@x.sdb"},
-                     pack::kExitUsage, "--key needs a value before --id"},
-        BadInputCase{"NumberTakesTheInput", {"build", "--id", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+        BadInputCase{"OptionTakesTheNextOption",
+                     {"build", "--key", "--id", "1", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
+                     "--key needs a value before --id"},
+        BadInputCase{"NumberTakesTheInput",
+                     {"build", "--id", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
                      "--id takes a decimal number from 0 to 2147483647, not '"},
-        BadInputCase{"NegativeId", {"build", "--id", "-1", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+        BadInputCase{"NegativeId",
+                     {"build", "--id", "-1", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
                      "--id takes a decimal number from 0 to 2147483647, not '-1'"},
-        BadInputCase{"NegativeTimestamp", {"build", "--timestamp", "-5", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+        BadInputCase{"NegativeTimestamp",
+                     {"build", "--timestamp", "-5", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
                      "--timestamp takes a decimal number from 0"},
-        BadInputCase{"NegativeExpiration", {"build", "--expiration", "-1", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+        BadInputCase{"NegativeExpiration",
+                     {"build", "--expiration", "-1", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
                      "--expiration takes a decimal number from 0"},
-        BadInputCase{"UnknownOption", {"build", "--colour", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+        BadInputCase{"UnknownOption",
+                     {"build", "--colour", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
                      "unknown option --colour"},
-        BadInputCase{"OptionWithoutValue", {"build", "@script.lua", "@x.sdb", "--id"}, pack::kExitUsage,
+        BadInputCase{"OptionWithoutValue",
+                     {"build", "@script.lua", "@x.sdb", "--id"},
+                     pack::kExitUsage,
                      "--id needs a value"},
-        BadInputCase{"NumberNotDecimal", {"build", "--id", "12x", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+        BadInputCase{"NumberNotDecimal",
+                     {"build", "--id", "12x", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
                      "--id takes"},
-        BadInputCase{"NumberBeyond32Bits", {"build", "--expiration", "4294967296", "@script.lua", "@x.sdb"},
-                     pack::kExitUsage, "--expiration takes"},
-        BadInputCase{"SaltNotHex", {"build", "--salt-hex", "zz", "@script.lua", "@x.sdb"}, pack::kExitUsage,
+        BadInputCase{"NumberBeyond32Bits",
+                     {"build", "--expiration", "4294967296", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
+                     "--expiration takes"},
+        BadInputCase{"SaltNotHex",
+                     {"build", "--salt-hex", "zz", "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
                      "--salt-hex takes 74 hexadecimal digits, not 'zz'"},
-        BadInputCase{"SaltNotPrintable", {"build", "--salt-hex", std::string(74, '0'), "@script.lua", "@x.sdb"},
-                     pack::kExitUsage, "--salt-hex: the salt's bytes must be printable ASCII"},
-        BadInputCase{"KeyIsAFolder", {"build", "--key", "@", "@script.lua", "@x.sdb"}, pack::kExitBadKey,
+        BadInputCase{"SaltNotPrintable",
+                     {"build", "--salt-hex", std::string(74, '0'), "@script.lua", "@x.sdb"},
+                     pack::kExitUsage,
+                     "--salt-hex: the salt's bytes must be printable ASCII"},
+        BadInputCase{"KeyIsAFolder",
+                     {"build", "--key", "@", "@script.lua", "@x.sdb"},
+                     pack::kExitBadKey,
                      "it is a folder"},
-        BadInputCase{"KeyMissing", {"build", "--key", "@absent.pem", "@script.lua", "@x.sdb"}, pack::kExitBadKey,
+        BadInputCase{"KeyMissing",
+                     {"build", "--key", "@absent.pem", "@script.lua", "@x.sdb"},
+                     pack::kExitBadKey,
                      "unusable key"},
-        BadInputCase{"KeyNotPem", {"build", "--key", "@script.lua", "@script.lua", "@x.sdb"}, pack::kExitBadKey,
+        BadInputCase{"KeyNotPem",
+                     {"build", "--key", "@script.lua", "@script.lua", "@x.sdb"},
+                     pack::kExitBadKey,
                      "no PEM private key"},
-        BadInputCase{"InputMissing", {"build", "@absent.lua", "@x.sdb"}, pack::kExitBadInput, "absent.lua: no such file"},
+        BadInputCase{"InputMissing",
+                     {"build", "@absent.lua", "@x.sdb"},
+                     pack::kExitBadInput,
+                     "absent.lua: no such file"},
         BadInputCase{"InputIsAFolder", {"build", "@", "@x.sdb"}, pack::kExitBadInput, "it is a folder"},
-        BadInputCase{"InputDoesNotCompile", {"build", "@broken.lua", "@x.sdb"}, pack::kExitBadInput,
+        BadInputCase{"InputDoesNotCompile",
+                     {"build", "@broken.lua", "@x.sdb"},
+                     pack::kExitBadInput,
                      "broken.lua:1: unexpected symbol near '='"},
-        BadInputCase{"InputIsABrokenChunk", {"build", "@short.sdb", "@x.sdb"}, pack::kExitBadInput,
+        BadInputCase{"InputIsABrokenChunk",
+                     {"build", "@short.sdb", "@x.sdb"},
+                     pack::kExitBadInput,
                      "does not compile"},
-        BadInputCase{"InputIsNoChunk", {"build", "@script.sdb", "@x.sdb"}, pack::kExitBadInput, "does not compile"},
-        BadInputCase{"OutputNotWritable", {"build", "@script.lua", "@absent/x.sdb"}, pack::kExitCannotWrite,
+        BadInputCase{
+            "InputIsNoChunk", {"build", "@script.sdb", "@x.sdb"}, pack::kExitBadInput, "does not compile"},
+        BadInputCase{"OutputNotWritable",
+                     {"build", "@script.lua", "@absent/x.sdb"},
+                     pack::kExitCannotWrite,
                      "cannot write"},
         BadInputCase{"InspectMissingFile", {"inspect", "@absent.sdb"}, pack::kExitBadInput, "cannot read"},
         BadInputCase{"InspectWithoutFile", {"inspect"}, pack::kExitUsage, "the package file is missing"},
-        BadInputCase{"InspectNotAPackage", {"inspect", "@script.lua"}, pack::kExitBadInput,
+        BadInputCase{"InspectNotAPackage",
+                     {"inspect", "@script.lua"},
+                     pack::kExitBadInput,
                      "is not a whole number of 128-byte blocks"},
         BadInputCase{"InspectShortFile", {"inspect", "@short.sdb"}, pack::kExitBadInput, "too short"},
-        BadInputCase{"InspectBadModulus", {"inspect", "--modulus-hex", "12", "@script.sdb"}, pack::kExitUsage,
+        BadInputCase{"InspectBadModulus",
+                     {"inspect", "--modulus-hex", "12", "@script.sdb"},
+                     pack::kExitUsage,
                      "256 hexadecimal digits"},
         BadInputCase{"InspectTampered", {"inspect", "@tampered.sdb"}, pack::kExitCheckFailed, "the header"},
         BadInputCase{"VerifyMissingFile", {"verify", "@absent.sdb"}, pack::kExitBadInput, "no such file"},
         BadInputCase{"VerifyFolder", {"verify", "@"}, pack::kExitBadInput, "it is a folder"},
-        BadInputCase{"VerifyTwoFiles", {"verify", "@script.sdb", "@script.sdb"}, pack::kExitUsage,
+        BadInputCase{"VerifyTwoFiles",
+                     {"verify", "@script.sdb", "@script.sdb"},
+                     pack::kExitUsage,
                      "unexpected argument '"},
-        BadInputCase{"VerifyNotAPackage", {"verify", "@script.lua"}, pack::kExitCheckFailed,
+        BadInputCase{"VerifyNotAPackage",
+                     {"verify", "@script.lua"},
+                     pack::kExitCheckFailed,
                      "refused with -15: the header length"},
-        BadInputCase{"VerifyShortFile", {"verify", "@short.sdb"}, pack::kExitCheckFailed, "too short for a package"},
-        BadInputCase{"VerifyExpired", {"verify", "@expired.sdb"}, pack::kExitCheckFailed,
+        BadInputCase{
+            "VerifyShortFile", {"verify", "@short.sdb"}, pack::kExitCheckFailed, "too short for a package"},
+        BadInputCase{"VerifyExpired",
+                     {"verify", "@expired.sdb"},
+                     pack::kExitCheckFailed,
                      "refused with -15: the package expired at 5 "},
-        BadInputCase{"VerifyTampered", {"verify", "@tampered.sdb"}, pack::kExitCheckFailed, "refused with -8"},
-        BadInputCase{"VerifyForged", {"verify", "@forged.sdb"}, pack::kExitCheckFailed,
+        BadInputCase{
+            "VerifyTampered", {"verify", "@tampered.sdb"}, pack::kExitCheckFailed, "refused with -8"},
+        BadInputCase{"VerifyForged",
+                     {"verify", "@forged.sdb"},
+                     pack::kExitCheckFailed,
                      "refused with -8: the header does not open with the build's key (1 blocks"},
-        BadInputCase{"InspectForged", {"inspect", "@forged.sdb"}, pack::kExitCheckFailed, "1 blocks not below"},
+        BadInputCase{
+            "InspectForged", {"inspect", "@forged.sdb"}, pack::kExitCheckFailed, "1 blocks not below"},
         BadInputCase{"KeygenWithoutPrefix", {"keygen"}, pack::kExitUsage, "the output prefix is missing"},
-        BadInputCase{"KeygenTwoPrefixes", {"keygen", "@a", "@b"}, pack::kExitUsage, "unexpected argument '"}),
+        BadInputCase{
+            "KeygenTwoPrefixes", {"keygen", "@a", "@b"}, pack::kExitUsage, "unexpected argument '"}),
     [](const testing::TestParamInfo<BadInputCase>& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -45,27 +45,37 @@ TEST_P(TagParseTest, FindsTheTagAndSplitsItsAttributes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TagParseTest,
-    testing::Values(TagCase{"", false, nullptr, {}},
-                    TagCase{"no tag here", false, nullptr, {}},
-                    TagCase{"<", false, nullptr, {}},
-                    TagCase{"<package", false, nullptr, {}},
-                    TagCase{"<package a=1 b=2", false, nullptr, {}},
-                    TagCase{"<package>", true, "package", {}},
-                    TagCase{"<>", true, "", {}},
-                    TagCase{"<package a=1 b=2>", true, "package", {{"a", "1"}, {"b", "2"}}},
-                    TagCase{"before <x a=1> after b=2>", true, "x", {{"a", "1"}}},
-                    TagCase{"<x>a=1 b=2>", true, "x", {}},
-                    TagCase{"<x  a=1>", true, "x", {{" a", "1"}}},
-                    TagCase{"<x a=1 b>", true, "x", {{"a", "1"}}},
-                    TagCase{"<x a= b=>", true, "x", {{"a", ""}, {"b", ""}}},
-                    TagCase{"<x a=\"1 2\">", true, "x", {{"a", "\"1"}}},
-                    TagCase{"<x a=1=2>", true, "x", {{"a", "1=2"}}},
-                    TagCase{"<x <y a=1>", true, "x", {{"<y a", "1"}}},
-                    TagCase{"<x a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 j=10 k=11 l=12 m=13 n=14 o=15 p=16 q=17>", true,
-                            "x",
-                            {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}, {"e", "5"}, {"f", "6"},
-                             {"g", "7"}, {"h", "8"}, {"i", "9"}, {"j", "10"}, {"k", "11"}, {"l", "12"},
-                             {"m", "13"}, {"n", "14"}, {"o", "15"}, {"p", "16"}}}));
+    testing::Values(
+        TagCase{"", false, nullptr, {}}, TagCase{"no tag here", false, nullptr, {}},
+        TagCase{"<", false, nullptr, {}}, TagCase{"<package", false, nullptr, {}},
+        TagCase{"<package a=1 b=2", false, nullptr, {}}, TagCase{"<package>", true, "package", {}},
+        TagCase{"<>", true, "", {}},
+        TagCase{"<package a=1 b=2>", true, "package", {{"a", "1"}, {"b", "2"}}},
+        TagCase{"before <x a=1> after b=2>", true, "x", {{"a", "1"}}},
+        TagCase{"<x>a=1 b=2>", true, "x", {}}, TagCase{"<x  a=1>", true, "x", {{" a", "1"}}},
+        TagCase{"<x a=1 b>", true, "x", {{"a", "1"}}},
+        TagCase{"<x a= b=>", true, "x", {{"a", ""}, {"b", ""}}},
+        TagCase{"<x a=\"1 2\">", true, "x", {{"a", "\"1"}}},
+        TagCase{"<x a=1=2>", true, "x", {{"a", "1=2"}}}, TagCase{"<x <y a=1>", true, "x", {{"<y a", "1"}}},
+        TagCase{"<x a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 j=10 k=11 l=12 m=13 n=14 o=15 p=16 q=17>",
+                true,
+                "x",
+                {{"a", "1"},
+                 {"b", "2"},
+                 {"c", "3"},
+                 {"d", "4"},
+                 {"e", "5"},
+                 {"f", "6"},
+                 {"g", "7"},
+                 {"h", "8"},
+                 {"i", "9"},
+                 {"j", "10"},
+                 {"k", "11"},
+                 {"l", "12"},
+                 {"m", "13"},
+                 {"n", "14"},
+                 {"o", "15"},
+                 {"p", "16"}}}));
 
 struct AttributeCase {
     const char* list;
@@ -94,21 +104,18 @@ TEST_P(TagAttributeTest, GivesTheValueWithoutQuotes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, TagAttributeTest,
-                         testing::Values(AttributeCase{"a=1", "a", "1", false},
-                                         AttributeCase{"a=1", "b", nullptr, false},
-                                         AttributeCase{"CHECKSUM=ab", "checksum", "ab", false},
-                                         AttributeCase{"checksum=ab", "ChecKSum", "ab", false},
-                                         AttributeCase{"a=1 a=2", "a", "1", false},
-                                         AttributeCase{"a=\"12\"", "a", "12", false},
-                                         AttributeCase{"a=\"12\"34", "a", "12", false},
-                                         AttributeCase{"a=\"\"", "a", "", false},
-                                         AttributeCase{"a=\"\"\"", "a", "", false},
-                                         AttributeCase{"a=x\"y\"", "a", "x\"y\"", false},
-                                         AttributeCase{"a=\"12", "a", nullptr, true},
-                                         AttributeCase{"a=\"", "a", nullptr, true},
-                                         AttributeCase{"a=\"1 b=2\"", "a", nullptr, true},
-                                         AttributeCase{"a=\"1 b=2\"", "b", "2\"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, TagAttributeTest,
+    testing::Values(AttributeCase{"a=1", "a", "1", false}, AttributeCase{"a=1", "b", nullptr, false},
+                    AttributeCase{"CHECKSUM=ab", "checksum", "ab", false},
+                    AttributeCase{"checksum=ab", "ChecKSum", "ab", false},
+                    AttributeCase{"a=1 a=2", "a", "1", false}, AttributeCase{"a=\"12\"", "a", "12", false},
+                    AttributeCase{"a=\"12\"34", "a", "12", false}, AttributeCase{"a=\"\"", "a", "", false},
+                    AttributeCase{"a=\"\"\"", "a", "", false},
+                    AttributeCase{"a=x\"y\"", "a", "x\"y\"", false},
+                    AttributeCase{"a=\"12", "a", nullptr, true}, AttributeCase{"a=\"", "a", nullptr, true},
+                    AttributeCase{"a=\"1 b=2\"", "a", nullptr, true},
+                    AttributeCase{"a=\"1 b=2\"", "b", "2\"", false}));
 
 struct DecimalCase {
     const char* text;
@@ -121,16 +128,14 @@ TEST_P(DecimalValueTest, ReadsAsTheRuntimeDoes) {
     EXPECT_EQ(text::decimal_value(GetParam().text), GetParam().value) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DecimalValueTest,
-                         testing::Values(DecimalCase{"", 0}, DecimalCase{"abc", 0}, DecimalCase{"42", 42},
-                                         DecimalCase{"\t\n 42", 42}, DecimalCase{"-7", -7},
-                                         DecimalCase{"+8", 8}, DecimalCase{"12ab", 12}, DecimalCase{"- 5", 0},
-                                         DecimalCase{"--5", 0}, DecimalCase{"0017", 17},
-                                         DecimalCase{"2147483647", INT32_MAX},
-                                         DecimalCase{"2147483648", INT32_MAX},
-                                         DecimalCase{"99999999999999999999", INT32_MAX},
-                                         DecimalCase{"-2147483648", INT32_MIN},
-                                         DecimalCase{"-2147483649", INT32_MIN},
-                                         DecimalCase{"-99999999999999999999", INT32_MIN}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalValueTest,
+    testing::Values(DecimalCase{"", 0}, DecimalCase{"abc", 0}, DecimalCase{"42", 42},
+                    DecimalCase{"\t\n 42", 42}, DecimalCase{"-7", -7}, DecimalCase{"+8", 8},
+                    DecimalCase{"12ab", 12}, DecimalCase{"- 5", 0}, DecimalCase{"--5", 0},
+                    DecimalCase{"0017", 17}, DecimalCase{"2147483647", INT32_MAX},
+                    DecimalCase{"2147483648", INT32_MAX}, DecimalCase{"99999999999999999999", INT32_MAX},
+                    DecimalCase{"-2147483648", INT32_MIN}, DecimalCase{"-2147483649", INT32_MIN},
+                    DecimalCase{"-99999999999999999999", INT32_MIN}));
 
 }  // namespace

@@ -39,7 +39,9 @@ protected:
         std::ifstream in(std::filesystem::path(path(name)), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    bool exists(const std::u16string& name) const { return std::filesystem::exists(std::filesystem::path(path(name))); }
+    bool exists(const std::u16string& name) const {
+        return std::filesystem::exists(std::filesystem::path(path(name)));
+    }
     void set_url(const std::string& url) {
         ASSERT_LT(url.size(), sizeof internal_.script_url);
         std::strcpy(internal_.script_url, url.c_str());
@@ -111,7 +113,8 @@ TEST_F(ScriptDownloadTest, WithoutADownloadFileNothingChanges) {
 
 TEST_F(ScriptDownloadTest, AsksOnlyForAPackageNewerThanTheCachedOne) {
     ScriptedServer server(
-        {{read_request(), send_bytes("HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n"), close_connection()}});
+        {{read_request(), send_bytes("HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\n\r\n"),
+          close_connection()}});
     set_url(server.url("orvel.sdb"));
     ScriptPackageInfo cached{};
     cached.timestamp = 784111777;  // 1994-11-06 08:49:37 UTC
@@ -146,7 +149,8 @@ TEST_F(ScriptDownloadTest, FailureIsLoggedAndReturnedAndLeavesNoDownloadFile) {
 TEST_F(ScriptDownloadTest, CutDownloadLeavesNoDownloadFile) {
     const Bytes fresh = test_packages::standard_package({.id = 2}, test_packages::sample_payload(3000));
     const std::string reply = reply_with(fresh);
-    ScriptedServer server({{read_request(), send_bytes(reply.substr(0, reply.size() - 100)), close_connection()}});
+    ScriptedServer server(
+        {{read_request(), send_bytes(reply.substr(0, reply.size() - 100)), close_connection()}});
     set_url(server.url("orvel.sdb"));
     ScriptPackageInfo cached{};
     EXPECT_EQ(script_download(&session_, &cached), ORV_ERR_NETWORK);

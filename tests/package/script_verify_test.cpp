@@ -78,7 +78,8 @@ class PackageExpiryTest : public PackageTest, public testing::WithParamInterface
 
 TEST_P(PackageExpiryTest, ExpiresOnlyOnceTheClockIsLater) {
     const ExpiryCase& c = GetParam();
-    const int32_t result = verify_at(standard_package({.id = 3, .expiration = c.expiration}, kPayload), c.now);
+    const int32_t result =
+        verify_at(standard_package({.id = 3, .expiration = c.expiration}, kPayload), c.now);
     EXPECT_EQ(result, c.expected);
     if (result != ORV_OK) {
         EXPECT_TRUE(record_is_clear(info_));
@@ -87,15 +88,16 @@ TEST_P(PackageExpiryTest, ExpiresOnlyOnceTheClockIsLater) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PackageExpiryTest,
-    testing::Values(ExpiryCase{"NeverWhenZero", 0, INT32_MAX, ORV_OK},
-                    ExpiryCase{"AcceptedInItsOwnSecond", kNow, kNow, ORV_OK},
-                    ExpiryCase{"AcceptedBefore", kNow, kNow - 1, ORV_OK},
-                    ExpiryCase{"RefusedOneSecondLater", kNow, kNow + 1, ORV_ERR_FILE},
-                    ExpiryCase{"NegativeExpirationIsAlreadyPast", -5, 0, ORV_ERR_FILE},
-                    ExpiryCase{"ComparedAsSignedNumbers", INT32_MAX, -1, ORV_OK}),
-    [](const testing::TestParamInfo<ExpiryCase>& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PackageExpiryTest,
+                         testing::Values(ExpiryCase{"NeverWhenZero", 0, INT32_MAX, ORV_OK},
+                                         ExpiryCase{"AcceptedInItsOwnSecond", kNow, kNow, ORV_OK},
+                                         ExpiryCase{"AcceptedBefore", kNow, kNow - 1, ORV_OK},
+                                         ExpiryCase{"RefusedOneSecondLater", kNow, kNow + 1, ORV_ERR_FILE},
+                                         ExpiryCase{"NegativeExpirationIsAlreadyPast", -5, 0, ORV_ERR_FILE},
+                                         ExpiryCase{"ComparedAsSignedNumbers", INT32_MAX, -1, ORV_OK}),
+                         [](const testing::TestParamInfo<ExpiryCase>& test) {
+                             return std::string(test.param.name);
+                         });
 
 TEST_F(PackageTest, ExpiryAgainstTheSystemClock) {
     EXPECT_EQ(verify(standard_package({.expiration = 1}, kPayload)), ORV_ERR_FILE);
@@ -144,21 +146,22 @@ const std::string kKey = kRc4KeyText;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HeaderVariantTest,
-    testing::Values(
-        "<package id=9 timestamp=77 content_length=" + kLength + " checksum=" + kChecksum + " rc4key=" + kKey + ">",
-        "<package rc4key=" + kKey + " checksum=" + kChecksum + " content_length=" + kLength +
-            " timestamp=77 id=9>",
-        "<package colour=blue id=9 flavour=x timestamp=77 content_length=" + kLength + " checksum=" + kChecksum +
-            " rc4key=" + kKey + " size=2>",
-        "<package id=\"9\" timestamp=\"77\" content_length=\"" + kLength + "\" checksum=\"" + kChecksum +
-            "\" rc4key=\"" + kKey + "\">",
-        "<package ID=9 TimeStamp=77 CONTENT_LENGTH=" + kLength + " CHECKSUM=" + kChecksum + " RC4KEY=" + kKey + ">",
-        "junk before <anything id=9 timestamp=77 content_length=" + kLength + " checksum=" + kChecksum +
-            " rc4key=" + kKey + "> and after",
-        "<package id=9 timestamp=77 content_length=" + kLength + " checksum=" + kChecksum + " rc4key=" + kKey +
-            " id=10 checksum=0123>",
-        "<package id=\t9x timestamp=+77 content_length=" + kLength + " checksum=" + kChecksum + " rc4key=" + kKey +
-            ">"));
+    testing::Values("<package id=9 timestamp=77 content_length=" + kLength + " checksum=" + kChecksum +
+                        " rc4key=" + kKey + ">",
+                    "<package rc4key=" + kKey + " checksum=" + kChecksum + " content_length=" + kLength +
+                        " timestamp=77 id=9>",
+                    "<package colour=blue id=9 flavour=x timestamp=77 content_length=" + kLength +
+                        " checksum=" + kChecksum + " rc4key=" + kKey + " size=2>",
+                    "<package id=\"9\" timestamp=\"77\" content_length=\"" + kLength + "\" checksum=\"" +
+                        kChecksum + "\" rc4key=\"" + kKey + "\">",
+                    "<package ID=9 TimeStamp=77 CONTENT_LENGTH=" + kLength + " CHECKSUM=" + kChecksum +
+                        " RC4KEY=" + kKey + ">",
+                    "junk before <anything id=9 timestamp=77 content_length=" + kLength +
+                        " checksum=" + kChecksum + " rc4key=" + kKey + "> and after",
+                    "<package id=9 timestamp=77 content_length=" + kLength + " checksum=" + kChecksum +
+                        " rc4key=" + kKey + " id=10 checksum=0123>",
+                    "<package id=\t9x timestamp=+77 content_length=" + kLength + " checksum=" + kChecksum +
+                        " rc4key=" + kKey + ">"));
 
 TEST_F(PackageTest, SeventeenthPairIsNotSeen) {
     std::string text = "<package checksum=" + checksum_of({}) + " rc4key=" + kKey;
@@ -234,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"HeaderLengthZero", [] { return with_header_length(0); }, ORV_ERR_FILE},
         BrokenCase{"HeaderLengthNegative", [] { return with_header_length(-256); }, ORV_ERR_FILE},
         BrokenCase{"HeaderLengthNotWholeBlocks", [] { return with_header_length(200); }, ORV_ERR_FILE},
-        BrokenCase{"HeaderLengthBeyondTheFile", [] { return with_header_length(128 * 1024); }, ORV_ERR_FILE},
+        BrokenCase{"HeaderLengthBeyondTheFile", [] { return with_header_length(128 * 1024); },
+                   ORV_ERR_FILE},
         BrokenCase{"HeaderLengthHuge", [] { return with_header_length(INT32_MAX - 127); }, ORV_ERR_FILE},
         BrokenCase{"HeaderTextWithoutZeroByte",
                    [] {
@@ -243,33 +247,48 @@ INSTANTIATE_TEST_SUITE_P(
                        return package_with_blocks(Bytes(text.begin(), text.end()), kPayload);
                    },
                    ORV_ERR_PACKAGE},
-        BrokenCase{"NoTag", [] { return package_with_header("package " + attributes_for(kPayload), kPayload); },
+        BrokenCase{"NoTag",
+                   [] { return package_with_header("package " + attributes_for(kPayload), kPayload); },
                    ORV_ERR_PACKAGE},
         BrokenCase{"TagNeverClosed",
                    [] { return package_with_header("<package " + attributes_for(kPayload), kPayload); },
                    ORV_ERR_PACKAGE},
-        BrokenCase{"NameNeverEnded", [] { return package_with_header("<package", kPayload); }, ORV_ERR_PACKAGE},
-        BrokenCase{"NoChecksum", [] { return with_attributes("content_length=" + kLength + " rc4key=" + kKey); },
+        BrokenCase{"NameNeverEnded", [] { return package_with_header("<package", kPayload); },
                    ORV_ERR_PACKAGE},
-        BrokenCase{"NoRc4Key", [] { return with_attributes("content_length=" + kLength + " checksum=" + kChecksum); },
+        BrokenCase{"NoChecksum",
+                   [] { return with_attributes("content_length=" + kLength + " rc4key=" + kKey); },
+                   ORV_ERR_PACKAGE},
+        BrokenCase{"NoRc4Key",
+                   [] { return with_attributes("content_length=" + kLength + " checksum=" + kChecksum); },
                    ORV_ERR_PACKAGE},
         BrokenCase{"TagWithoutAttributes", [] { return package_with_header("<package>", kPayload); },
                    ORV_ERR_PACKAGE},
-        BrokenCase{"Rc4KeyOfThirtyOneDigits", [] { return rc4_key_replaced(kKey.substr(1)); }, ORV_ERR_PACKAGE},
-        BrokenCase{"Rc4KeyOfThirtyThreeDigits", [] { return rc4_key_replaced(kKey + "0"); }, ORV_ERR_PACKAGE},
-        BrokenCase{"Rc4KeyWithANonDigit", [] { return rc4_key_replaced(kKey.substr(1) + "g"); }, ORV_ERR_PACKAGE},
+        BrokenCase{"Rc4KeyOfThirtyOneDigits", [] { return rc4_key_replaced(kKey.substr(1)); },
+                   ORV_ERR_PACKAGE},
+        BrokenCase{"Rc4KeyOfThirtyThreeDigits", [] { return rc4_key_replaced(kKey + "0"); },
+                   ORV_ERR_PACKAGE},
+        BrokenCase{"Rc4KeyWithANonDigit", [] { return rc4_key_replaced(kKey.substr(1) + "g"); },
+                   ORV_ERR_PACKAGE},
         BrokenCase{"Rc4KeyEmpty", [] { return rc4_key_replaced(""); }, ORV_ERR_PACKAGE},
         BrokenCase{"UnclosedQuoteInChecksum",
-                   [] { return with_attributes("content_length=" + kLength + " checksum=\"" + kChecksum + " rc4key=" + kKey); },
+                   [] {
+                       return with_attributes("content_length=" + kLength + " checksum=\"" + kChecksum +
+                                              " rc4key=" + kKey);
+                   },
                    ORV_ERR_PACKAGE},
         BrokenCase{"UnclosedQuoteInANumber",
                    [] { return with_attributes("id=\"4 " + attributes_for(kPayload)); }, ORV_ERR_PACKAGE},
         BrokenCase{"NegativeContentLength",
-                   [] { return with_attributes("content_length=-1 checksum=" + kChecksum + " rc4key=" + kKey); },
+                   [] {
+                       return with_attributes("content_length=-1 checksum=" + kChecksum +
+                                              " rc4key=" + kKey);
+                   },
                    ORV_ERR_PACKAGE},
         BrokenCase{"ChecksumTooShort",
-                   [] { return with_attributes("content_length=" + kLength + " checksum=" + kChecksum.substr(1) +
-                                               " rc4key=" + kKey); },
+                   [] {
+                       return with_attributes("content_length=" + kLength +
+                                              " checksum=" + kChecksum.substr(1) + " rc4key=" + kKey);
+                   },
                    ORV_ERR_CHECKSUM},
         BrokenCase{"WrongRc4Key", [] { return rc4_key_replaced("ffeeddccbbaa99887766554433221100"); },
                    ORV_ERR_CHECKSUM}),
@@ -286,8 +305,8 @@ TEST_F(PackageTest, HeaderBlockNotBelowTheModulusIsRefused) {
     text += ' ';
     Bytes signed_first;
     std::string error;
-    ASSERT_TRUE(pack::sign_blocks(Bytes(text.begin(), text.end()), *test_packages::signing_key(), &signed_first,
-                                  &error))
+    ASSERT_TRUE(pack::sign_blocks(Bytes(text.begin(), text.end()), *test_packages::signing_key(),
+                                  &signed_first, &error))
         << error;
     Bytes plain_second(pack::kBlockSize, 0);
     const std::string rest = "\xff=1>";
@@ -316,7 +335,8 @@ TEST_F(PackageTest, RefusedAllocationsRefuseThePackage) {
 
 TEST_F(PackageTest, ContentLengthBeyondWhatTheHostGivesIsRefused) {
     refuse_from_size = 1 << 20;
-    const Bytes file = with_attributes("content_length=2147483647 checksum=" + kChecksum + " rc4key=" + kKey);
+    const Bytes file =
+        with_attributes("content_length=2147483647 checksum=" + kChecksum + " rc4key=" + kKey);
     EXPECT_EQ(verify(file), ORV_ERR_FILE);
     EXPECT_TRUE(record_is_clear(info_));
 }

@@ -49,7 +49,8 @@ std::string checksum_of(const Bytes& payload) {
 Bytes standard_package(const pack::PackageFields& fields, const Bytes& payload) {
     Bytes package;
     std::string error;
-    EXPECT_TRUE(pack::build_package(payload, fields, *signing_key(), built_in_salt(), kRc4Key, &package, &error))
+    EXPECT_TRUE(
+        pack::build_package(payload, fields, *signing_key(), built_in_salt(), kRc4Key, &package, &error))
         << error;
     return package;
 }
@@ -69,14 +70,16 @@ Bytes package_with_blocks(const Bytes& plain_blocks, const Bytes& payload) {
 }
 
 Bytes forged_package(const Bytes& payload) {
-    const std::string tag = "<p content_length=" + std::to_string(payload.size()) + " checksum=" +
-                            checksum_of(payload) + " rc4key=" + kRc4KeyText + ">";
+    const std::string tag = "<p content_length=" + std::to_string(payload.size()) +
+                            " checksum=" + checksum_of(payload) + " rc4key=" + kRc4KeyText + ">";
     Bytes block(pack::kBlockSize, 0);
     block[0] = 0xff;
     EXPECT_LT(tag.size(), block.size() - 1) << "the tag must fit one block with its end";
-    std::copy(tag.begin(), tag.begin() + static_cast<long>(std::min(tag.size(), block.size() - 2)), block.begin() + 1);
+    std::copy(tag.begin(), tag.begin() + static_cast<long>(std::min(tag.size(), block.size() - 2)),
+              block.begin() + 1);
     const uint8_t modulus[] = {CORVANE_RSA_MODULUS_BYTES};
-    EXPECT_FALSE(std::lexicographical_compare(block.begin(), block.end(), std::begin(modulus), std::end(modulus)))
+    EXPECT_FALSE(
+        std::lexicographical_compare(block.begin(), block.end(), std::begin(modulus), std::end(modulus)))
         << "the forged block must not be below the modulus";
     return pack::package_file(block, pack::rc4_encrypted(payload, kRc4Key));
 }

@@ -27,8 +27,8 @@ TEST(PerformanceCounter, NeverGoesBackAndMeasuresASleep) {
     }
     const int64_t before = platform::performance_counter();
     platform::sleep_ms(kShortTimeoutMs);
-    const double elapsed_ms = static_cast<double>(platform::performance_counter() - before) *
-                              1000.0 / static_cast<double>(platform::performance_frequency());
+    const double elapsed_ms = static_cast<double>(platform::performance_counter() - before) * 1000.0 /
+                              static_cast<double>(platform::performance_frequency());
     EXPECT_GE(elapsed_ms, kShortTimeoutFloorMs);
     EXPECT_LT(elapsed_ms, 60000.0);
 }

@@ -23,7 +23,8 @@ using Listing = std::map<std::string, int>;
 class DirectorySearch : public ScratchDirectory {
 protected:
     DirectorySearch() {
-        for (const char16_t* name : {u"a.tdb", u"b.tdb", u"caf\u00e9.tdb", u"\u6587\u4ef6.tdb", u"notes.txt", u"readme"}) {
+        for (const char16_t* name :
+             {u"a.tdb", u"b.tdb", u"caf\u00e9.tdb", u"\u6587\u4ef6.tdb", u"notes.txt", u"readme"}) {
             write_file(name, "x");
         }
         platform::create_directory(path(u"sub").c_str());
@@ -48,11 +49,19 @@ constexpr int kDir = platform::kEntryTypeDirectory;
 constexpr int kOther = platform::kEntryTypeOther;
 
 TEST_F(DirectorySearch, ListsWhatThePatternMatches) {
-    const Listing all_tdb = {{"a.tdb", kOther}, {"b.tdb", kOther}, {narrow(u"caf\u00e9.tdb"), kOther},
+    const Listing all_tdb = {{"a.tdb", kOther},
+                             {"b.tdb", kOther},
+                             {narrow(u"caf\u00e9.tdb"), kOther},
                              {narrow(u"\u6587\u4ef6.tdb"), kOther}};
-    const Listing everything = {{".", kDir}, {"..", kDir}, {"a.tdb", kOther}, {"b.tdb", kOther},
-                                {narrow(u"caf\u00e9.tdb"), kOther}, {narrow(u"\u6587\u4ef6.tdb"), kOther},
-                                {"notes.txt", kOther}, {"readme", kOther}, {"sub", kDir}};
+    const Listing everything = {{".", kDir},
+                                {"..", kDir},
+                                {"a.tdb", kOther},
+                                {"b.tdb", kOther},
+                                {narrow(u"caf\u00e9.tdb"), kOther},
+                                {narrow(u"\u6587\u4ef6.tdb"), kOther},
+                                {"notes.txt", kOther},
+                                {"readme", kOther},
+                                {"sub", kDir}};
     const Listing sub = {{".", kDir}, {"..", kDir}, {"inner.bik", kOther}};
     const struct {
         std::u16string pattern;
@@ -86,7 +95,9 @@ TEST(SearchEntryType, OnlyAPlainDirectoryHasTheDirectoryType) {
     } cases[] = {{platform::kAttributeDirectory, kDir},
                  {platform::kAttributeDirectory | platform::kAttributeReadOnly, kOther},
                  {platform::kAttributeDirectory | platform::kAttributeArchive, kOther},
-                 {platform::kAttributeArchive, kOther}, {platform::kAttributeNormal, kOther}, {0, kOther}};
+                 {platform::kAttributeArchive, kOther},
+                 {platform::kAttributeNormal, kOther},
+                 {0, kOther}};
     for (const auto& c : cases) {
         EXPECT_EQ(platform::search_entry_type(c.attributes), c.type) << c.attributes;
     }

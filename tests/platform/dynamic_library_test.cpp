@@ -70,8 +70,7 @@ TEST(Library, RunningThreadKeepsItsModuleLoadedUntilItEnds) {
 
     platform::Event* release = platform::event_create(true, false);
     platform::Event* finished = platform::event_create(true, false);
-    ASSERT_TRUE(symbol<StartParkedThread>(library, "loadable_start_parked_thread")(release,
-                                                                                   finished));
+    ASSERT_TRUE(symbol<StartParkedThread>(library, "loadable_start_parked_thread")(release, finished));
     platform::library_close(library);
     EXPECT_TRUE(platform::library_loaded(CORVANE_TEST_LOADABLE_MODULE));
     EXPECT_EQ(marker_of_loaded_instance(), kMarker) << "unloaded under a running thread";

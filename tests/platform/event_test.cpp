@@ -36,18 +36,15 @@ struct ResetCase {
 
 // Manual events stay set for every waiter; auto events let one wait through and reset.
 const ResetCase kResetCases[] = {
-    {true, false, false, kWaitTimeout, kWaitTimeout},
-    {true, true, false, kWaitObject0, kWaitObject0},
-    {true, false, true, kWaitObject0, kWaitObject0},
-    {false, false, false, kWaitTimeout, kWaitTimeout},
-    {false, true, false, kWaitObject0, kWaitTimeout},
-    {false, false, true, kWaitObject0, kWaitTimeout},
+    {true, false, false, kWaitTimeout, kWaitTimeout}, {true, true, false, kWaitObject0, kWaitObject0},
+    {true, false, true, kWaitObject0, kWaitObject0},  {false, false, false, kWaitTimeout, kWaitTimeout},
+    {false, true, false, kWaitObject0, kWaitTimeout}, {false, false, true, kWaitObject0, kWaitTimeout},
 };
 
 TEST(Event, ResetBehaviourTable) {
     for (const ResetCase& c : kResetCases) {
-        SCOPED_TRACE(testing::Message() << "manual " << c.manual_reset << " initially "
-                                        << c.initially_set << " set " << c.set_before_waits);
+        SCOPED_TRACE(testing::Message() << "manual " << c.manual_reset << " initially " << c.initially_set
+                                        << " set " << c.set_before_waits);
         EventPtr event = make_event(c.manual_reset, c.initially_set);
         ASSERT_NE(event, nullptr);
         if (c.set_before_waits) {

@@ -90,7 +90,8 @@ TEST_F(FileRoutines, OpensANamedPipeWithoutWaitingForItsOtherEnd) {
     } kCases[] = {{"ab", false, "rb"}, {"wb", false, "rb"}, {"rb", true, "ab"}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mode);
-        auto opened = std::async(std::launch::async, [&] { return platform::open_wide(pipe.u16string().c_str(), c.mode); });
+        auto opened = std::async(std::launch::async,
+                                 [&] { return platform::open_wide(pipe.u16string().c_str(), c.mode); });
         // Generous: an open that does not wait returns at once.
         if (opened.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << "the open waits for the pipe's other end";
@@ -118,13 +119,16 @@ TEST_F(FileRoutines, AWriteIntoAPipeWhoseReaderQuitFailsAndTheProcessGoesOn) {
     std::fclose(reader);
     // Twice: a signal taken by the first must not be left for the second to find.
     for (int round = 0; round < 2; ++round) {
-        platform::without_pipe_signal([](void* context) {
-            auto* w = static_cast<Write*>(context);
-            w->done = std::fputs("line\n", w->file) >= 0 && std::fflush(w->file) == 0;
-        }, &write);
+        platform::without_pipe_signal(
+            [](void* context) {
+                auto* w = static_cast<Write*>(context);
+                w->done = std::fputs("line\n", w->file) >= 0 && std::fflush(w->file) == 0;
+            },
+            &write);
         EXPECT_FALSE(write.done);
     }
-    platform::without_pipe_signal([](void* context) { std::fclose(static_cast<Write*>(context)->file); }, &write);
+    platform::without_pipe_signal([](void* context) { std::fclose(static_cast<Write*>(context)->file); },
+                                  &write);
 }
 
 TEST_F(FileRoutines, CreatesDirectoriesOnce) {
@@ -150,7 +154,8 @@ TEST_F(FileRoutines, ReadOnlyMarkIsSetAndClearedWithTheNormalBits) {
     write_file(u"caf\u00e9.txt", "x");
     const std::u16string file = path(u"caf\u00e9.txt");
     auto owner_may_write = [&] {
-        const auto permissions = std::filesystem::status(root_ / std::filesystem::path(u"caf\u00e9.txt")).permissions();
+        const auto permissions =
+            std::filesystem::status(root_ / std::filesystem::path(u"caf\u00e9.txt")).permissions();
         return (permissions & std::filesystem::perms::owner_write) != std::filesystem::perms::none;
     };
     EXPECT_NE(platform::set_attributes(file.c_str(), platform::kAttributeReadOnly), 0);

@@ -33,8 +33,7 @@ LOADABLE_EXPORT void loadable_set_marker(int value) { marker = value; }
 LOADABLE_EXPORT int loadable_marker() { return marker; }
 
 // Starts a thread that waits for release, then sets finished; its handle is closed at once.
-LOADABLE_EXPORT bool loadable_start_parked_thread(platform::Event* release,
-                                                  platform::Event* finished) {
+LOADABLE_EXPORT bool loadable_start_parked_thread(platform::Event* release, platform::Event* finished) {
     auto* parking = new Parking{release, finished};
     platform::Thread* thread = platform::thread_create(&park, parking);
     if (thread == nullptr) {

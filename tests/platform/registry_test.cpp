@@ -229,7 +229,8 @@ TEST_F(RegistryTest, DefaultFileLivesInTheUserConfigDirectory) {
     const std::vector<Case> cases = {
         {"XDG_CONFIG_HOME", (root / "xdg" / "deeper").string(), "xdg/deeper/corvane/registry.db"},
         {"HOME without XDG_CONFIG_HOME", std::nullopt, "home/.config/corvane/registry.db"},
-        {"relative XDG_CONFIG_HOME is ignored", std::string("relative"), "home/.config/corvane/registry.db"},
+        {"relative XDG_CONFIG_HOME is ignored", std::string("relative"),
+         "home/.config/corvane/registry.db"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
     const std::string shared(kSharedTextLength, argv[4][0]);
     for (int i = 0; i < count; ++i) {
         const uint32_t number = static_cast<uint32_t>(i);
-        if (!write_value(key, numbered_name(prefix, i), platform::kRegistryDword, &number,
-                         sizeof number) ||
+        if (!write_value(key, numbered_name(prefix, i), platform::kRegistryDword, &number, sizeof number) ||
             !write_value(key, kSharedName, platform::kRegistryString, shared.c_str(),
                          static_cast<uint32_t>(shared.size() + 1))) {
             std::fprintf(stderr, "registry_writer: write %d failed\n", i);

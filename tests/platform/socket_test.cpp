@@ -254,8 +254,9 @@ const ErrorCase kErrorCases[] = {
      [](SocketTest& self) {
          const uint16_t port = self.closed_port();
          self.client_.reset(platform::socket_open_tcp());
-         return last_error_if(platform::socket_connect(self.client_.get(), {platform::kLoopbackHost, port}) ==
-                              ConnectStart::kFailed);
+         return last_error_if(
+             platform::socket_connect(self.client_.get(), {platform::kLoopbackHost, port}) ==
+             ConnectStart::kFailed);
      },
      platform::kSocketErrorConnectionRefused},
     {"ConnectWhenConnected",
@@ -339,8 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, DottedAddressTest,
                                            DottedCase{"255.255.255.254", true, 0xFFFFFFFE},
                                            DottedCase{"255.255.255.255", false, 0},
                                            DottedCase{"1.2.3.256", false, 0},
-                                           DottedCase{"localhost", false, 0},
-                                           DottedCase{"", false, 0}));
+                                           DottedCase{"localhost", false, 0}, DottedCase{"", false, 0}));
 
 TEST(ResolveTest, DottedHostsNeedNoLookupAndNamesGiveTheirIpv4Address) {
     platform::socket_startup();
@@ -360,7 +360,8 @@ class SendableFileTest : public SocketTest {
 public:
     void SetUp() override {
         SocketTest::SetUp();
-        folder_ = std::filesystem::temp_directory_path() / ("corvane-sendable-" + std::to_string(std::random_device{}()));
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("corvane-sendable-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directory(folder_);
     }
     void TearDown() override {

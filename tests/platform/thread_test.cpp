@@ -47,9 +47,7 @@ TEST(ThreadWait, NullHandleFailsAtOnce) {
     platform::thread_close(nullptr);
 }
 
-TEST(ThreadWait, NoFunctionGivesNoThread) {
-    EXPECT_EQ(platform::thread_create(nullptr, nullptr), nullptr);
-}
+TEST(ThreadWait, NoFunctionGivesNoThread) { EXPECT_EQ(platform::thread_create(nullptr, nullptr), nullptr); }
 
 TEST(ThreadWait, RunningThreadTimesOutThenEnds) {
     Gate gate;

@@ -56,14 +56,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Malformed{"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
                     Malformed{"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
                     Malformed{"\xF8\x88\x80\x80\x80", std::u16string(5, u'\uFFFD')},
-                    Malformed{"a\x80" "b", u"a\uFFFDb"},
+                    Malformed{"a\x80"
+                              "b",
+                              u"a\uFFFDb"},
                     Malformed{"a\xE6\x96", u"a\uFFFD"},  // cut at the end of the text
                     Malformed{"\xE6\x96x", u"\uFFFDx"}, Malformed{"\xF0\x9F\x98", u"\uFFFD"}));
 
 TEST(Utf16Malformed, LoneSurrogatesBecomeReplacementCharacters) {
     const std::string replacement = "\xEF\xBF\xBD";
     EXPECT_EQ(to_narrow(u"a\xD800"), "a" + replacement);
-    EXPECT_EQ(to_narrow(u"\xDC00" "b"), replacement + "b");
+    EXPECT_EQ(to_narrow(u"\xDC00"
+                        "b"),
+              replacement + "b");
     EXPECT_EQ(to_narrow(u"\xDE00\xD83D"), replacement + replacement);
 }
 

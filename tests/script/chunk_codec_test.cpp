@@ -110,9 +110,11 @@ TEST(ChunkCodec, EqualWidthsCheckTheChunkAndCopyIt) {
 
     Bytes not_a_function = ChunkBuilder(4).bytes();
     not_a_function.push_back(0xFF);
-    EXPECT_EQ(chunk_convert(not_a_function.data(), not_a_function.size(), 4, 4, out), ChunkStatus::kUnexpectedEnd);
+    EXPECT_EQ(chunk_convert(not_a_function.data(), not_a_function.size(), 4, 4, out),
+              ChunkStatus::kUnexpectedEnd);
     not_a_function[0] = 'x';
-    EXPECT_EQ(chunk_convert(not_a_function.data(), not_a_function.size(), 4, 4, out), ChunkStatus::kBadHeader);
+    EXPECT_EQ(chunk_convert(not_a_function.data(), not_a_function.size(), 4, 4, out),
+              ChunkStatus::kBadHeader);
 }
 
 TEST(ChunkCodec, BytesAfterTheMainFunctionAreKept) {
@@ -157,8 +159,8 @@ TEST(ChunkCodec, EveryTruncationIsReportedInBothDirections) {
         for (size_t length = 0; length < chunk->size(); ++length) {
             Bytes out;
             const ChunkStatus status = chunk_convert(chunk->data(), length, from, to, out);
-            EXPECT_EQ(status, ChunkStatus::kUnexpectedEnd) << "from " << from << ", " << length
-                                                           << " of " << chunk->size() << " bytes";
+            EXPECT_EQ(status, ChunkStatus::kUnexpectedEnd)
+                << "from " << from << ", " << length << " of " << chunk->size() << " bytes";
         }
     }
 }
@@ -187,13 +189,29 @@ std::vector<DamagedChunk> damaged_chunks() {
          ChunkBuilder(4).function_start(1).integer(0x7FFFFFFF).byte(0).bytes(),
          ChunkStatus::kUnexpectedEnd},
         // Strings of no bytes, which Lua would load as null strings.
-        {"string constant of no bytes", ChunkBuilder(4).function_start(1).integer(1).byte(4).size_field(0).bytes(),
+        {"string constant of no bytes",
+         ChunkBuilder(4).function_start(1).integer(1).byte(4).size_field(0).bytes(),
          ChunkStatus::kMissingString},
         {"local name of no bytes",
-         ChunkBuilder(4).function_start(1).integer(0).integer(0).integer(0).integer(1).size_field(0).bytes(),
+         ChunkBuilder(4)
+             .function_start(1)
+             .integer(0)
+             .integer(0)
+             .integer(0)
+             .integer(1)
+             .size_field(0)
+             .bytes(),
          ChunkStatus::kMissingString},
         {"upvalue name of no bytes",
-         ChunkBuilder(4).function_start(1).integer(0).integer(0).integer(0).integer(0).integer(1).size_field(0).bytes(),
+         ChunkBuilder(4)
+             .function_start(1)
+             .integer(0)
+             .integer(0)
+             .integer(0)
+             .integer(0)
+             .integer(1)
+             .size_field(0)
+             .bytes(),
          ChunkStatus::kMissingString},
     };
     // The main function with kChunkMaxNesting more levels of functions inside it.
@@ -217,10 +235,23 @@ TEST(ChunkCodec, DamagedChunksAreRefusedWithLuasReason) {
 TEST(ChunkCodec, NamedLocalsAndUpvaluesAndAnUnnamedSourcePass) {
     const Bytes named = ChunkBuilder(4)
                             .function_start(1)
-                            .integer(1).byte(4).size_field(2).byte('k').byte(0)
-                            .integer(0).integer(0)
-                            .integer(1).size_field(2).byte('x').byte(0).integer(0).integer(1)
-                            .integer(1).size_field(2).byte('u').byte(0)
+                            .integer(1)
+                            .byte(4)
+                            .size_field(2)
+                            .byte('k')
+                            .byte(0)
+                            .integer(0)
+                            .integer(0)
+                            .integer(1)
+                            .size_field(2)
+                            .byte('x')
+                            .byte(0)
+                            .integer(0)
+                            .integer(1)
+                            .integer(1)
+                            .size_field(2)
+                            .byte('u')
+                            .byte(0)
                             .bytes();
     Bytes wide;
     ASSERT_EQ(widen(named, wide), ChunkStatus::kOk);

@@ -85,8 +85,7 @@ TEST_F(ChunkOracle, StockChunksOfTheInstalledLuaFilesConvertToCanonicalAndBack) 
                                    canonical.begin()))
                 << file;
             Bytes back;
-            ASSERT_EQ(chunk_to_native(canonical.data(), canonical.size(), back), ChunkStatus::kOk)
-                << file;
+            ASSERT_EQ(chunk_to_native(canonical.data(), canonical.size(), back), ChunkStatus::kOk) << file;
             EXPECT_EQ(back, native) << file << (strip ? " stripped" : "");
             ++converted;
         }

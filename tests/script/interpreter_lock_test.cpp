@@ -98,8 +98,8 @@ protected:
 
 TEST_F(InterpreterLock, AThreadBlockedInANativeFunctionLetsAnotherRunLua) {
     lua_State* waiter = thread_with("return wait_for_release()");
-    lua_State* worker = thread_with(
-        "local sum = 0 for i = 1, 100000 do sum = sum + i end release() return sum");
+    lua_State* worker =
+        thread_with("local sum = 0 for i = 1, 100000 do sum = sum + i end release() return sum");
     std::string waited;
     std::string worked;
     {
@@ -114,7 +114,8 @@ TEST_F(InterpreterLock, AThreadBlockedInANativeFunctionLetsAnotherRunLua) {
 }
 
 TEST_F(InterpreterLock, AScriptSpinningInLuaLetsAWaitingThreadIn) {
-    lua_State* spinner = thread_with("signal_entered() local n = 0 repeat n = n + 1 until done return n > 0");
+    lua_State* spinner =
+        thread_with("signal_entered() local n = 0 repeat n = n + 1 until done return n > 0");
     lua_State* setter = thread_with("done = true return true");
     std::string spun;
     std::string set;

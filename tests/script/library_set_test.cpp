@@ -89,8 +89,7 @@ const ProbeCase kLibraryCases[] = {
      "if now < last then return 'decreased' end last = now end return type(last)",
      "number"},
 };
-INSTANTIATE_TEST_SUITE_P(Set, ScriptLibraries, testing::ValuesIn(kLibraryCases),
-                         ByCaseName());
+INSTANTIATE_TEST_SUITE_P(Set, ScriptLibraries, testing::ValuesIn(kLibraryCases), ByCaseName());
 
 const ProbeCase kLoaderCases[] = {
     {"loadstring_text", "return loadstring('return 1')", "nil,parser not loaded"},
@@ -118,19 +117,15 @@ const ProbeCase kLoaderCases[] = {
      "local d = string.dump(function() end) "
      "return loadstring(d:sub(1, 8) .. '\\8' .. d:sub(10), '=named')",
      "nil,named: bad header in precompiled chunk"},
-    {"dump_of_a_c_function", "return pcall(string.dump, print)",
-     "false,unable to dump given function"},
+    {"dump_of_a_c_function", "return pcall(string.dump, print)", "false,unable to dump given function"},
     {"loadfile_missing", "return loadfile('/nonexistent-corvane/x.luac')",
      "nil,cannot open /nonexistent-corvane/x.luac: No such file or directory"},
 };
-INSTANTIATE_TEST_SUITE_P(Loaders, ScriptLibraries, testing::ValuesIn(kLoaderCases),
-                         ByCaseName());
+INSTANTIATE_TEST_SUITE_P(Loaders, ScriptLibraries, testing::ValuesIn(kLoaderCases), ByCaseName());
 
 const ProbeCase kConfinedFileCases[] = {
-    {"remove_missing", "return os.remove('nofile.txt')",
-     "nil,nofile.txt: No such file or directory,2"},
-    {"open_missing", "return io.open('missing.txt')",
-     "nil,missing.txt: No such file or directory,2"},
+    {"remove_missing", "return os.remove('nofile.txt')", "nil,nofile.txt: No such file or directory,2"},
+    {"open_missing", "return io.open('missing.txt')", "nil,missing.txt: No such file or directory,2"},
     {"open_refused_name", "return io.open('../escape.txt', 'w')",
      "nil,../escape.txt: No such file or directory,2"},
     {"open_refused_absolute", "return io.open('/etc/passwd')",
@@ -158,8 +153,7 @@ const ProbeCase kConfinedFileCases[] = {
     {"input_of_a_missing_name",
      "local ok, e = pcall(function() return io.input('missing.txt') end) return e",
      "[string \"clientscript\"]:1: bad argument #1 to 'input' (missing.txt: No such file or directory)"},
-    {"output_of_no_file",
-     "local ok, e = pcall(function() return io.output({}) end) return e",
+    {"output_of_no_file", "local ok, e = pcall(function() return io.output({}) end) return e",
      "[string \"clientscript\"]:1: bad argument #1 to 'output' (FILE* expected, got table)"},
     {"rename",
      WRITE_A_TXT "return os.rename('a.txt', 'b.txt'), io.open('a.txt') == nil, "
@@ -184,16 +178,18 @@ TEST(ConfinedFiles, RemoveDeletesAFileOfTheCacheDirectory) {
 
 TEST(ConfinedFiles, AFileObjectBecomesTheDefaultOutput) {
     RuntimeSession runtime;
-    EXPECT_EQ(probe(runtime, "local f = assert(io.open('out.txt', 'w')) io.output(f) io.write('hi') "
-                             "local same = io.output() == f io.close() return same, io.type(f)"),
+    EXPECT_EQ(probe(runtime,
+                    "local f = assert(io.open('out.txt', 'w')) io.output(f) io.write('hi') "
+                    "local same = io.output() == f io.close() return same, io.type(f)"),
               "true,closed file");
     EXPECT_EQ(read_file(runtime.file("out.txt")), "hi");
 }
 
 TEST(ConfinedFiles, AFileNobodyClosesIsClosedByTheCollector) {
     RuntimeSession runtime;
-    EXPECT_EQ(probe(runtime, "io.open('kept.txt', 'w'):write('flushed') collectgarbage() "
-                             "return io.open('kept.txt'):read('*a')"),
+    EXPECT_EQ(probe(runtime,
+                    "io.open('kept.txt', 'w'):write('flushed') collectgarbage() "
+                    "return io.open('kept.txt'):read('*a')"),
               "flushed");
 }
 

@@ -33,15 +33,17 @@ TEST_F(LuaBuild, SourceTextDoesNotLoad) {
 }
 
 TEST_F(LuaBuild, CompiledChunksLoadAndRun) {
-    EXPECT_EQ(run_source(L, "local t = {} for i = 1, 4 do t[#t + 1] = i * i end "
-                            "return table.concat(t, ' '), #t"),
+    EXPECT_EQ(run_source(L,
+                         "local t = {} for i = 1, 4 do t[#t + 1] = i * i end "
+                         "return table.concat(t, ' '), #t"),
               "1 4 9 16,4");
     EXPECT_EQ(run_source(L, "error('failed here')"), "error: test:1: failed here");
 }
 
 TEST_F(LuaBuild, DumpingALoadedChunkGivesTheSameCanonicalChunk) {
-    const std::vector<uint8_t> canonical = test_support::compile_lua(
-        "local a = ... return function(b) return a + b end, 'text', 2.5", "=dumped");
+    const std::vector<uint8_t> canonical =
+        test_support::compile_lua("local a = ... return function(b) return a + b end, 'text', 2.5",
+                                  "=dumped");
     ASSERT_EQ(lua_test::load_canonical(L, canonical, "=dumped"), 0);
     lua_getglobal(L, "string");
     lua_getfield(L, -1, "dump");
@@ -130,12 +132,13 @@ TEST(LuaBuildMemory, ClosingAStateWithThreadsAndCoroutinesReturnsEveryBlock) {
     for (int i = 0; i < 5; ++i) {
         lua_newthread(state);
     }
-    EXPECT_EQ(run_source(state, "local last "
-                                "for i = 1, 50 do "
-                                "  local co = coroutine.create(function(a) return coroutine.yield(a * 2) end) "
-                                "  local ok, v = coroutine.resume(co, i) last = v "
-                                "end "
-                                "return last"),
+    EXPECT_EQ(run_source(state,
+                         "local last "
+                         "for i = 1, 50 do "
+                         "  local co = coroutine.create(function(a) return coroutine.yield(a * 2) end) "
+                         "  local ok, v = coroutine.resume(co, i) last = v "
+                         "end "
+                         "return last"),
               "100");
     EXPECT_GT(allocator.outstanding, 0u);
     lua_close(state);
@@ -193,16 +196,17 @@ TEST_F(LuaBuild, AnIdleCoroutineKeepsOnlyTheStackItUsesWhenItYields) {
     lua_gc(L, LUA_GCCOLLECT, 0);
     const int before_kb = lua_gc(L, LUA_GCCOUNT, 0);
     lua_gc(L, LUA_GCSTOP, 0);
-    EXPECT_EQ(run_source(L, "local function deep(n, a, b, c, d, e, f, g, h)\n"
-                            "  if n == 0 then return 0 end\n"
-                            "  return 1 + deep(n - 1, a, b, c, d, e, f, g, h)\n"
-                            "end\n"
-                            "idle = {}\n"
-                            "for i = 1, 8 do\n"
-                            "  idle[i] = coroutine.create(function() coroutine.yield(deep(12000)) end)\n"
-                            "  assert(select(2, coroutine.resume(idle[i])) == 12000)\n"
-                            "end\n"
-                            "return coroutine.status(idle[8])"),
+    EXPECT_EQ(run_source(L,
+                         "local function deep(n, a, b, c, d, e, f, g, h)\n"
+                         "  if n == 0 then return 0 end\n"
+                         "  return 1 + deep(n - 1, a, b, c, d, e, f, g, h)\n"
+                         "end\n"
+                         "idle = {}\n"
+                         "for i = 1, 8 do\n"
+                         "  idle[i] = coroutine.create(function() coroutine.yield(deep(12000)) end)\n"
+                         "  assert(select(2, coroutine.resume(idle[i])) == 12000)\n"
+                         "end\n"
+                         "return coroutine.status(idle[8])"),
               "suspended");
     const int kept_kb = lua_gc(L, LUA_GCCOUNT, 0) - before_kb;
     lua_gc(L, LUA_GCRESTART, 0);

@@ -20,8 +20,7 @@ int load_canonical(lua_State* state, const std::vector<uint8_t>& chunk, const ch
         lua_pushstring(state, chunk_error_message(status, chunk_name).c_str());
         return LUA_ERRSYNTAX;
     }
-    return luaL_loadbuffer(state, reinterpret_cast<const char*>(native.data()), native.size(),
-                           chunk_name);
+    return luaL_loadbuffer(state, reinterpret_cast<const char*>(native.data()), native.size(), chunk_name);
 }
 
 std::string run_source(lua_State* state, const std::string& source) {

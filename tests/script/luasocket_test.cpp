@@ -24,8 +24,9 @@ protected:
 };
 
 TEST_F(LuaSocket, OpensItsCoreFunctions) {
-    EXPECT_EQ(lua_test::run_source(L, "return type(socket.tcp), type(socket.udp), "
-                                      "type(socket.select), type(socket.gettime), socket._VERSION"),
+    EXPECT_EQ(lua_test::run_source(L,
+                                   "return type(socket.tcp), type(socket.udp), "
+                                   "type(socket.select), type(socket.gettime), socket._VERSION"),
               "function,function,function,function,LuaSocket 3.0.0");
 }
 

@@ -73,8 +73,7 @@ TEST_F(ProtectedCall, AFailedCallLeavesTheErrorOnTopAndHandsOverItsText) {
 
 TEST_F(ProtectedCall, ErrorValuesOtherThanTextAreHandedOverAsText) {
     EXPECT_EQ(runtime_.call("raise_number", kRefreshCacheSlot), "error: 42");
-    EXPECT_EQ(runtime_.call("raise_table", kRefreshCacheSlot),
-              "error: (error object is a table value)");
+    EXPECT_EQ(runtime_.call("raise_table", kRefreshCacheSlot), "error: (error object is a table value)");
 }
 
 TEST_F(ProtectedCall, TheStopCallAloneTearsDown) {

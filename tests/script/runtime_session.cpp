@@ -152,6 +152,5 @@ std::string RuntimeSession::call(const char* global, int slot) {
 }
 
 lua_State* RuntimeSession::state() const {
-    return session.internal != nullptr ? static_cast<lua_State*>(session.internal->script_state)
-                                       : nullptr;
+    return session.internal != nullptr ? static_cast<lua_State*>(session.internal->script_state) : nullptr;
 }

@@ -20,14 +20,20 @@ struct PayloadCase {
 };
 
 const PayloadCase kUnloadable[] = {
-    {"source_text", [] { const std::string text = "return 1"; return std::vector<uint8_t>(text.begin(), text.end()); }},
+    {"source_text",
+     [] {
+         const std::string text = "return 1";
+         return std::vector<uint8_t>(text.begin(), text.end());
+     }},
     {"empty", [] { return std::vector<uint8_t>(); }},
-    {"native_size_fields", [] {
+    {"native_size_fields",
+     [] {
          std::vector<uint8_t> chunk = compiled("x = 1");
          chunk[8] = 8;
          return chunk;
      }},
-    {"truncated", [] {
+    {"truncated",
+     [] {
          std::vector<uint8_t> chunk = compiled("x = 1");
          chunk.resize(chunk.size() / 2);
          return chunk;
@@ -47,8 +53,7 @@ TEST_P(UnloadablePayload, IsAPackageErrorWithNothingLoggedOrLeft) {
     EXPECT_EQ(CountingHost::live_blocks(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Payloads, UnloadablePayload, testing::ValuesIn(kUnloadable),
-                         ByCaseName());
+INSTANTIATE_TEST_SUITE_P(Payloads, UnloadablePayload, testing::ValuesIn(kUnloadable), ByCaseName());
 
 TEST(ScriptRun, WithoutAPayloadCreatesNothing) {
     RuntimeSession runtime;
@@ -94,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScriptRun, TheMainChunkSeesOnlyWhatItDefines) {
     RuntimeSession runtime;
-    ScriptPackageInfo info = runtime.package(compiled(
-        "function orv_start_session() end\n"
-        "untouched = print == nil and string == nil and sess == nil and _G == nil"));
+    ScriptPackageInfo info = runtime.package(
+        compiled("function orv_start_session() end\n"
+                 "untouched = print == nil and string == nil and sess == nil and _G == nil"));
     ASSERT_EQ(script_run(&runtime.session, &info), ORV_OK);
     EXPECT_EQ(info.payload, nullptr);
     lua_State* state = runtime.state();

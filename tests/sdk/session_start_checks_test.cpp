@@ -188,8 +188,9 @@ TEST_F(SessionStartTest, LogsTheCacheFolderAndTheReasonWhenItCannotBeUsed) {
         quoted_folder.append(c.folder.string()).append("\"");
         bool said = false;
         for (const LoggedLine& line : RecordingHost::lines) {
-            said = said || (line.text.find(quoted_folder) != std::string::npos &&
-                            line.text.find(c.reason) != std::string::npos && (line.level & ORV_LOG_ERROR) != 0);
+            said = said ||
+                   (line.text.find(quoted_folder) != std::string::npos &&
+                    line.text.find(c.reason) != std::string::npos && (line.level & ORV_LOG_ERROR) != 0);
         }
         EXPECT_TRUE(said) << "no error line names the folder and the reason";
         std::free(session_.internal);

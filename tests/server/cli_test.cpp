@@ -41,7 +41,8 @@ protected:
 using CliPostgresTest = CliStoreTest;
 
 TEST_P(CliTest, EveryCommandHasHelpAndTheVersionIsTheBuilds) {
-    for (const char* command : {"init", "serve", "apply", "app", "content", "campaign", "publish", "report", "forget"}) {
+    for (const char* command :
+         {"init", "serve", "apply", "app", "content", "campaign", "publish", "report", "forget"}) {
         SCOPED_TRACE(command);
         const CommandRun help = run({command, "--help"});
         EXPECT_EQ(help.code, 0);
@@ -75,56 +76,92 @@ TEST_P(CliTest, MistakesAreNamedOnOneLineAndExitNonZero) {
         {{"help", "frobnicate"}, server::kExitUsage, "unknown command 'frobnicate'"},
         {{"--version", "extra"}, server::kExitUsage, "unexpected argument 'extra' after --version"},
         {{"init", ""}, server::kExitUsage, "init: DIR is an empty text"},
-        {{"init", missing, "--store", "postgresql://corvane@127.0.0.1:1/none"}, server::kExitDataDir,
+        {{"init", missing, "--store", "postgresql://corvane@127.0.0.1:1/none"},
+         server::kExitDataDir,
          "init: cannot look into the shared store: "},
         {{"serve"}, server::kExitUsage, "serve: DIR is missing (see corvane-server serve --help)"},
         {{"serve", dir, "-v"}, server::kExitUsage, "unknown option -v"},
         {{"serve", dir, "--listen", "localhost"}, server::kExitUsage, "--listen takes ADDR:PORT"},
         {{"serve", dir, "--listen", "127.0.0.1:99999"}, server::kExitUsage, "--listen takes ADDR:PORT"},
-        {{"serve", dir, "--listen", "nohost:4077"}, server::kExitUsage, "--listen: 'nohost' is not a dotted IPv4 address"},
+        {{"serve", dir, "--listen", "nohost:4077"},
+         server::kExitUsage,
+         "--listen: 'nohost' is not a dotted IPv4 address"},
         {{"serve", dir, "--listen", "0.0.0.0:0"}, server::kExitUsage, "the address clients reach"},
-        {{"serve", dir, "--listen", "--threads", "2"}, server::kExitUsage, "--listen needs a value before --threads"},
-        {{"serve", dir, "--announce", "127.0.0.1:0"}, server::kExitUsage, "--announce takes the port clients reach"},
+        {{"serve", dir, "--listen", "--threads", "2"},
+         server::kExitUsage,
+         "--listen needs a value before --threads"},
+        {{"serve", dir, "--announce", "127.0.0.1:0"},
+         server::kExitUsage,
+         "--announce takes the port clients reach"},
         {{"serve", missing}, server::kExitDataDir, "is not a data directory"},
         {{"serve", dir, "--header-time", "0"}, server::kExitUsage, "--header-time takes a decimal number"},
         {{"serve", dir, "--body-rate", "fast"}, server::kExitUsage, "--body-rate takes a decimal number"},
         {{"report", dir, "--bogus"}, server::kExitUsage, "unknown option --bogus"},
         {{"report", dir, "extra"}, server::kExitUsage, "unexpected argument 'extra'"},
         {{"init", dir}, server::kExitDataDir, "already holds a server"},
-        {{"init", missing, "--key", missing}, server::kExitBadInput, "cannot read the key " + missing + ": no such file"},
-        {{"init", missing, "--key", dir}, server::kExitBadInput, "cannot read the key " + dir + ": it is a folder"},
+        {{"init", missing, "--key", missing},
+         server::kExitBadInput,
+         "cannot read the key " + missing + ": no such file"},
+        {{"init", missing, "--key", dir},
+         server::kExitBadInput,
+         "cannot read the key " + dir + ": it is a folder"},
         {{"app", dir}, server::kExitUsage, "ID is missing"},
-        {{"app", dir, "zero"}, server::kExitUsage, "ID takes an application id from 1 to 2147483647, not 'zero'"},
-        {{"app", dir, "-5"}, server::kExitUsage, "ID takes an application id from 1 to 2147483647, not '-5'"},
+        {{"app", dir, "zero"},
+         server::kExitUsage,
+         "ID takes an application id from 1 to 2147483647, not 'zero'"},
+        {{"app", dir, "-5"},
+         server::kExitUsage,
+         "ID takes an application id from 1 to 2147483647, not '-5'"},
         {{"app", dir, "5", "--enable", "--disable"}, server::kExitUsage, "exclude each other"},
         {{"app", dir, "5", "--name", ""}, server::kExitUsage, "--name needs a value, not an empty text"},
         {{"app", dir, "5", "--script", "-1"}, server::kExitUsage, "--script takes a decimal number from 1"},
-        {{"app", dir, "317", "--script", "99"}, server::kExitBadInput, "--script: no package is published as script 99"},
-        {{"app", dir, "5", "--script", "99"}, server::kExitBadInput, "--script: no package is published as script 99"},
+        {{"app", dir, "317", "--script", "99"},
+         server::kExitBadInput,
+         "--script: no package is published as script 99"},
+        {{"app", dir, "5", "--script", "99"},
+         server::kExitBadInput,
+         "--script: no package is published as script 99"},
         {{"content", dir, missing}, server::kExitBadInput, "cannot read " + missing + ": no such file"},
         {{"content", dir, dir}, server::kExitBadInput, "cannot read " + dir + ": it is a folder"},
-        {{"content", dir, dir + "/server.db", "--name", "../x"}, server::kExitUsage, "--name: '../x' is no content name"},
+        {{"content", dir, dir + "/server.db", "--name", "../x"},
+         server::kExitUsage,
+         "--name: '../x' is no content name"},
         {{"campaign", dir, "--app", "317"}, server::kExitUsage, "--content is missing"},
         {{"campaign", dir, "--content", "example.bik"}, server::kExitUsage, "--app is missing"},
-        {{"campaign", dir, "--app", "5", "--content", "example.bik"}, server::kExitBadInput, "no application 5"},
-        {{"campaign", dir, "--app", "-5", "--content", "example.bik"}, server::kExitUsage,
+        {{"campaign", dir, "--app", "5", "--content", "example.bik"},
+         server::kExitBadInput,
+         "no application 5"},
+        {{"campaign", dir, "--app", "-5", "--content", "example.bik"},
+         server::kExitUsage,
          "--app takes a decimal number from 1 to 2147483647, not '-5'"},
-        {{"campaign", dir, "--app", "317", "--content", "none.bik"}, server::kExitBadInput, "no content 'none.bik'"},
+        {{"campaign", dir, "--app", "317", "--content", "none.bik"},
+         server::kExitBadInput,
+         "no content 'none.bik'"},
         {with(campaign, {"--id", "-4"}), server::kExitUsage, "--id takes a decimal number from 0"},
         {with(campaign, {"--id", "77"}), server::kExitBadInput, "--id: no campaign 77 to replace"},
-        {with(campaign, {"--weight", "0"}), server::kExitUsage, "--weight takes a decimal number from 1 to 2147483647, not '0'"},
+        {with(campaign, {"--weight", "0"}), server::kExitUsage,
+         "--weight takes a decimal number from 1 to 2147483647, not '0'"},
         {with(campaign, {"--min-size", "big"}), server::kExitUsage, "--min-size"},
         {{"publish", dir}, server::kExitUsage, "FILE.sdb is missing"},
         {{"publish", dir, dir + "/server.db"}, server::kExitBadInput, "server.db is not a package: "},
         {{"publish", dir, dir}, server::kExitBadInput, "cannot read " + dir + ": it is a folder"},
-        {{"publish", dir, missing, "--script", "-3"}, server::kExitUsage, "--script takes a decimal number from 1"},
+        {{"publish", dir, missing, "--script", "-3"},
+         server::kExitUsage,
+         "--script takes a decimal number from 1"},
         {{"apply", dir}, server::kExitUsage, "FILE.json is missing"},
         {{"apply", dir, missing}, server::kExitBadInput, "cannot read " + missing + ": no such file"},
         {{"apply", dir, dir}, server::kExitBadInput, "cannot read " + dir + ": it is a folder"},
-        {{"apply", dir, dir + "/server.db"}, server::kExitBadInput, "server.db is not JSON: parse error at"},
-        {{"apply", dir, script_99}, server::kExitBadInput, "\"script\": no package is published as script 99"},
-        {{"report", dir, "--store", "server.db"}, server::kExitUsage, "--store takes sqlite: or a postgresql://"},
-        {{"serve", dir, "--store", "postgresql://corvane@127.0.0.1:1/none"}, server::kExitDataDir,
+        {{"apply", dir, dir + "/server.db"},
+         server::kExitBadInput,
+         "server.db is not JSON: parse error at"},
+        {{"apply", dir, script_99},
+         server::kExitBadInput,
+         "\"script\": no package is published as script 99"},
+        {{"report", dir, "--store", "server.db"},
+         server::kExitUsage,
+         "--store takes sqlite: or a postgresql://"},
+        {{"serve", dir, "--store", "postgresql://corvane@127.0.0.1:1/none"},
+         server::kExitDataDir,
          "serve: cannot open the shared store: "},
     };
     for (const auto& c : cases) {
@@ -162,7 +199,8 @@ TEST_P(CliTest, ADamagedSigningKeyIsNamedWithItsFile) {
         std::ofstream(key, std::ios::binary | std::ios::trunc) << c.text;
         const CommandRun result = run({"serve", dir, "--listen", "127.0.0.1:0"});
         EXPECT_EQ(result.code, server::kExitDataDir) << result.err;
-        EXPECT_EQ(result.err, "corvane-server serve: the signing key " + key + " is unusable: " + c.why + "\n");
+        EXPECT_EQ(result.err,
+                  "corvane-server serve: the signing key " + key + " is unusable: " + c.why + "\n");
     }
 }
 
@@ -188,9 +226,11 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
         const char* says;
     } options[] = {
         {with(campaign, {"--mintime", "1000"}), "unknown option --mintime"},
-        {with(campaign, {"--min-time", "-1"}), "--min-time takes a decimal number from 0 to 2147483647, not '-1'"},
+        {with(campaign, {"--min-time", "-1"}),
+         "--min-time takes a decimal number from 0 to 2147483647, not '-1'"},
         {with(campaign, {"--min-time", "1e300"}), "--min-time"},
-        {with(campaign, {"--min-size", "100.5"}), "--min-size takes a percentage from 0 to 100, not '100.5'"},
+        {with(campaign, {"--min-size", "100.5"}),
+         "--min-size takes a percentage from 0 to 100, not '100.5'"},
         {with(campaign, {"--min-size", "nan"}), "--min-size"},
         {with(campaign, {"--min-size", "-0.5"}), "--min-size"},
         {with(campaign, {"--min-size", "0x10"}), "--min-size takes a percentage from 0 to 100, not '0x10'"},
@@ -218,11 +258,13 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
     } entries[] = {
         {R"({"applications": [{"id": 5}], "campaigns": [{)" + base + R"(, "mintime": 1000}]})",
          "unknown key \"mintime\""},
-        {"{\"campaigns\": [{" + base + R"(, "min_time": -1}]})", "\"min_time\" must be a whole number from 0"},
+        {"{\"campaigns\": [{" + base + R"(, "min_time": -1}]})",
+         "\"min_time\" must be a whole number from 0"},
         {"{\"campaigns\": [{" + base + R"(, "min_time": 1e300}]})", "\"min_time\" must be a whole number"},
         {"{\"campaigns\": [{" + base + R"(, "min_time": 2.5}]})", "\"min_time\" must be a whole number"},
         {"{\"campaigns\": [{" + base + R"(, "min_time": "1000"}]})", "\"min_time\""},
-        {"{\"campaigns\": [{" + base + R"(, "min_size": 101}]})", "\"min_size\" must be a percentage from 0 to 100"},
+        {"{\"campaigns\": [{" + base + R"(, "min_size": 101}]})",
+         "\"min_size\" must be a percentage from 0 to 100"},
         {"{\"campaigns\": [{" + base + R"(, "weight": 0}]})", "\"weight\" must be a whole number from 1"},
         {"{\"campaigns\": [{" + base + R"(, "id": 3000000000}]})", "\"id\" must be a whole number"},
         {"{\"campaigns\": [{" + base + R"(, "cap_per_day": -2}]})", "\"cap_per_day\""},
@@ -233,7 +275,8 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
         {R"({"applications": [{"id": 4294967296}]})", "\"id\" must be a whole number"},
         {R"({"applications": [{"id": -5}]})", "\"id\" must be a whole number from 1 to 2147483647, not -5"},
         {R"({"applications": [{"id": 7, "script": 0}]})", "\"script\" must be a whole number from 1"},
-        {"{\"campaigns\": [{" + std::string(R"("app": -317, "content": "example.bik")") + "}]}", "\"app\" must be a whole number from 1"},
+        {"{\"campaigns\": [{" + std::string(R"("app": -317, "content": "example.bik")") + "}]}",
+         "\"app\" must be a whole number from 1"},
         {R"({"contents": [{"name": "../x", "file": "x"}]})", "\"name\": '../x' is no content name"},
         {R"({"contents": [{"name": "_x.bik", "file": "x"}]})", "\"name\": '_x.bik' is no content name"},
         {R"({"contents": [{"name": "-x.bik", "file": "x"}]})", "\"name\": '-x.bik' is no content name"},
@@ -260,7 +303,8 @@ TEST_P(CliTest, CatalogKeysAndValuesOutOfRangeAreRefusedByName) {
 
 TEST_P(CliTest, CampaignsDefaultToTheViewabilityRule) {
     const std::string dir = root_.string();
-    std::ofstream(root_ / "catalog.json") << R"({"campaigns": [{"name": "Declared", "app": 317, "content": "example.bik"}]})";
+    std::ofstream(root_ / "catalog.json")
+        << R"({"campaigns": [{"name": "Declared", "app": 317, "content": "example.bik"}]})";
     ASSERT_EQ(run({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
     ASSERT_EQ(run({"campaign", dir, "--app", "317", "--content", "example.bik"}).code, 0);
     server::Store& store = *store_;
@@ -336,7 +380,8 @@ TEST_P(CliStoreTest, TheCommandsChangeWhatTheServerOffers) {
     }
     EXPECT_EQ(run_here({"apply", dir, (root_ / "catalog.json").string()}).code, 0);
     EXPECT_EQ(run_here({"app", dir, "317", "--disable"}).code, 0);
-    const CommandRun campaign = run_here({"campaign", dir, "--app", "400", "--content", "example.bik", "--cap-per-day", "3"});
+    const CommandRun campaign =
+        run_here({"campaign", dir, "--app", "400", "--content", "example.bik", "--cap-per-day", "3"});
     EXPECT_EQ(campaign.code, 0) << campaign.err;
     EXPECT_EQ(campaign.out, "campaign 3\n");
 
@@ -378,7 +423,8 @@ TEST_P(CliStoreTest, AStoreOfANewerSchemaIsRefusedByEveryCommand) {
         if (std::string(command) == "app") words.push_back("317");
         const CommandRun result = run_here(words);
         EXPECT_EQ(result.code, server::kExitDataDir);
-        EXPECT_NE(result.err.find("schema is version 99, newer than this server's "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("schema is version 99, newer than this server's "), std::string::npos)
+            << result.err;
     }
 }
 

@@ -20,7 +20,8 @@ using server::Reply;
 std::map<std::string, std::string> attributes_of(const std::string& xml) {
     std::map<std::string, std::string> attributes;
     const std::regex attribute(R"re(([a-z_0-9]+)="([^"]*)")re");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), attribute); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), attribute); it != std::sregex_iterator();
+         ++it) {
         attributes[(*it)[1]] = (*it)[2];
     }
     return attributes;
@@ -29,7 +30,8 @@ std::map<std::string, std::string> attributes_of(const std::string& xml) {
 class DecisionTest : public ServerTest {
 protected:
     Reply decide(int32_t user = 1, int32_t app = kApp) {
-        return get("/decision?app=" + std::to_string(app) + "&user=" + std::to_string(user) + "&session=s1&cell=7");
+        return get("/decision?app=" + std::to_string(app) + "&user=" + std::to_string(user) +
+                   "&session=s1&cell=7");
     }
     std::string campaign_of(int32_t user = 1) { return attributes_of(decide(user).body)["campaign"]; }
     int32_t add(Campaign campaign) {
@@ -76,8 +78,8 @@ TEST_P(DecisionTest, OnlyCampaignsRunningNowAreChosen) {
         int64_t end;
         bool chosen;
     } cases[] = {
-        {0, 0, true},          {kNow, 0, true},          {0, kNow + 1, true},   {kNow - 10, kNow + 10, true},
-        {kNow + 1, 0, false},  {0, kNow, false},         {kNow - 20, kNow - 10, false},
+        {0, 0, true},         {kNow, 0, true},  {0, kNow + 1, true},           {kNow - 10, kNow + 10, true},
+        {kNow + 1, 0, false}, {0, kNow, false}, {kNow - 20, kNow - 10, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.start) + ".." + std::to_string(c.end));
@@ -167,13 +169,15 @@ TEST_P(ContentTest, OnlyRegularFilesInsideTheContentFolderAreServed) {
         std::function<void()> make;
         int status;
     } cases[] = {
-        {"a FIFO", [&] { std::filesystem::create_symlink(folder / "fifo.bik", folder / "example.bik"); }, 500},
+        {"a FIFO", [&] { std::filesystem::create_symlink(folder / "fifo.bik", folder / "example.bik"); },
+         500},
         {"a link out of the folder",
          [&] { std::filesystem::create_symlink(directory_.signing_key(), folder / "example.bik"); }, 500},
         {"a link to a directory",
          [&] { std::filesystem::create_directory_symlink(folder, folder / "example.bik"); }, 500},
         {"a directory", [&] { std::filesystem::create_directory(folder / "example.bik"); }, 500},
-        {"a link inside the folder", [&] { std::filesystem::create_symlink("real.bik", folder / "example.bik"); }, 200},
+        {"a link inside the folder",
+         [&] { std::filesystem::create_symlink("real.bik", folder / "example.bik"); }, 200},
         {"the file", [&] { std::filesystem::rename(folder / "real.bik", folder / "example.bik"); }, 200},
     };
     for (const auto& c : cases) {

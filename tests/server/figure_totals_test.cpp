@@ -35,7 +35,8 @@ protected:
             const server::PgResult rows = connection.run(sql);
             for (int row = 0; row < rows.rows(); ++row) {
                 std::vector<int64_t>& values = tally[prefix + rows.text(row, 0)];
-                for (int column = 1; column <= columns; ++column) values.push_back(rows.integer(row, column));
+                for (int column = 1; column <= columns; ++column)
+                    values.push_back(rows.integer(row, column));
             }
         }
         return tally;
@@ -49,7 +50,8 @@ protected:
             int columns;
         } queries[] = {
             {"", "SELECT 'people', (SELECT count(*) FROM users), (SELECT count(*) FROM sessions)", 2},
-            {"", "SELECT 'decisions', count(*), count(CASE WHEN campaign = 0 THEN 1 END) FROM decisions", 2},
+            {"", "SELECT 'decisions', count(*), count(CASE WHEN campaign = 0 THEN 1 END) FROM decisions",
+             2},
             {"", "SELECT 'impressions', count(*), coalesce(" + viewable + ", 0) FROM impressions", 2},
             {"campaign ",
              "SELECT c.id, (SELECT count(*) FROM decisions d WHERE d.campaign = c.id),"
@@ -60,7 +62,9 @@ protected:
              "SELECT c.name, count(i.id), coalesce(sum(CASE WHEN i.viewable THEN 1 ELSE 0 END), 0)"
              " FROM contents c LEFT JOIN impressions i ON i.content = c.name GROUP BY c.name",
              2},
-            {"cell ", "SELECT app || '/' || cell, count(*), " + viewable + " FROM impressions GROUP BY app, cell", 2},
+            {"cell ",
+             "SELECT app || '/' || cell, count(*), " + viewable + " FROM impressions GROUP BY app, cell",
+             2},
         };
         Tally tally;
         for (const auto& query : queries) tally.merge(rows_of(query.prefix, query.sql, query.columns));
@@ -73,15 +77,17 @@ protected:
         tally["decisions"] = {figures.decisions, figures.empty_decisions};
         tally["impressions"] = {figures.impressions.total, figures.impressions.viewable};
         for (const server::CampaignFigures& campaign : figures.campaigns) {
-            tally["campaign " + std::to_string(campaign.campaign.id)] = {campaign.decisions, campaign.impressions.total,
+            tally["campaign " + std::to_string(campaign.campaign.id)] = {campaign.decisions,
+                                                                         campaign.impressions.total,
                                                                          campaign.impressions.viewable};
         }
         for (const server::ContentFigures& content : figures.contents) {
-            tally["content " + content.content.name] = {content.impressions.total, content.impressions.viewable};
+            tally["content " + content.content.name] = {content.impressions.total,
+                                                        content.impressions.viewable};
         }
         for (const server::CellFigures& cell : figures.cells) {
-            tally["cell " + std::to_string(cell.app) + "/" + std::to_string(cell.cell)] = {cell.impressions.total,
-                                                                                       cell.impressions.viewable};
+            tally["cell " + std::to_string(cell.app) + "/" + std::to_string(cell.cell)] = {
+                cell.impressions.total, cell.impressions.viewable};
         }
         return tally;
     }
@@ -97,23 +103,28 @@ protected:
         const int32_t first = new_user();
         const int32_t other = new_user();
         for (const int32_t user : {first, other, first}) {
-            get("/decision?app=317&user=" + std::to_string(user) + "&session=" + session_of(user) + "&cell=7");
+            get("/decision?app=317&user=" + std::to_string(user) + "&session=" + session_of(user) +
+                "&cell=7");
         }
-        get("/decision?app=317&user=" + std::to_string(other) + "&session=" + session_of(other) + "&cell=9");
+        get("/decision?app=317&user=" + std::to_string(other) + "&session=" + session_of(other) +
+            "&cell=9");
         const struct {
             int32_t user;
             std::vector<std::string> records;
         } uploads[] = {
-            {first, {record_line("a"), record_line("b", 1, 8, false), record_line("c", second_campaign, 7)}},
+            {first,
+             {record_line("a"), record_line("b", 1, 8, false), record_line("c", second_campaign, 7)}},
             {first, {record_line("a"), record_line("d", 999), record_line("e", second_campaign, 9, false)}},
             {other, {record_line("a"), record_line("a"), record_line("f", 1, 8)}},
-            {other, {"id=g&campaign=" + std::to_string(second_campaign) +
-                     "&content=elsewhere.bik&cell=3&served=1&viewable=1&in_view_ms=10"}},
+            {other,
+             {"id=g&campaign=" + std::to_string(second_campaign) +
+              "&content=elsewhere.bik&cell=3&served=1&viewable=1&in_view_ms=10"}},
             {first, {record_line("b", 1, 8, false), record_line("c", second_campaign, 7)}},
         };
         for (const auto& upload : uploads) {
-            const server::Reply reply = post("/impressions?user=" + std::to_string(upload.user),
-                                             impression_file(upload.user, upload.records, key_of(upload.user)));
+            const server::Reply reply =
+                post("/impressions?user=" + std::to_string(upload.user),
+                     impression_file(upload.user, upload.records, key_of(upload.user)));
             ASSERT_EQ(reply.status, 200) << reply.body;
         }
         // A session the server never started: every record refused.
@@ -142,9 +153,14 @@ TEST_P(FigureTotalsTest, AnOlderDatabaseGetsItsTotalsAtOpen) {
     context_.reset();
     store_.reset();
     const std::vector<std::string> back_to_one = {
-        "DROP TABLE campaign_totals", "DROP TABLE content_totals", "DROP TABLE cell_totals", "DROP TABLE report_totals",
-        store_uri_.empty() ? "DELETE FROM counters WHERE name IN ('users', 'sessions')" : "DROP TABLE totals",
-        "DELETE FROM schema_version", "INSERT INTO schema_version(version) VALUES(1)"};
+        "DROP TABLE campaign_totals",
+        "DROP TABLE content_totals",
+        "DROP TABLE cell_totals",
+        "DROP TABLE report_totals",
+        store_uri_.empty() ? "DELETE FROM counters WHERE name IN ('users', 'sessions')"
+                           : "DROP TABLE totals",
+        "DELETE FROM schema_version",
+        "INSERT INTO schema_version(version) VALUES(1)"};
     for (const std::string& sql : back_to_one) {
         if (store_uri_.empty()) {
             server::SqliteDatabase(directory_.database()).execute(sql.c_str());
@@ -153,7 +169,8 @@ TEST_P(FigureTotalsTest, AnOlderDatabaseGetsItsTotalsAtOpen) {
         }
     }
     std::string error;
-    store_ = server::open_store(*server::parse_store_location(store_uri_.empty() ? "sqlite:" : store_uri_, &error),
+    store_ = server::open_store(*server::parse_store_location(store_uri_.empty() ? "sqlite:" : store_uri_,
+                                                              &error),
                                 directory_);
     EXPECT_EQ(tally_of(store_->figures()), before);
     EXPECT_EQ(before, recount());

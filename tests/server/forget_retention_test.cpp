@@ -41,10 +41,12 @@ protected:
     // What an advertiser reads: every figure that counts people, decisions and impressions.
     std::vector<int64_t> figures() {
         const server::Figures f = store_->figures();
-        std::vector<int64_t> values{f.users, f.sessions, f.decisions, f.empty_decisions, f.impressions.total,
-                                    f.impressions.viewable, f.duplicates, f.refused_records};
+        std::vector<int64_t> values{f.users,           f.sessions,          f.decisions,
+                                    f.empty_decisions, f.impressions.total, f.impressions.viewable,
+                                    f.duplicates,      f.refused_records};
         for (const server::CampaignFigures& campaign : f.campaigns) {
-            values.insert(values.end(), {campaign.decisions, campaign.impressions.total, campaign.impressions.viewable});
+            values.insert(values.end(),
+                          {campaign.decisions, campaign.impressions.total, campaign.impressions.viewable});
         }
         for (const server::CellFigures& cell : f.cells) {
             values.insert(values.end(), {cell.cell, cell.impressions.total, cell.impressions.viewable});
@@ -53,7 +55,8 @@ protected:
     }
 
     server::Reply upload(int32_t user, const std::vector<std::string>& records) {
-        return post("/impressions?user=" + std::to_string(user), impression_file(user, records, key_of(user)));
+        return post("/impressions?user=" + std::to_string(user),
+                    impression_file(user, records, key_of(user)));
     }
 
     // A user with a decision and two records of its own, served at the time given.
@@ -62,8 +65,10 @@ protected:
         get("/decision?app=317&user=" + std::to_string(user) + "&session=" + session_of(user) + "&cell=7");
         const std::string at = "&served=" + std::to_string(served);
         const server::Reply reply =
-            upload(user, {"id=" + prefix + "1&campaign=1&content=example.bik&cell=7" + at + "&viewable=1&in_view_ms=1500",
-                          "id=" + prefix + "2&campaign=1&content=example.bik&cell=8" + at + "&viewable=0&in_view_ms=200"});
+            upload(user, {"id=" + prefix + "1&campaign=1&content=example.bik&cell=7" + at +
+                              "&viewable=1&in_view_ms=1500",
+                          "id=" + prefix + "2&campaign=1&content=example.bik&cell=8" + at +
+                              "&viewable=0&in_view_ms=200"});
         EXPECT_EQ(pairs_of(reply.body)["stored"], "2") << reply.body;
         return user;
     }
@@ -96,7 +101,8 @@ TEST_P(ForgetRetentionTest, AForgottenUserLeavesNoRowsAndTheFiguresAsTheyWere) {
 
     // The other user goes on as before; the forgotten one can no longer upload.
     EXPECT_EQ(pairs_of(upload(kept, {record_line("b3")}).body)["stored"], "1");
-    EXPECT_EQ(post("/impressions?user=" + std::to_string(gone), impression_file(gone, {record_line("a3")}, "00"))
+    EXPECT_EQ(post("/impressions?user=" + std::to_string(gone),
+                   impression_file(gone, {record_line("a3")}, "00"))
                   .status,
               403);
 }
@@ -107,10 +113,8 @@ TEST_P(ForgetRetentionTest, ForgetRefusesWhatNamesNoUser) {
         std::string user;
         const char* says;
     } cases[] = {
-        {"-4", "USER is a user id from 1"},
-        {"0", "USER is a user id from 1"},
-        {"x7", "USER is a user id from 1"},
-        {"2147483648", "USER is a user id from 1"},
+        {"-4", "USER is a user id from 1"},          {"0", "USER is a user id from 1"},
+        {"x7", "USER is a user id from 1"},          {"2147483648", "USER is a user id from 1"},
         {std::to_string(user + 1), "holds no user"},
     };
     for (const auto& c : cases) {
@@ -158,7 +162,8 @@ TEST_P(ForgetRetentionTest, AnUploadCheckedBeforeAForgetStoresNothingOfTheUser) 
     signed_before_forget.user = user;
     signed_before_forget.app = kApp;
     signed_before_forget.session = session_of(user);
-    signed_before_forget.session_vouched = context_->session_ids().vouches_for(session_of(user), user, kApp);
+    signed_before_forget.session_vouched =
+        context_->session_ids().vouches_for(session_of(user), user, kApp);
     ASSERT_TRUE(signed_before_forget.session_vouched);
     server::ImpressionRecord record;
     record.campaign = 1;
@@ -200,9 +205,9 @@ TEST_P(ForgetRetentionTest, AResendOfARemovedRecordIsRefusedWhateverTheServersRe
         SCOPED_TRACE(c.id);
         context_->set_record_days(c.days);
         const std::string at = "&served=" + std::to_string(c.served);
-        const auto reply = pairs_of(
-            upload(user, {"id=" + c.id + "&campaign=1&content=example.bik&cell=7" + at + "&viewable=1&in_view_ms=1500"})
-                .body);
+        const auto reply = pairs_of(upload(user, {"id=" + c.id + "&campaign=1&content=example.bik&cell=7" +
+                                                  at + "&viewable=1&in_view_ms=1500"})
+                                        .body);
         EXPECT_EQ(reply.at("stored"), c.stored);
     }
     EXPECT_EQ(store_->figures().impressions.total, counted + 1);

@@ -27,7 +27,8 @@ std::string field_of(const Reply& reply, const std::string& name) {
 
 // What the client's public-key step makes of a ClientKey: the text before the first zero byte.
 std::string recovered_key(const std::string& client_key) {
-    std::vector<uint8_t> block(static_cast<size_t>(base64_decoded_bound(static_cast<int32_t>(client_key.size()))) + 1);
+    std::vector<uint8_t> block(
+        static_cast<size_t>(base64_decoded_bound(static_cast<int32_t>(client_key.size()))) + 1);
     const int32_t length = base64_decode(client_key.c_str(), block.data());
     EXPECT_EQ(length, kRsaBlockSize);
     EXPECT_TRUE(rsa_load_key());
@@ -60,7 +61,8 @@ TEST_P(HandshakeTest, AKeyWhoseBlockTheClientWouldReadAsNoneIsNotOffered) {
 }
 
 TEST_P(HandshakeTest, FirstContactGetsAnIdAndAKeyThatTheClientRecovers) {
-    const Reply reply = get("/?MessageId=100&Platform=1&ApplicationId=317&UserId=0&Level=0&script_ver=0&SDKVersion=2201");
+    const Reply reply =
+        get("/?MessageId=100&Platform=1&ApplicationId=317&UserId=0&Level=0&script_ver=0&SDKVersion=2201");
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(field_of(reply, "message_id"), "500");
     EXPECT_LE(reply.body.size(), 1023u);
@@ -111,7 +113,8 @@ TEST_P(HandshakeTest, AnImpossibleUserIdIsAFirstContact) {
 // one gets, field for field.
 TEST_P(HandshakeTest, AnUnknownUserIdIsAnsweredAsAKnownOneAndMakesNoUser) {
     const int32_t known = new_user();
-    const auto known_pairs = pairs_of(get("/?MessageId=100&ApplicationId=317&UserId=" + std::to_string(known)).body);
+    const auto known_pairs =
+        pairs_of(get("/?MessageId=100&ApplicationId=317&UserId=" + std::to_string(known)).body);
     for (const char* asked : {"2", "999999", "2147483647"}) {
         SCOPED_TRACE(asked);
         const Reply reply = get(std::string("/?MessageId=100&ApplicationId=317&UserId=") + asked);

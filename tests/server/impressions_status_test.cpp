@@ -31,8 +31,10 @@ protected:
 };
 
 TEST_P(ImpressionTest, RecordsAreStoredOnceAndAResendCountsOnce) {
-    const std::string file = impression_file(
-        user_, {record_line("1-1"), record_line("1-2", 1, 8, false), record_line("1-3", 1, 8)}, key_);
+    const std::string file =
+        impression_file(user_,
+                        {record_line("1-1"), record_line("1-2", 1, 8, false), record_line("1-3", 1, 8)},
+                        key_);
     Reply reply = upload(file);
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(pairs_of(reply.body)["stored"], "3");
@@ -63,7 +65,8 @@ TEST_P(ImpressionTest, UploadsArrivingTogetherAreEachStoredWhole) {
             // Every other upload repeats the records of the one before it.
             const int batch = i / 2;
             std::vector<std::string> records;
-            for (int r = 0; r < 10; ++r) records.push_back(record_line(std::to_string(batch) + "-" + std::to_string(r)));
+            for (int r = 0; r < 10; ++r)
+                records.push_back(record_line(std::to_string(batch) + "-" + std::to_string(r)));
             replies[i] = upload(impression_file(user_, records, key_));
         });
     }
@@ -111,7 +114,8 @@ TEST_P(ImpressionTest, RecordsSignedAgainForANewUserCountOnce) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Reply reply = upload(impression_file(c.uploader, {record_line(c.id)}, key_of(c.uploader)), c.uploader);
+        const Reply reply =
+            upload(impression_file(c.uploader, {record_line(c.id)}, key_of(c.uploader)), c.uploader);
         ASSERT_EQ(reply.status, 200) << reply.body;
         EXPECT_EQ(pairs_of(reply.body)["stored"], c.stored);
     }
@@ -123,7 +127,8 @@ TEST_P(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
     std::string altered = good;
     altered.replace(altered.find("viewable=0"), 10, "viewable=1");
     std::string upper = good;
-    for (size_t i = upper.find("hmac=") + 5; i < upper.size(); ++i) upper[i] = static_cast<char>(toupper(upper[i]));
+    for (size_t i = upper.find("hmac=") + 5; i < upper.size(); ++i)
+        upper[i] = static_cast<char>(toupper(upper[i]));
     const struct {
         const char* name;
         std::string file;
@@ -131,16 +136,19 @@ TEST_P(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
         int status;
     } cases[] = {
         {"altered record", altered, 0, 403},
-        {"wrong key", impression_file(user_, {record_line("1-1")}, "00112233445566778899aabbccddeeff"), 0, 403},
+        {"wrong key", impression_file(user_, {record_line("1-1")}, "00112233445566778899aabbccddeeff"), 0,
+         403},
         {"never keyed", impression_file(999, {record_line("1-1")}, key_), 999, 403},
         {"signature in capitals", upper, 0, 400},
         {"another user in the query", good, 999, 400},
         {"no signature", good.substr(0, good.find("hmac=")), 0, 400},
         {"data after the signature", good + "id=x\n", 0, 400},
-        {"record missing a key", impression_file(user_, {"id=1&campaign=1&content=example.bik"}, key_), 0, 400},
+        {"record missing a key", impression_file(user_, {"id=1&campaign=1&content=example.bik"}, key_), 0,
+         400},
         {"record key twice", impression_file(user_, {record_line("1-1") + "&cell=3"}, key_), 0, 400},
         {"viewable not 0 or 1",
-         impression_file(user_, {"id=1-1&campaign=1&content=example.bik&cell=7&served=1&viewable=2&in_view_ms=0"},
+         impression_file(user_,
+                         {"id=1-1&campaign=1&content=example.bik&cell=7&served=1&viewable=2&in_view_ms=0"},
                          key_),
          0, 400},
         {"in_view_ms not a number", impression_file(user_, {record_line("1-1") + "x"}, key_), 0, 400},
@@ -155,7 +163,8 @@ TEST_P(ImpressionTest, ForgedAlteredUnkeyedAndMalformedUploadsStoreNothing) {
         EXPECT_EQ(reply.status, c.status) << reply.body;
         // Marked as the server's own, so that the client can tell it from anyone else's.
         EXPECT_EQ(reply.fields, (std::vector<std::pair<std::string, std::string>>{{"message_id", "600"}}));
-        EXPECT_TRUE(reply.body.starts_with(c.status == 400 ? "refusal=malformed\n" : "refusal=")) << reply.body;
+        EXPECT_TRUE(reply.body.starts_with(c.status == 400 ? "refusal=malformed\n" : "refusal="))
+            << reply.body;
         const server::Figures figures = store_->figures();
         EXPECT_EQ(figures.impressions.total, 0);
         EXPECT_EQ(figures.rejected_uploads, ++rejected);
@@ -176,8 +185,10 @@ TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
     elsewhere.content = "example.bik";
     const int32_t other_campaign = store_->put_campaign(elsewhere);
     const int32_t other_user = new_user();
-    const auto file = [this](const std::string& session, int32_t app, const std::vector<std::string>& records) {
-        std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session + "&app=" + std::to_string(app) + "\n";
+    const auto file = [this](const std::string& session, int32_t app,
+                             const std::vector<std::string>& records) {
+        std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session +
+                           "&app=" + std::to_string(app) + "\n";
         for (const std::string& record : records) text += record + "\n";
         return text + "hmac=" + server::hmac_md5_hex(key_, text) + "\n";
     };
@@ -206,10 +217,13 @@ TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
         {"the session of another application", file(own, 318, {record_line("k-10", other_campaign)}),
          "stored=0&duplicates=0&refused=1"},
         {"made offline", file("", 317, {record_line("k-9")}), "stored=1&duplicates=0&refused=0"},
-        {"a session's mark altered", file(forged, 317, {record_line("k-11")}), "stored=0&duplicates=0&refused=1"},
+        {"a session's mark altered", file(forged, 317, {record_line("k-11")}),
+         "stored=0&duplicates=0&refused=1"},
         {"marked by the server, no row written",
-         file(context_->session_ids().issue(user_, 317), 317, {record_line("k-12")}), "stored=1&duplicates=0&refused=0"},
-        {"unmarked, known by its row", file(unmarked, 317, {record_line("k-13")}), "stored=1&duplicates=0&refused=0"},
+         file(context_->session_ids().issue(user_, 317), 317, {record_line("k-12")}),
+         "stored=1&duplicates=0&refused=0"},
+        {"unmarked, known by its row", file(unmarked, 317, {record_line("k-13")}),
+         "stored=1&duplicates=0&refused=0"},
         {"refused before, now sent before", file(own, 317, {record_line("k-2"), record_line("k-3", 999)}),
          "stored=0&duplicates=1&refused=1"},
     };
@@ -235,7 +249,8 @@ TEST_P(ImpressionTest, RecordsForWhatTheServerDoesNotKnowAreRefusedOneByOne) {
 TEST_P(ImpressionTest, RecordsDroppedByTheClientAreCountedOnce) {
     const std::string session = session_of(user_);
     const auto with_header = [&](const std::string& extra, const std::vector<std::string>& records) {
-        std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session + "&app=317" + extra + "\n";
+        std::string text =
+            "v=1&user=" + std::to_string(user_) + "&session=" + session + "&app=317" + extra + "\n";
         for (const std::string& record : records) text += record + "\n";
         return text + "hmac=" + server::hmac_md5_hex(key_, text) + "\n";
     };
@@ -264,7 +279,8 @@ TEST_P(ImpressionTest, RecordsDroppedByTheClientAreCountedOnce) {
 }
 
 TEST_P(ImpressionTest, CarriageReturnsAreSignedAsSent) {
-    std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) + "&app=317\r\n" + record_line("1-1") + "\r\n";
+    std::string text = "v=1&user=" + std::to_string(user_) + "&session=" + session_of(user_) +
+                       "&app=317\r\n" + record_line("1-1") + "\r\n";
     text += "hmac=" + server::hmac_md5_hex(key_, text) + "\r\n";
     const Reply reply = upload(text);
     EXPECT_EQ(reply.status, 200) << reply.body;
@@ -385,9 +401,12 @@ TEST_P(StatusTest, TheJsonViewAndThePageShowTheSameFigures) {
     // A person who opens the server's address gets the same page.
     EXPECT_EQ(get("/").body, page.body);
     EXPECT_NE(page.body.find("http-equiv=\"refresh\""), std::string::npos);
-    for (const auto& [figure, value] : {std::pair{"sessions", 1}, {"impressions/total", 2},
-                                        {"impressions/viewable", 1}, {"campaigns/1/impressions/total", 2}}) {
-        EXPECT_NE(page.body.find(std::string("data-figure=\"") + figure + "\">" + std::to_string(value) + "<"),
+    for (const auto& [figure, value] : {std::pair{"sessions", 1},
+                                        {"impressions/total", 2},
+                                        {"impressions/viewable", 1},
+                                        {"campaigns/1/impressions/total", 2}}) {
+        EXPECT_NE(page.body.find(std::string("data-figure=\"") + figure + "\">" + std::to_string(value) +
+                                 "<"),
                   std::string::npos)
             << figure;
     }

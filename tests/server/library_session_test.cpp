@@ -80,9 +80,11 @@ TEST_P(LibrarySessionTest, TheLibrarysUploadIsStoredOnceAndItsResendIsSkipped) {
     ASSERT_EQ(orv_start_session(&session), 0);
     const auto user = static_cast<int32_t>(session.internal->target_id);
     std::vector<std::string> records;
-    for (int i = 0; i < 60; ++i) records.push_back(record_line(std::to_string(user) + "-" + std::to_string(i)));
+    for (int i = 0; i < 60; ++i)
+        records.push_back(record_line(std::to_string(user) + "-" + std::to_string(i)));
     // Signed with the key as the client recovered it.
-    const std::string file = impression_file(user, records, session.internal->client_key, session.internal->session);
+    const std::string file =
+        impression_file(user, records, session.internal->client_key, session.internal->session);
     ASSERT_GT(file.size(), 2048u);  // several chunks
     std::ofstream(cache_ / "impressions.txt", std::ios::binary) << file;
     const std::u16string path = (cache_ / "impressions.txt").u16string();
@@ -90,8 +92,8 @@ TEST_P(LibrarySessionTest, TheLibrarysUploadIsStoredOnceAndItsResendIsSkipped) {
     for (const char* said : {"stored=60&duplicates=0&refused=0", "stored=0&duplicates=60&refused=0"}) {
         int32_t sent = 0, size = 0;
         net::UploadReply reply{};
-        ASSERT_EQ(net::http_send_chunked_file(&session, "127.0.0.1", port_, target.c_str(), path.c_str(), &sent, &size, 10,
-                                              &reply),
+        ASSERT_EQ(net::http_send_chunked_file(&session, "127.0.0.1", port_, target.c_str(), path.c_str(),
+                                              &sent, &size, 10, &reply),
                   0);
         EXPECT_EQ(sent, static_cast<int32_t>(file.size()));
         EXPECT_EQ(std::string(reply.body, static_cast<size_t>(reply.body_length)), said);

@@ -19,8 +19,9 @@ using RecordRetentionTest = RunningServerTest;
 TEST_P(RecordRetentionTest, AServerKeepingDaysRemovesOlderRecordsAtItsStart) {
     now_ = kNow - 10 * kDay;
     const int32_t user = new_user();
-    const std::string old_record = "id=old&campaign=1&content=example.bik&cell=7&served=" + std::to_string(now_) +
-                                   "&viewable=1&in_view_ms=1500";
+    const std::string old_record =
+        "id=old&campaign=1&content=example.bik&cell=7&served=" + std::to_string(now_) +
+        "&viewable=1&in_view_ms=1500";
     ASSERT_EQ(pairs_of(post("/impressions?user=" + std::to_string(user),
                             impression_file(user, {old_record}, key_of(user)))
                            .body)["stored"],
@@ -30,7 +31,8 @@ TEST_P(RecordRetentionTest, AServerKeepingDaysRemovesOlderRecordsAtItsStart) {
 
     context_->set_record_days(5);
     restart(server::ServerLimits{});
-    EXPECT_NE(log_.str().find("removed 1 impression records older than 5 days"), std::string::npos) << log_.str();
+    EXPECT_NE(log_.str().find("removed 1 impression records older than 5 days"), std::string::npos)
+        << log_.str();
     const server::Figures after = store_->figures();
     EXPECT_EQ(after.impressions.total, before.impressions.total);
     EXPECT_EQ(after.impressions.viewable, before.impressions.viewable);
@@ -51,7 +53,8 @@ TEST_P(KeepRecordsOptionTest, TheDaysOutOfRangeAreNamed) {
         std::vector<std::string> words{"serve", root_.string(), "--keep-records", days};
         std::ostringstream out, err;
         EXPECT_EQ(server::server_main(words, out, err), server::kExitUsage);
-        EXPECT_NE(err.str().find("--keep-records takes a decimal number from 1 to 36500, not '" + std::string(days) + "'"),
+        EXPECT_NE(err.str().find("--keep-records takes a decimal number from 1 to 36500, not '" +
+                                 std::string(days) + "'"),
                   std::string::npos)
             << err.str();
     }

@@ -59,16 +59,23 @@ protected:
             int32_t app;
             int campaign;  // 1, 2: the second of kApp, 3: kOtherApp's
         } decisions[] = {
-            {0, kApp, 1}, {1800, kApp, 2}, {3599, kApp, 1}, {kHour, kApp, 1}, {-13 * kHour, kApp, 2},
-            {2 * kDay, kOtherApp, 3}, {36 * kHour, kOtherApp, 3}, {36 * kHour + 5, kApp, 1},
+            {0, kApp, 1},
+            {1800, kApp, 2},
+            {3599, kApp, 1},
+            {kHour, kApp, 1},
+            {-13 * kHour, kApp, 2},
+            {2 * kDay, kOtherApp, 3},
+            {36 * kHour, kOtherApp, 3},
+            {36 * kHour + 5, kApp, 1},
         };
         for (const auto& decision : decisions) {
             now_ = kNow + decision.at;
             const int32_t user = decision.app == kApp ? first : other;
             // The application's only running campaigns are chosen by weight; ask until it is the one.
             for (int attempt = 0; attempt < 64; ++attempt) {
-                const server::Reply reply = get("/decision?app=" + std::to_string(decision.app) + "&user=" +
-                                                std::to_string(user) + "&session=" + session_of(user) + "&cell=7");
+                const server::Reply reply =
+                    get("/decision?app=" + std::to_string(decision.app) + "&user=" + std::to_string(user) +
+                        "&session=" + session_of(user) + "&cell=7");
                 ASSERT_EQ(reply.status, 200) << reply.body;
                 const int32_t chosen = campaign_in(reply.body);
                 count(kNow + decision.at, chosen, 1, 0, 0);
@@ -78,16 +85,19 @@ protected:
         now_ = kNow + 3 * kDay;
         const struct {
             int32_t app;
-            std::vector<std::tuple<const char*, int, int64_t, bool>> records;  // id, campaign, served from kNow, viewable
+            std::vector<std::tuple<const char*, int, int64_t, bool>>
+                records;  // id, campaign, served from kNow, viewable
         } uploads[] = {
-            {kApp, {{"a", 1, 0, true}, {"b", 1, 59, false}, {"c", 2, kHour + 1, true}, {"d", 1, -kDay, true}}},
+            {kApp,
+             {{"a", 1, 0, true}, {"b", 1, 59, false}, {"c", 2, kHour + 1, true}, {"d", 1, -kDay, true}}},
             {kApp, {{"a", 1, 0, true}, {"e", 2, 2 * kDay + 7 * kHour, false}, {"f", 3, 0, true}}},
             {kOtherApp, {{"g", 3, 2 * kDay, true}, {"h", 3, 2 * kDay + 1, false}, {"i", 1, 0, true}}},
         };
         for (const auto& upload : uploads) {
             std::vector<std::string> lines;
             for (const auto& [id, campaign, served, viewable] : upload.records) {
-                lines.push_back(std::string("id=") + id + "&campaign=" + std::to_string(campaign_id(campaign)) +
+                lines.push_back(std::string("id=") + id +
+                                "&campaign=" + std::to_string(campaign_id(campaign)) +
                                 "&content=example.bik&cell=7&served=" + std::to_string(kNow + served) +
                                 "&viewable=" + (viewable ? "1" : "0") + "&in_view_ms=1500");
             }
@@ -99,9 +109,13 @@ protected:
         // What the uploads store: a repeat ("a" again) and a campaign of another application
         // ("f", "i") are not.
         for (const auto& [served, campaign, viewable] :
-             std::vector<std::tuple<int64_t, int, bool>>{{0, 1, true}, {59, 1, false}, {kHour + 1, 2, true},
-                                                         {-kDay, 1, true}, {2 * kDay + 7 * kHour, 2, false},
-                                                         {2 * kDay, 3, true}, {2 * kDay + 1, 3, false}}) {
+             std::vector<std::tuple<int64_t, int, bool>>{{0, 1, true},
+                                                         {59, 1, false},
+                                                         {kHour + 1, 2, true},
+                                                         {-kDay, 1, true},
+                                                         {2 * kDay + 7 * kHour, 2, false},
+                                                         {2 * kDay, 3, true},
+                                                         {2 * kDay + 1, 3, false}}) {
             count(kNow + served, campaign_id(campaign), 0, 1, viewable ? 1 : 0);
         }
     }
@@ -130,9 +144,11 @@ protected:
         Expected buckets;
         const auto take = [&](const nlohmann::json& series, int32_t line) {
             for (const nlohmann::json& bucket : series) {
-                const std::tuple<int64_t, int64_t, int64_t> figures{bucket["decisions"], bucket["impressions"],
+                const std::tuple<int64_t, int64_t, int64_t> figures{bucket["decisions"],
+                                                                    bucket["impressions"],
                                                                     bucket["viewable"]};
-                if (figures != std::tuple<int64_t, int64_t, int64_t>{}) buckets[{bucket["t"], line}] = figures;
+                if (figures != std::tuple<int64_t, int64_t, int64_t>{})
+                    buckets[{bucket["t"], line}] = figures;
             }
         };
         take(report["series"], 0);
@@ -149,7 +165,8 @@ TEST_P(ReportTest, EachBucketHoldsWhatHappenedInItAndTheBucketsAddUpToTheTotals)
     run_traffic();
     if (HasFatalFailure()) return;
     const server::Figures figures = store_->figures();
-    const std::string range = "&from=" + std::to_string(kNow - 3 * kDay) + "&to=" + std::to_string(kNow + 4 * kDay);
+    const std::string range =
+        "&from=" + std::to_string(kNow - 3 * kDay) + "&to=" + std::to_string(kNow + 4 * kDay);
     for (const auto& [by, span] : {std::pair{"hour", kHour}, std::pair{"day", kDay}}) {
         SCOPED_TRACE(by);
         const nlohmann::json all = report(std::string("by=") + by + range);
@@ -182,7 +199,8 @@ TEST_P(ReportTest, EachBucketHoldsWhatHappenedInItAndTheBucketsAddUpToTheTotals)
         }
         // An application's and a campaign's report are their lines of the whole one.
         for (const auto& [filter, id] : {std::pair{"app", kOtherApp}, std::pair{"campaign", second_}}) {
-            const nlohmann::json part = report(std::string("by=") + by + range + "&" + filter + "=" + std::to_string(id));
+            const nlohmann::json part =
+                report(std::string("by=") + by + range + "&" + filter + "=" + std::to_string(id));
             ASSERT_EQ(part["campaigns"].size(), 1u);
             const int32_t campaign = part["campaigns"][0]["id"];
             EXPECT_EQ(campaign, filter == std::string("app") ? elsewhere_ : second_);
@@ -200,7 +218,8 @@ TEST_P(ReportTest, EachBucketHoldsWhatHappenedInItAndTheBucketsAddUpToTheTotals)
 TEST_P(ReportTest, AnOlderStoreGetsItsBucketsAtOpen) {
     run_traffic();
     if (HasFatalFailure()) return;
-    const std::string query = "by=hour&from=" + std::to_string(kNow - 3 * kDay) + "&to=" + std::to_string(kNow + 4 * kDay);
+    const std::string query =
+        "by=hour&from=" + std::to_string(kNow - 3 * kDay) + "&to=" + std::to_string(kNow + 4 * kDay);
     const nlohmann::json before = report(query);
     context_.reset();
     store_.reset();
@@ -213,7 +232,8 @@ TEST_P(ReportTest, AnOlderStoreGetsItsBucketsAtOpen) {
         }
     }
     std::string error;
-    store_ = server::open_store(*server::parse_store_location(store_uri_.empty() ? "sqlite:" : store_uri_, &error),
+    store_ = server::open_store(*server::parse_store_location(store_uri_.empty() ? "sqlite:" : store_uri_,
+                                                              &error),
                                 directory_);
     pack::SigningKey no_key;
     context_ = std::make_unique<server::ServerContext>(*store_, directory_, no_key);
@@ -227,7 +247,8 @@ TEST_P(ReportTest, TheCommandPrintsTheSameReport) {
     run_traffic();
     if (HasFatalFailure()) return;
     const std::string from = std::to_string(kNow - kDay), to = std::to_string(kNow + 3 * kDay);
-    std::vector<std::string> words = {"report", root_.string(), "--by", "day", "--from", from, "--to", to, "--json"};
+    std::vector<std::string> words = {"report", root_.string(), "--by", "day",   "--from",
+                                      from,     "--to",         to,     "--json"};
     for (const std::string& word : store_arguments()) words.push_back(word);
     std::ostringstream out, err;
     ASSERT_EQ(server::server_main(words, out, err), 0) << err.str();
@@ -246,8 +267,7 @@ TEST_P(ReportTest, TheCommandPrintsTheSameReport) {
     std::ostringstream text, text_err;
     ASSERT_EQ(server::server_main(words, text, text_err), 0) << text_err.str();
     for (const char* must : {"report by day from 23 Dec 2026 to 27 Dec 2026", "24 Dec 2026",
-                             "campaign 1 \"Example\" (app 317, running)",
-                             "\"Elsewhere\" (app 318"}) {
+                             "campaign 1 \"Example\" (app 317, running)", "\"Elsewhere\" (app 318"}) {
         EXPECT_NE(text.str().find(must), std::string::npos) << must << "\n" << text.str();
     }
 }
@@ -265,7 +285,8 @@ TEST_P(ReportQueryTest, TheRangeIsWholeBuckets) {
     } cases[] = {
         {"", kNow - 47 * kHour, kNow + kHour, 48},
         {"by=day", kNow - 12 * kHour - 29 * kDay, kNow + 12 * kHour, 30},
-        {"by=hour&from=" + std::to_string(kNow + 10) + "&to=" + std::to_string(kNow + 20), kNow, kNow + kHour, 1},
+        {"by=hour&from=" + std::to_string(kNow + 10) + "&to=" + std::to_string(kNow + 20), kNow,
+         kNow + kHour, 1},
         {"by=hour&from=2026-12-24&to=2026-12-24T02:30", kNow - 12 * kHour, kNow - 9 * kHour, 3},
         {"by=day&from=2026-12-01&to=2026-12-03T00:00:01", kNow - 12 * kHour - 23 * kDay,
          kNow - 12 * kHour - 20 * kDay, 3},
@@ -295,7 +316,8 @@ TEST_P(ReportQueryTest, AQueryItCannotAnswerIsAClearRefusal) {
         {"to=2026-02-29", "to must be seconds since 1970 or a UTC date"},
         {"from=2026-12-24T12", "from must be"},
         {"from=1798113600&to=1798110000", "from must be before to"},
-        {"by=hour&from=2026-01-01&to=2026-12-31", "the range holds 8736 hours; a report holds at most 2000 (ask by=day"},
+        {"by=hour&from=2026-01-01&to=2026-12-31",
+         "the range holds 8736 hours; a report holds at most 2000 (ask by=day"},
         {"by=day&from=0", "the range holds 20812 days; a report holds at most 2000"},
         {"app=317.0", "app must be a whole number"},
         {"campaign=one", "campaign must be a whole number"},
@@ -310,10 +332,12 @@ TEST_P(ReportQueryTest, AQueryItCannotAnswerIsAClearRefusal) {
         }
     }
     std::ostringstream out, err;
-    EXPECT_EQ(server::server_main({"report", root_.string(), "--by", "week"}, out, err), server::kExitUsage);
+    EXPECT_EQ(server::server_main({"report", root_.string(), "--by", "week"}, out, err),
+              server::kExitUsage);
     EXPECT_NE(err.str().find("by must be hour or day"), std::string::npos) << err.str();
     std::ostringstream out2, err2;
-    EXPECT_EQ(server::server_main({"report", root_.string(), "--from", "2026-12-24"}, out2, err2), server::kExitUsage);
+    EXPECT_EQ(server::server_main({"report", root_.string(), "--from", "2026-12-24"}, out2, err2),
+              server::kExitUsage);
     EXPECT_NE(err2.str().find("--from needs --by"), std::string::npos) << err2.str();
 }
 
@@ -331,9 +355,10 @@ TEST_P(ReportQueryTest, ANameNotInUtf8LeavesTheViewsWhole) {
         EXPECT_NE(reply.body.find("caf"), std::string::npos) << target;
     }
     EXPECT_NE(get("/report.json").body.find("caf\xef\xbf\xbd"), std::string::npos);
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"report", root_.string()}, {"report", root_.string(), "--json"},
-          {"report", root_.string(), "--by", "day"}, {"report", root_.string(), "--by", "day", "--json"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"report", root_.string()},
+                                                  {"report", root_.string(), "--json"},
+                                                  {"report", root_.string(), "--by", "day"},
+                                                  {"report", root_.string(), "--by", "day", "--json"}}) {
         std::ostringstream out, err;
         EXPECT_EQ(server::server_main(words, out, err), server::kExitOk) << err.str();
         EXPECT_NE(out.str().find("caf\xef\xbf\xbd"), std::string::npos) << out.str();

@@ -46,7 +46,8 @@ RawClient::RawClient(uint16_t port) {
     platform::socket_startup();
     socket_ = platform::socket_open_tcp();
     if (socket_ == platform::kNoSocket) return;
-    if (platform::socket_connect(socket_, {platform::kLoopbackHost, port}) != platform::ConnectStart::kConnected) {
+    if (platform::socket_connect(socket_, {platform::kLoopbackHost, port}) !=
+        platform::ConnectStart::kConnected) {
         close();
     }
 }
@@ -60,7 +61,8 @@ std::string RawClient::read_to_end() {
     const auto give_up = std::chrono::steady_clock::now() + kPatience;
     char buffer[4096];
     while (std::chrono::steady_clock::now() < give_up) {
-        if (platform::socket_wait_readable(socket_, std::chrono::milliseconds(100)) != platform::WaitResult::kReady) {
+        if (platform::socket_wait_readable(socket_, std::chrono::milliseconds(100)) !=
+            platform::WaitResult::kReady) {
             continue;
         }
         const int count = platform::socket_recv(socket_, buffer, sizeof buffer);

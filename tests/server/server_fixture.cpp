@@ -80,9 +80,10 @@ server::Reply ServerTest::get(const std::string& target, const std::string& if_m
     server::Reply reply = server::handle_request({"GET", target, if_modified_since, range, {}}, *context_);
     // What the connection sends of a file, as the client gets it.
     if (!reply.file.empty()) {
-        reply.body = server::read_file_text(reply.file)
-                         .value_or("")
-                         .substr(static_cast<size_t>(reply.file_offset), static_cast<size_t>(reply.file_length));
+        reply.body =
+            server::read_file_text(reply.file)
+                .value_or("")
+                .substr(static_cast<size_t>(reply.file_offset), static_cast<size_t>(reply.file_length));
     }
     return reply;
 }
@@ -92,7 +93,8 @@ server::Reply ServerTest::post(const std::string& target, const std::string& bod
 }
 
 int32_t ServerTest::new_user(int32_t app) {
-    const server::Reply reply = get("/?MessageId=100&Platform=1&ApplicationId=" + std::to_string(app) + "&UserId=0");
+    const server::Reply reply =
+        get("/?MessageId=100&Platform=1&ApplicationId=" + std::to_string(app) + "&UserId=0");
     EXPECT_EQ(reply.status, 200) << reply.body;
     auto pairs = pairs_of(reply.body);
     const int32_t user = std::stoi(pairs["UserId"]);
@@ -114,9 +116,9 @@ std::map<std::string, std::string> pairs_of(const std::string& body) {
 }
 
 std::string record_line(const std::string& id, int32_t campaign, int32_t cell, bool viewable) {
-    return "id=" + id + "&campaign=" + std::to_string(campaign) + "&content=example.bik&cell=" +
-           std::to_string(cell) + "&served=" + std::to_string(kNow) + "&viewable=" + (viewable ? "1" : "0") +
-           "&in_view_ms=1500";
+    return "id=" + id + "&campaign=" + std::to_string(campaign) +
+           "&content=example.bik&cell=" + std::to_string(cell) + "&served=" + std::to_string(kNow) +
+           "&viewable=" + (viewable ? "1" : "0") + "&in_view_ms=1500";
 }
 
 std::string session_of(int32_t user) {
@@ -127,7 +129,8 @@ std::string session_of(int32_t user) {
 std::string impression_file(int32_t user, const std::vector<std::string>& records, const std::string& key,
                             const std::string& session, int32_t app) {
     const std::string named = !session.empty() ? session : session_of(user);
-    std::string text = "v=1&user=" + std::to_string(user) + "&session=" + named + "&app=" + std::to_string(app) + "\n";
+    std::string text =
+        "v=1&user=" + std::to_string(user) + "&session=" + named + "&app=" + std::to_string(app) + "\n";
     for (const std::string& record : records) text += record + "\n";
     return text + "hmac=" + server::hmac_md5_hex(key, text) + "\n";
 }

@@ -55,7 +55,7 @@ protected:
 };
 
 // The fixture over both stores, and over SQLite alone for what does not depend on the store.
-#define CORVANE_ON_BOTH_STORES(fixture)                                                                     \
+#define CORVANE_ON_BOTH_STORES(fixture)                                                                \
     INSTANTIATE_TEST_SUITE_P(Stores, fixture, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), \
                              store_kind_name)
 #define CORVANE_ON_SQLITE(fixture) \
@@ -65,7 +65,8 @@ protected:
 std::map<std::string, std::string> pairs_of(const std::string& body);
 
 // One impression record line without its line break.
-std::string record_line(const std::string& id, int32_t campaign = 1, int32_t cell = 7, bool viewable = true);
+std::string record_line(const std::string& id, int32_t campaign = 1, int32_t cell = 7,
+                        bool viewable = true);
 
 // The session new_user started for the user ("s1" for a user it did not make).
 std::string session_of(int32_t user);

@@ -17,7 +17,8 @@ class ServerHttpTest : public RunningServerTest {
 protected:
     std::string signed_file(int records) {
         std::vector<std::string> lines;
-        for (int i = 0; i < records; ++i) lines.push_back(record_line(std::to_string(user_) + "-" + std::to_string(i)));
+        for (int i = 0; i < records; ++i)
+            lines.push_back(record_line(std::to_string(user_) + "-" + std::to_string(i)));
         return impression_file(user_, lines, key_of(user_));
     }
     int handshake_status() {
@@ -48,7 +49,8 @@ TEST_P(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
             ASSERT_TRUE(client.connected());
             ASSERT_TRUE(client.send(cut_uploads[i]));
         }
-        ASSERT_TRUE(eventually([&](const server::Figures& f) { return f.cut_uploads == static_cast<int64_t>(i + 1); }));
+        ASSERT_TRUE(eventually(
+            [&](const server::Figures& f) { return f.cut_uploads == static_cast<int64_t>(i + 1); }));
         EXPECT_EQ(store_->figures().impressions.total, 0);
     }
     RawClient whole(port_);
@@ -78,7 +80,8 @@ TEST_P(ServerHttpTest, MalformedRequestsGetTheirRefusalAndTheServerGoesOn) {
         {"not HTTP", "HELLO THERE\r\n\r\n", 400},
         {"bad version", "GET / HTTP/9\r\n\r\n", 400},
         {"header over the limit", "GET / HTTP/1.1\r\nX: " + std::string(9000, 'a') + "\r\n\r\n", 431},
-        {"body over the limit", "POST /impressions?user=1 HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n", 413},
+        {"body over the limit", "POST /impressions?user=1 HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n",
+         413},
         {"chunk form broken", upload_head(1) + "zz;\r\n", 400},
         {"chunk over the limit", upload_head(1) + "fffff;\r\n", 413},
         {"unknown path", "GET /nothing HTTP/1.1\r\n\r\n", 404},
@@ -138,7 +141,8 @@ TEST_P(ServerHttpTest, ContentIsSentFromItsFileAndEveryDownloadIsCounted) {
     }
     EXPECT_EQ(handshake_status(), 200);
     EXPECT_TRUE(body_of("GET /content/large.bik HTTP/1.1\r\n\r\n") == bytes);
-    EXPECT_TRUE(body_of("GET /content/large.bik HTTP/1.1\r\nRange: bytes=300000-\r\n\r\n") == bytes.substr(300000));
+    EXPECT_TRUE(body_of("GET /content/large.bik HTTP/1.1\r\nRange: bytes=300000-\r\n\r\n") ==
+                bytes.substr(300000));
     EXPECT_EQ(body_of("HEAD /content/large.bik HTTP/1.1\r\n\r\n"), "");
     for (int i = 0; i < 20; ++i) body_of("GET /content/large.bik HTTP/1.1\r\nRange: bytes=0-9\r\n\r\n");
     http_->stop();
@@ -175,7 +179,8 @@ TEST_P(ServerHttpTest, ADownloadIsGivenUpOnlyWhenItsReaderStops) {
     // About two and a half seconds of steady reading, a download far longer than the limit.
     EXPECT_EQ(download(std::chrono::milliseconds(0), std::chrono::milliseconds(10)), bytes.size());
     size_t stalled = 0;
-    std::thread stalling([&] { stalled = download(std::chrono::seconds(4), std::chrono::milliseconds(0)); });
+    std::thread stalling(
+        [&] { stalled = download(std::chrono::seconds(4), std::chrono::milliseconds(0)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(handshake_status(), 200);
     stalling.join();

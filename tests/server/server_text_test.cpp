@@ -40,17 +40,21 @@ TEST(HttpTimeTest, BothFormsReadAsUtcAndTheReplyFormRoundTrips) {
     EXPECT_EQ(server::parse_http_time("Thu, 24 Dec 2026 12:00:00 GMT"), 1798113600);
     EXPECT_EQ(server::parse_http_time("Thu Dec 24 12:00:00 2026"), 1798113600);
     EXPECT_EQ(server::parse_http_time("Tue Feb 29 00:00:00 2028"), 1835395200);
-    for (const char* bad : {"", "Thu Dec 24 12:00:00 26", "Thu, 24 Dec 2026 12:00:00 UTC", "Xyz Dec 24 12:00:00 2026",
-                            "Thu Dec 32 12:00:00 2026", "Thu Feb 29 12:00:00 2027", "Thu Dec 24 24:00:00 2026",
-                            "Thu, 24 Dec 2026 -0:00:00 GMT", "Thu Dec 24 12:-0:00 2026", "Thu, 24 Dec -000 12:00:00 GMT"}) {
+    for (const char* bad :
+         {"", "Thu Dec 24 12:00:00 26", "Thu, 24 Dec 2026 12:00:00 UTC", "Xyz Dec 24 12:00:00 2026",
+          "Thu Dec 32 12:00:00 2026", "Thu Feb 29 12:00:00 2027", "Thu Dec 24 24:00:00 2026",
+          "Thu, 24 Dec 2026 -0:00:00 GMT", "Thu Dec 24 12:-0:00 2026", "Thu, 24 Dec -000 12:00:00 GMT"}) {
         EXPECT_FALSE(server::parse_http_time(bad)) << bad;
     }
 }
 
 TEST(HmacMd5Test, MatchesTheRfc2202Vectors) {
-    EXPECT_EQ(server::hmac_md5_hex(std::string(16, '\x0b'), "Hi There"), "9294727a3638bb1c13f48ef8158bfc9d");
-    EXPECT_EQ(server::hmac_md5_hex("Jefe", "what do ya want for nothing?"), "750c783e6ab0b503eaa86e310a5db738");
-    EXPECT_EQ(server::hmac_md5_hex(std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First"),
+    EXPECT_EQ(server::hmac_md5_hex(std::string(16, '\x0b'), "Hi There"),
+              "9294727a3638bb1c13f48ef8158bfc9d");
+    EXPECT_EQ(server::hmac_md5_hex("Jefe", "what do ya want for nothing?"),
+              "750c783e6ab0b503eaa86e310a5db738");
+    EXPECT_EQ(server::hmac_md5_hex(std::string(80, '\xaa'),
+                                   "Test Using Larger Than Block-Size Key - Hash Key First"),
               "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd");
     EXPECT_TRUE(server::same_text("abc", "abc"));
     EXPECT_FALSE(server::same_text("abc", "abd"));
@@ -68,7 +72,8 @@ TEST(SvgChartTest, EveryLineIsNamedInsideTheChartAboveItsGrid) {
         chart.percent = true;
         for (size_t index = 0; index < count; ++index) {
             chart.lines.push_back({index == 0 ? "all campaigns" : "campaign " + std::to_string(index),
-                                   server::line_colour(index), std::vector<std::optional<double>>(24, 50.0)});
+                                   server::line_colour(index),
+                                   std::vector<std::optional<double>>(24, 50.0)});
         }
         const std::string svg = server::svg_chart(chart);
         std::smatch match;
@@ -76,12 +81,14 @@ TEST(SvgChartTest, EveryLineIsNamedInsideTheChartAboveItsGrid) {
         const double width = std::stod(match[1]);
         double grid_top = 1e9;
         const std::regex grid(R"re(class="grid" [^>]*y1="([0-9.]+)")re");
-        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), grid); at != std::sregex_iterator(); ++at) {
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), grid); at != std::sregex_iterator();
+             ++at) {
             grid_top = std::min(grid_top, std::stod((*at)[1]));
         }
         const std::regex entry(R"re(<text class="legend" x="([0-9.]+)" y="([0-9.]+)">([^<]*)</text>)re");
         std::set<std::pair<double, double>> places;
-        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), entry); at != std::sregex_iterator(); ++at) {
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), entry); at != std::sregex_iterator();
+             ++at) {
             const double x = std::stod((*at)[1]), y = std::stod((*at)[2]);
             const std::string label = (*at)[3];
             EXPECT_LE(x + 7.5 * static_cast<double>(label.size()), width) << label;
@@ -90,9 +97,11 @@ TEST(SvgChartTest, EveryLineIsNamedInsideTheChartAboveItsGrid) {
         }
         EXPECT_EQ(places.size(), count);
         // Past the palette's colours, lines differ by their dash.
-        const std::regex drawn(R"re(<polyline fill="none" stroke="([^"]+)" stroke-width="2"( stroke-dasharray="[^"]+")? )re");
+        const std::regex drawn(
+            R"re(<polyline fill="none" stroke="([^"]+)" stroke-width="2"( stroke-dasharray="[^"]+")? )re");
         std::set<std::string> looks;
-        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), drawn); at != std::sregex_iterator(); ++at) {
+        for (auto at = std::sregex_iterator(svg.begin(), svg.end(), drawn); at != std::sregex_iterator();
+             ++at) {
             EXPECT_TRUE(looks.insert((*at)[1].str() + (*at)[2].str()).second || count > 32) << (*at)[0];
         }
         EXPECT_EQ(looks.size(), std::min<size_t>(count, 32));
@@ -109,14 +118,17 @@ TEST(SvgChartTest, EveryTimeLabelIsInsideTheChart) {
             chart.first = 1798113600;
             chart.span = span;
             chart.buckets = buckets;
-            chart.lines.push_back({"decisions", server::line_colour(0), std::vector<std::optional<double>>(buckets, 1.0)});
+            chart.lines.push_back(
+                {"decisions", server::line_colour(0), std::vector<std::optional<double>>(buckets, 1.0)});
             const std::string svg = server::svg_chart(chart);
             std::smatch match;
             ASSERT_TRUE(std::regex_search(svg, match, std::regex(R"re(viewBox="0 0 ([0-9.]+) )re")));
             const double width = std::stod(match[1]);
-            const std::regex label(R"re(<text class="time" x="([0-9.]+)" y="[0-9.]+" text-anchor="(\w+)">([^<]*)</text>)re");
+            const std::regex label(
+                R"re(<text class="time" x="([0-9.]+)" y="[0-9.]+" text-anchor="(\w+)">([^<]*)</text>)re");
             int labels = 0;
-            for (auto at = std::sregex_iterator(svg.begin(), svg.end(), label); at != std::sregex_iterator(); ++at) {
+            for (auto at = std::sregex_iterator(svg.begin(), svg.end(), label);
+                 at != std::sregex_iterator(); ++at) {
                 // 6.5 pixels a character at the 12 pixels of the charts' font.
                 const double x = std::stod((*at)[1]), extent = 6.5 * static_cast<double>((*at)[3].length());
                 const std::string anchor = (*at)[2];

@@ -37,7 +37,9 @@ protected:
         other_.reset();
         other_store_.reset();
     }
-    Reply get_other(const std::string& target) { return server::handle_request({"GET", target, {}, {}, {}}, *other_); }
+    Reply get_other(const std::string& target) {
+        return server::handle_request({"GET", target, {}, {}, {}}, *other_);
+    }
     Reply post_other(const std::string& target, const std::string& body) {
         return server::handle_request({"POST", target, {}, {}, body}, *other_);
     }
@@ -48,13 +50,15 @@ protected:
 
 TEST_P(SharedStoreTest, AUserIssuedByOneServerIsKnownToTheOtherAndAResendThereCountsOnce) {
     const int32_t user = new_user();
-    const Reply known = get_other("/?MessageId=100&Platform=1&ApplicationId=317&UserId=" + std::to_string(user));
+    const Reply known =
+        get_other("/?MessageId=100&Platform=1&ApplicationId=317&UserId=" + std::to_string(user));
     ASSERT_EQ(known.status, 200) << known.body;
     EXPECT_EQ(pairs_of(known.body)["UserId"], std::to_string(user));
     EXPECT_EQ(pairs_of(known.body).count("ClientKey"), 0u);
 
     const std::string file =
-        impression_file(user, {record_line("1-1"), record_line("1-2", 1, 8, false), record_line("1-3")}, key_of(user));
+        impression_file(user, {record_line("1-1"), record_line("1-2", 1, 8, false), record_line("1-3")},
+                        key_of(user));
     const std::string target = "/impressions?user=" + std::to_string(user);
     EXPECT_EQ(pairs_of(post(target, file).body)["stored"], "3");
     const Reply resent = post_other(target, file);
@@ -66,7 +70,8 @@ TEST_P(SharedStoreTest, AUserIssuedByOneServerIsKnownToTheOtherAndAResendThereCo
     EXPECT_EQ(figures.sessions, 2);
     EXPECT_EQ(figures.impressions.total, 3);
     EXPECT_EQ(figures.duplicates, 3);
-    EXPECT_EQ(nlohmann::json::parse(get("/status.json").body), nlohmann::json::parse(get_other("/status.json").body));
+    EXPECT_EQ(nlohmann::json::parse(get("/status.json").body),
+              nlohmann::json::parse(get_other("/status.json").body));
 }
 
 TEST_P(SharedStoreTest, TheSameUploadsRacingThroughBothServersAreEachStoredOnce) {
@@ -133,10 +138,11 @@ TEST_P(SharedStoreTest, OnlyADatabaseInitMadeIsOpenedAndOnlyOnceMade) {
 TEST_P(SharedStoreTest, AServerWhoseConnectionsWereCutConnectsAgain) {
     new_user();
     // As a restart of the database or a proxy's idle timeout does: the pooled connection is gone.
-    server::PgConnection(store_uri_).execute(
-        // Each waits (within a generous bound) for its backend to be gone, as a restart does.
-        "SELECT pg_terminate_backend(pid, 30000) FROM pg_stat_activity "
-        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    server::PgConnection(store_uri_)
+        .execute(
+            // Each waits (within a generous bound) for its backend to be gone, as a restart does.
+            "SELECT pg_terminate_backend(pid, 30000) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
     int failed = 0;
     for (int call = 0; call < 3; ++call) {
         try {
@@ -153,7 +159,8 @@ TEST_P(SharedStoreTest, AServerWhoseConnectionsWereCutConnectsAgain) {
 // A database that takes connections and never answers (stopped, its host gone) holds no serving
 // thread for good: opening the store gives up, with an error, well inside a generous bound.
 TEST(PostgresConnect, ADatabaseThatNeverAnswersIsGivenUpOn) {
-    auto silent = std::make_unique<test_support::LoopbackListener>("no loopback port for a silent database");
+    auto silent =
+        std::make_unique<test_support::LoopbackListener>("no loopback port for a silent database");
     const std::string uri = "postgresql://corvane@127.0.0.1:" + std::to_string(silent->port()) + "/corvane";
     std::promise<bool> gave_up;
     std::future<bool> answer = gave_up.get_future();

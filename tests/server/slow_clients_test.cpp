@@ -36,7 +36,8 @@ public:
             auto socket = std::make_unique<tcp::socket>(io_);
             boost::system::error_code error;
             socket->open(tcp::v4(), error);
-            socket->bind({asio::ip::address_v4(0x7f000002u + static_cast<uint32_t>(i / per_address)), 0}, error);
+            socket->bind({asio::ip::address_v4(0x7f000002u + static_cast<uint32_t>(i / per_address)), 0},
+                         error);
             socket->connect({asio::ip::address_v4::loopback(), port}, error);
             if (!error) asio::write(*socket, asio::buffer(opening), error);
             if (!error) sockets_.push_back(std::move(socket));

@@ -47,8 +47,8 @@ const nlohmann::json* figure_at(const nlohmann::json& status, const std::string&
             const nlohmann::json* found = nullptr;
             for (const nlohmann::json& entry : *node) {
                 for (const char* key : {"id", "name", "cell", "t"}) {
-                    if (entry.contains(key) &&
-                        (entry[key].is_string() ? entry[key].get<std::string>() : entry[key].dump()) == part) {
+                    if (entry.contains(key) && (entry[key].is_string() ? entry[key].get<std::string>()
+                                                                       : entry[key].dump()) == part) {
                         found = &entry;
                     }
                 }
@@ -67,9 +67,14 @@ const nlohmann::json* figure_at(const nlohmann::json& status, const std::string&
 class StatusBrowserTest : public RunningServerTest {
 protected:
     int browse(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
-        std::vector<std::string> argv = {kChromium, "--headless=new", "--disable-gpu", "--no-first-run",
-                                         "--disable-background-networking", "--disable-component-update",
-                                         "--disable-sync", "--user-data-dir=" + (root_ / "browser-profile").string()};
+        std::vector<std::string> argv = {kChromium,
+                                         "--headless=new",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--user-data-dir=" + (root_ / "browser-profile").string()};
         if (running_as_root()) argv.push_back("--no-sandbox");
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return platform::run_process(argv, output.string());
@@ -81,7 +86,9 @@ protected:
         const std::filesystem::path shot = std::filesystem::path(CORVANE_SERVER_TEST_ARTEFACTS) / file;
         std::filesystem::remove(shot);
         const std::filesystem::path shot_log = root_ / "screenshot.log";
-        ASSERT_EQ(browse({"--screenshot=" + shot.string(), std::string("--window-size=") + size, url(path)}, shot_log), 0)
+        ASSERT_EQ(browse({"--screenshot=" + shot.string(), std::string("--window-size=") + size, url(path)},
+                         shot_log),
+                  0)
             << file_text(shot_log);
         EXPECT_GT(std::filesystem::file_size(shot), 1000u);
     }
@@ -105,7 +112,8 @@ TEST_P(StatusBrowserTest, ThePageShowsTheFiguresOfTheJsonView) {
 
     const std::regex figure(R"re(data-figure="([^"]+)">([^<]*)<)re");
     int compared = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), figure); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), figure); it != std::sregex_iterator();
+         ++it) {
         const std::string name = (*it)[1];
         const nlohmann::json* value = figure_at(status, name);
         ASSERT_NE(value, nullptr) << name;
@@ -139,21 +147,29 @@ TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
     store_->put_campaign(ended);
     const int32_t user = new_user();
     // Straight into the store: the server's threads read the test's clock, which stays put.
-    for (const auto& [hour, campaign] : std::vector<std::pair<int64_t, int32_t>>{{-3, 1}, {-1, second}, {0, 1},
-                                                                                 {0, second}, {2, second}}) {
+    for (const auto& [hour, campaign] : std::vector<std::pair<int64_t, int32_t>>{{-3, 1},
+                                                                                 {-1, second},
+                                                                                 {0, 1},
+                                                                                 {0, second},
+                                                                                 {2, second}}) {
         store_->add_decision(user, kApp, campaign, 7, kNow + hour * 3600);
     }
     std::vector<std::string> records;
-    for (const auto& [id, campaign, hour, viewable] : std::vector<std::tuple<std::string, int32_t, int64_t, int>>{
-             {"a", 1, -3, 1}, {"b", 1, -3, 0}, {"c", second, 0, 1}, {"d", second, 2, 1}, {"e", 1, 7, 0}}) {
-        records.push_back("id=" + id + "&campaign=" + std::to_string(campaign) + "&content=example.bik&cell=7&served=" +
-                          std::to_string(kNow + hour * 3600) + "&viewable=" + std::to_string(viewable) +
-                          "&in_view_ms=1500");
+    for (const auto& [id, campaign, hour, viewable] :
+         std::vector<std::tuple<std::string, int32_t, int64_t, int>>{{"a", 1, -3, 1},
+                                                                     {"b", 1, -3, 0},
+                                                                     {"c", second, 0, 1},
+                                                                     {"d", second, 2, 1},
+                                                                     {"e", 1, 7, 0}}) {
+        records.push_back("id=" + id + "&campaign=" + std::to_string(campaign) +
+                          "&content=example.bik&cell=7&served=" + std::to_string(kNow + hour * 3600) +
+                          "&viewable=" + std::to_string(viewable) + "&in_view_ms=1500");
     }
     post("/impressions?user=" + std::to_string(user), impression_file(user, records, key_of(user)));
     get("/?MessageId=%3Ci%20id%3Dhostile-error%3E");
 
-    const std::string query = "by=hour&from=" + std::to_string(kNow - 6 * 3600) + "&to=" + std::to_string(kNow + 6 * 3600);
+    const std::string query =
+        "by=hour&from=" + std::to_string(kNow - 6 * 3600) + "&to=" + std::to_string(kNow + 6 * 3600);
     const std::filesystem::path dom = root_ / "dashboard.html";
     ASSERT_EQ(browse({"--dump-dom", url("/status?" + query)}, dom), 0) << file_text(dom);
     const std::string page = file_text(dom);
@@ -161,7 +177,8 @@ TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
 
     const std::regex cell(R"re(data-report="([^"]+)">([^<]*)<)re");
     int cells = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), cell); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), cell); it != std::sregex_iterator();
+         ++it) {
         const nlohmann::json* value = figure_at(report, (*it)[1]);
         ASSERT_NE(value, nullptr) << (*it)[1];
         EXPECT_EQ((*it)[2], value->dump()) << (*it)[1];
@@ -172,7 +189,8 @@ TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
     const std::regex column(
         R"re(data-report="([^"]+)" data-decisions="(\d+)" data-impressions="(\d+)" data-viewable="(\d+)")re");
     int columns = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), column); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), column); it != std::sregex_iterator();
+         ++it) {
         const nlohmann::json* bucket = figure_at(report, (*it)[1]);
         ASSERT_NE(bucket, nullptr) << (*it)[1];
         EXPECT_EQ((*it)[2], (*bucket)["decisions"].dump()) << (*it)[1];
@@ -183,8 +201,9 @@ TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
     // Twelve hours in the chart of all campaigns and in each campaign's.
     EXPECT_EQ(columns, 12 * 4) << page;
     EXPECT_EQ(report["totals"]["impressions"], 4);  // "e" lies after the range
-    for (const char* must : {"&lt;b id=\"hostile\"&gt;'Sale' &amp; more&lt;/b&gt;", "&lt;img src=x id=hostile-app&gt;",
-                             "&lt;i id=hostile-error&gt;", ">ended<", ">running<", "<h3>Viewable rate"}) {
+    for (const char* must :
+         {"&lt;b id=\"hostile\"&gt;'Sale' &amp; more&lt;/b&gt;", "&lt;img src=x id=hostile-app&gt;",
+          "&lt;i id=hostile-error&gt;", ">ended<", ">running<", "<h3>Viewable rate"}) {
         EXPECT_NE(page.find(must), std::string::npos) << must;
     }
     for (const char* never : {"id=\"hostile\">", "id=\"hostile-app\"", "id=\"hostile-error\""}) {
@@ -208,15 +227,19 @@ TEST_P(StatusBrowserTest, ALongNameWrapsWithinThePage) {
     std::string page = get("/status").body;
     const size_t end = page.rfind("</body>");
     ASSERT_NE(end, std::string::npos);
-    page.insert(end, "<script>document.body.setAttribute('data-overflow', String(document.documentElement.scrollWidth - "
-                     "document.documentElement.clientWidth));</script>");
+    page.insert(
+        end,
+        "<script>document.body.setAttribute('data-overflow', String(document.documentElement.scrollWidth - "
+        "document.documentElement.clientWidth));</script>");
     const std::filesystem::path file = root_ / "long-names.html";
     std::ofstream(file, std::ios::binary) << page;
     const std::filesystem::path dom = root_ / "long-names-dom.html";
-    ASSERT_EQ(browse({"--window-size=1200,900", "--dump-dom", "file://" + file.string()}, dom), 0) << file_text(dom);
+    ASSERT_EQ(browse({"--window-size=1200,900", "--dump-dom", "file://" + file.string()}, dom), 0)
+        << file_text(dom);
     std::smatch overflow;
     const std::string laid_out = file_text(dom);
-    ASSERT_TRUE(std::regex_search(laid_out, overflow, std::regex("data-overflow=\"(-?[0-9]+)\""))) << laid_out;
+    ASSERT_TRUE(std::regex_search(laid_out, overflow, std::regex("data-overflow=\"(-?[0-9]+)\"")))
+        << laid_out;
     EXPECT_LE(std::stoi(overflow[1]), 0);
 }
 

@@ -23,7 +23,10 @@ namespace session_test {
 namespace {
 
 // Zero bytes and bytes above 127 included, so that no step on the way may treat it as text.
-constexpr char kContentBytes[] = "BIK\x1f" "a cell's content\x00\xff\x80" "end";
+constexpr char kContentBytes[] =
+    "BIK\x1f"
+    "a cell's content\x00\xff\x80"
+    "end";
 const std::string kContent(kContentBytes, sizeof kContentBytes - 1);
 constexpr char kAdAnswer[] =
     "<?xml version=\"1.0\"?>\n"
@@ -31,9 +34,20 @@ constexpr char kAdAnswer[] =
 
 // Every check the script makes, each of which must report "ok" exactly once.
 constexpr const char* kExpectedChecks[] = {
-    "session fields", "socket",       "bit",  "debug run_bytes",           "refresh",
-    "orvhttp get_file", "fs",         "io and os", "orvhttp get_buffer and xml", "thread",
-    "crypt",          "reg",          "orvbeacon", "orvhttp send_chunked_file",
+    "session fields",
+    "socket",
+    "bit",
+    "debug run_bytes",
+    "refresh",
+    "orvhttp get_file",
+    "fs",
+    "io and os",
+    "orvhttp get_buffer and xml",
+    "thread",
+    "crypt",
+    "reg",
+    "orvbeacon",
+    "orvhttp send_chunked_file",
 };
 
 struct Notifications {

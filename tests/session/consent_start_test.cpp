@@ -43,8 +43,9 @@ TEST_F(ConsentStartTest, WithoutConsentNoIdentityIsReadSentOrSavedAndTheKeptOneG
 
     set_identity_kept(false);
     server_.answer_handshake(500, "UserId=500&ScriptURL=none");
-    EXPECT_EQ(start_and_stop(),
-              "/?MessageId=100&Platform=1&ApplicationId=7&UserId=0&Level=1&script_ver=12&SDKVersion=2201&Consent=0");
+    EXPECT_EQ(
+        start_and_stop(),
+        "/?MessageId=100&Platform=1&ApplicationId=7&UserId=0&Level=1&script_ver=12&SDKVersion=2201&Consent=0");
     EXPECT_FALSE(has_file("orvel.tdb"));
     EXPECT_FALSE(has_file("old.tdb"));
 

@@ -9,7 +9,10 @@
 
 namespace session_test {
 
-inline constexpr char kContentBytes[] = "BIK\x1f" "content of a test cell\x00\xff" "end";
+inline constexpr char kContentBytes[] =
+    "BIK\x1f"
+    "content of a test cell\x00\xff"
+    "end";
 inline constexpr int kContentSize = sizeof kContentBytes - 1;
 
 // Selection, delivery and release of kContentBytes, shared by the scripts below.

@@ -140,7 +140,8 @@ TEST_F(DispatchedCallsTest, ErrorValuesReachTheLogAsText) {
         const char* line;
     };
     const Case cases[] = {
-        {"string", [](lua_State* L) { lua_pushstring(L, "no content"); }, "64 orv_track_cell(): no content\n"},
+        {"string", [](lua_State* L) { lua_pushstring(L, "no content"); },
+         "64 orv_track_cell(): no content\n"},
         {"number", [](lua_State* L) { lua_pushnumber(L, 7.5); }, "64 orv_track_cell(): 7.5\n"},
         {"table", [](lua_State* L) { lua_newtable(L); }, "64 orv_track_cell(): (null)\n"},
         {"false", [](lua_State* L) { lua_pushboolean(L, 0); }, "64 orv_track_cell(): (null)\n"},

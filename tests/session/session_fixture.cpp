@@ -174,9 +174,7 @@ void SessionTest::set_function_global(const char* name, lua_CFunction function) 
 
 void SessionTest::push_global(const char* name) const { lua_getglobal(main_state(), name); }
 
-bool SessionTest::has_file(const char* name) const {
-    return std::filesystem::exists(root_ / name);
-}
+bool SessionTest::has_file(const char* name) const { return std::filesystem::exists(root_ / name); }
 
 std::vector<uint8_t> SessionTest::file_bytes(const char* name) const {
     std::ifstream in(root_ / name, std::ios::binary);

@@ -15,7 +15,8 @@ std::string release_line(const char* mode) {
     return std::string("64 orv_start_session(): Corvane client ") + CORVANE_VERSION + ", " + mode + "\n";
 }
 
-constexpr char kQuietScript[] = "function orv_start_session() end\nfunction orv_stop_session() return 0 end\n";
+constexpr char kQuietScript[] =
+    "function orv_start_session() end\nfunction orv_stop_session() return 0 end\n";
 
 class SessionReleaseLogTest : public SessionTest {};
 

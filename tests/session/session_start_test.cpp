@@ -21,7 +21,8 @@ constexpr char kLoopbackScriptUrl[] = "http://127.0.0.1:4077/?MessageId=250&Scri
 
 // A script that says in the log which package it came from.
 std::string script_saying(const std::string& words) {
-    return "function orv_start_session() debug.print(64, '" + words + "') end\n"
+    return "function orv_start_session() debug.print(64, '" + words +
+           "') end\n"
            "function orv_stop_session() return 0 end\n";
 }
 
@@ -35,7 +36,8 @@ std::vector<uint8_t> forged_package(const std::string& words) {
 }
 
 // The server publishes bytes as the package, modified at last_modified.
-void offer_package(SessionTest& t, std::vector<uint8_t> bytes, int64_t last_modified = kCachedTimestamp + 1) {
+void offer_package(SessionTest& t, std::vector<uint8_t> bytes,
+                   int64_t last_modified = kCachedTimestamp + 1) {
     t.server_.serve_file("orvel.sdb", std::move(bytes), last_modified);
     t.server_.answer_handshake(500, "ScriptURL=" + escaped(t.server_.url("orvel.sdb")));
 }
@@ -106,20 +108,20 @@ const StartCase kCases[] = {
     {"NoPairs",
      [](SessionTest& t) {
          // A debug package is never replaced, whatever listens on the default address.
-         t.install_package(script_saying("cached"), {.id = 1, .timestamp = kCachedTimestamp, .is_debug = 1});
+         t.install_package(script_saying("cached"),
+                           {.id = 1, .timestamp = kCachedTimestamp, .is_debug = 1});
          t.server_.answer_handshake(500, "");
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
-         expect_server_fields(*t.session_.internal, CORVANE_DEFAULT_SERVER, 4077,
-                              CORVANE_DEFAULT_SERVER, 4077, "", 4077);
+         expect_server_fields(*t.session_.internal, CORVANE_DEFAULT_SERVER, 4077, CORVANE_DEFAULT_SERVER,
+                              4077, "", 4077);
          EXPECT_STREQ(t.session_.internal->session, "");
          EXPECT_STREQ(t.session_.internal->script_url, kLoopbackScriptUrl);
          EXPECT_EQ(t.session_.internal->user_data, nullptr);
      }},
-    {"OtherMessageIdTakesNothing",
-     [](SessionTest& t) { t.server_.answer_handshake(200, kFullAnswer); }, ORV_OK,
-     ORV_STATE_RUNNING,
+    {"OtherMessageIdTakesNothing", [](SessionTest& t) { t.server_.answer_handshake(200, kFullAnswer); },
+     ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
          expect_server_fields(*t.session_.internal, "", 0, "", 0, "", 0);
          EXPECT_FALSE(t.logged("64 orv_start_session(): MORVEN success"));
@@ -149,9 +151,8 @@ const StartCase kCases[] = {
          EXPECT_EQ(orv_stop_session(&t.session_), ORV_ERR_DISABLED);
          EXPECT_EQ(t.session_.internal->sdk_state, ORV_STATE_DISABLED);
      }},
-    {"DisabledZero",
-     [](SessionTest& t) { t.server_.answer_handshake(500, "Disabled=0&ScriptURL=none"); }, ORV_OK,
-     ORV_STATE_RUNNING, nullptr},
+    {"DisabledZero", [](SessionTest& t) { t.server_.answer_handshake(500, "Disabled=0&ScriptURL=none"); },
+     ORV_OK, ORV_STATE_RUNNING, nullptr},
     {"UserDataAndOverlongValues",
      [](SessionTest& t) {
          t.server_.answer_handshake(500, "UserData=hello%20there&SessionID=" + std::string(200, 's') +
@@ -166,7 +167,8 @@ const StartCase kCases[] = {
      }},
     {"FileNamesOutsideTheCacheAreRefused",
      [](SessionTest& t) {
-         t.server_.answer_handshake(500, "ScriptFilename=../escape.sdb&TargetFilename=/tmp/x.tdb&ScriptURL=none");
+         t.server_.answer_handshake(
+             500, "ScriptFilename=../escape.sdb&TargetFilename=/tmp/x.tdb&ScriptURL=none");
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -178,7 +180,8 @@ const StartCase kCases[] = {
      [](SessionTest& t) {
          const std::vector<uint8_t> bytes = t.file_bytes("orvel.sdb");
          t.write_file(u"other.sdb", std::string(bytes.begin(), bytes.end()));
-         t.server_.answer_handshake(500, "ScriptFilename=other.sdb&TargetFilename=other.tdb&ScriptURL=none");
+         t.server_.answer_handshake(500,
+                                    "ScriptFilename=other.sdb&TargetFilename=other.tdb&ScriptURL=none");
      },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
@@ -187,7 +190,10 @@ const StartCase kCases[] = {
      }},
     {"ScriptUrlNoneInCapitals",
      [](SessionTest& t) {
-         t.server_.serve_file("orvel.sdb", script_package(script_saying("fresh"), {.id = 2, .timestamp = kCachedTimestamp + 1}), kCachedTimestamp + 1);
+         t.server_.serve_file("orvel.sdb",
+                              script_package(script_saying("fresh"),
+                                             {.id = 2, .timestamp = kCachedTimestamp + 1}),
+                              kCachedTimestamp + 1);
          t.server_.answer_handshake(500, "ScriptURL=NONE");
      },
      ORV_OK, ORV_STATE_RUNNING,
@@ -197,7 +203,8 @@ const StartCase kCases[] = {
      }},
     {"DebugPackageIsNeverReplaced",
      [](SessionTest& t) {
-         t.install_package(script_saying("cached"), {.id = 1, .timestamp = kCachedTimestamp, .is_debug = 1});
+         t.install_package(script_saying("cached"),
+                           {.id = 1, .timestamp = kCachedTimestamp, .is_debug = 1});
          offer_package(t, newer_package("fresh"));
      },
      ORV_OK, ORV_STATE_RUNNING,
@@ -205,10 +212,7 @@ const StartCase kCases[] = {
          EXPECT_EQ(t.server_.requests().size(), 1u) << "only the handshake";
          EXPECT_TRUE(t.logged("64 cached"));
      }},
-    {"NewerPackageIsDownloadedAndRun",
-     [](SessionTest& t) {
-         offer_package(t, newer_package("fresh"));
-     },
+    {"NewerPackageIsDownloadedAndRun", [](SessionTest& t) { offer_package(t, newer_package("fresh")); },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
          EXPECT_TRUE(t.logged("64 fresh"));
@@ -236,10 +240,7 @@ const StartCase kCases[] = {
          EXPECT_TRUE(t.logged("32 script_download(): failed [-6]"));
          EXPECT_TRUE(t.logged("64 cached"));
      }},
-    {"NewerPackageReplacesTheCachedFile",
-     [](SessionTest& t) {
-         offer_package(t, newer_package("fresh"));
-     },
+    {"NewerPackageReplacesTheCachedFile", [](SessionTest& t) { offer_package(t, newer_package("fresh")); },
      ORV_OK, ORV_STATE_RUNNING,
      [](SessionTest& t) {
          EXPECT_EQ(t.file_bytes("orvel.sdb"), newer_package("fresh"));
@@ -300,27 +301,21 @@ const StartCase kCases[] = {
          t.write_file(u"orvel.sdb", std::string(forged.begin(), forged.end()));
          t.go_offline();
      },
-     ORV_ERR_NETWORK, std::nullopt,
-     [](SessionTest& t) { EXPECT_FALSE(t.logged("64 forged")); }},
-    {"ForgedDownloadIsRefused",
-     [](SessionTest& t) {
-         offer_package(t, forged_package("forged"));
-     },
-     ORV_OK, ORV_STATE_RUNNING,
+     ORV_ERR_NETWORK, std::nullopt, [](SessionTest& t) { EXPECT_FALSE(t.logged("64 forged")); }},
+    {"ForgedDownloadIsRefused", [](SessionTest& t) { offer_package(t, forged_package("forged")); }, ORV_OK,
+     ORV_STATE_RUNNING,
      [](SessionTest& t) {
          EXPECT_TRUE(t.logged("32 script_download(): refused [-8]"));
          EXPECT_TRUE(t.logged("64 cached"));
          EXPECT_FALSE(t.logged("64 forged"));
      }},
-    {"MainChunkFails",
-     [](SessionTest& t) { t.install_package("local x = string.format('%d', 1)"); }, 1, std::nullopt,
+    {"MainChunkFails", [](SessionTest& t) { t.install_package("local x = string.format('%d', 1)"); }, 1,
+     std::nullopt,
      [](SessionTest& t) {
          EXPECT_EQ(t.log_lines().back().rfind("64 script_run(): ", 0), 0u) << t.log_lines().back();
      }},
     {"ScriptsOwnStartFails",
-     [](SessionTest& t) {
-         t.install_package("function orv_start_session() error('not today', 0) end");
-     },
+     [](SessionTest& t) { t.install_package("function orv_start_session() error('not today', 0) end"); },
      ORV_ERR_SCRIPT, std::nullopt,
      [](SessionTest& t) { EXPECT_TRUE(t.logged("64 orv_start_session(): not today\n")); }},
     {"ScriptStopsItselfDuringItsStart",
@@ -329,7 +324,8 @@ const StartCase kCases[] = {
      [](SessionTest& t) { EXPECT_EQ(orv_stop_session(&t.session_), ORV_ERR_NO_SESSION); }},
     {"ScriptStopsItselfAndThenRaises",
      [](SessionTest& t) {
-         t.install_package("function orv_start_session() sess.sdk_state = 4 error('stopped and failed', 0) end");
+         t.install_package(
+             "function orv_start_session() sess.sdk_state = 4 error('stopped and failed', 0) end");
      },
      ORV_ERR_SCRIPT, std::nullopt,
      [](SessionTest& t) {
@@ -419,7 +415,9 @@ std::string first_half_with_its_length(const std::string& package) {
 const FaultyDownloadCase kFaultyDownloads[] = {
     {"CutShort", first_half_with_its_length, test_support::close_connection()},
     {"CutShortWithoutALength",
-     [](const std::string& package) { return "HTTP/1.1 200 OK\r\n\r\n" + package.substr(0, package.size() / 2); },
+     [](const std::string& package) {
+         return "HTTP/1.1 200 OK\r\n\r\n" + package.substr(0, package.size() / 2);
+     },
      test_support::close_connection()},
     {"Reset", first_half_with_its_length, test_support::reset_connection()},
     {"FlippedBit",
@@ -462,7 +460,9 @@ TEST_P(FaultyDownloadTest, KeepsAndRunsTheCachedPackage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloads, FaultyDownloadTest, testing::ValuesIn(kFaultyDownloads),
-                         [](const testing::TestParamInfo<FaultyDownloadCase>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<FaultyDownloadCase>& param) {
+                             return param.param.name;
+                         });
 
 // Handshake answers that end before their Content-Length: no answer at all, so the user id that
 // the target file holds stays there, in memory and on disk.
@@ -503,9 +503,9 @@ TEST_P(CutAnswerTest, KeepsTheStoredUserId) {
     const std::vector<uint8_t> stored = file_bytes("orvel.tdb");
 
     {
-        test_support::ScriptedServer cut({answer_script(std::strlen(kNewUserAnswer) - c.missing,
-                                                        c.reset ? test_support::reset_connection()
-                                                                : test_support::close_connection())});
+        test_support::ScriptedServer cut(
+            {answer_script(std::strlen(kNewUserAnswer) - c.missing,
+                           c.reset ? test_support::reset_connection() : test_support::close_connection())});
         session_.port = cut.port();
         ASSERT_EQ(orv_start_session(&session_), ORV_OK);
     }
@@ -516,11 +516,14 @@ TEST_P(CutAnswerTest, KeepsTheStoredUserId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CutAnswerTest, testing::ValuesIn(kCutAnswers),
-                         [](const testing::TestParamInfo<CutAnswerCase>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<CutAnswerCase>& param) {
+                             return param.param.name;
+                         });
 
 TEST_F(HandshakeRequestTest, AnAnswerOfItsWholeLengthIsTaken) {
     install_package(script_saying("cached"));
-    test_support::ScriptedServer whole({answer_script(std::strlen(kNewUserAnswer), test_support::close_connection())});
+    test_support::ScriptedServer whole(
+        {answer_script(std::strlen(kNewUserAnswer), test_support::close_connection())});
     session_.port = whole.port();
     ASSERT_EQ(orv_start_session(&session_), ORV_OK);
     EXPECT_EQ(session_.internal->sdk_state, ORV_STATE_RUNNING);

@@ -25,12 +25,11 @@ INSTANTIATE_TEST_SUITE_P(
     Names, PathRule,
     testing::Values(RuleCase{"", true}, RuleCase{"content.bik", true}, RuleCase{"sub/file.bik", true},
                     RuleCase{"sub\\file.bik", true}, RuleCase{"a/b/c", true}, RuleCase{"name.", true},
-                    RuleCase{"a.b.c", true}, RuleCase{"caf\xC3\xA9.tdb", true},
-                    RuleCase{".hidden", false}, RuleCase{".", false}, RuleCase{"/etc/passwd", false},
-                    RuleCase{"\\share", false}, RuleCase{"../Download", false},
-                    RuleCase{"sub/../../x", false}, RuleCase{"a..b", false}, RuleCase{"a/..", false},
-                    RuleCase{"C:/x", false}, RuleCase{"a:b", false}, RuleCase{"$HOME", false},
-                    RuleCase{"a$b", false}, RuleCase{nullptr, false},
+                    RuleCase{"a.b.c", true}, RuleCase{"caf\xC3\xA9.tdb", true}, RuleCase{".hidden", false},
+                    RuleCase{".", false}, RuleCase{"/etc/passwd", false}, RuleCase{"\\share", false},
+                    RuleCase{"../Download", false}, RuleCase{"sub/../../x", false}, RuleCase{"a..b", false},
+                    RuleCase{"a/..", false}, RuleCase{"C:/x", false}, RuleCase{"a:b", false},
+                    RuleCase{"$HOME", false}, RuleCase{"a$b", false}, RuleCase{nullptr, false},
                     // Windows device names, with any extension, in any letter case, anywhere.
                     RuleCase{"CON", false}, RuleCase{"nul", false}, RuleCase{"Aux.bik", false},
                     RuleCase{"prn.tar.gz", false}, RuleCase{"COM1", false}, RuleCase{"lpt9.tdb", false},
@@ -139,7 +138,9 @@ TEST(BuildCachePath, RefusesPathsThatWouldNotFitWhole) {
 
 // Sequences that a lenient UTF-8 decoder would read as "." or "/" must not get past the rule.
 TEST(BuildCachePath, MalformedTextNeverBecomesAParentStep) {
-    for (const char* name : {"a/\xC0\xAE\xC0\xAE/x", "a/\xE0\x80\xAE\xE0\x80\xAE/x", "\xC0\xAF" "etc"}) {
+    for (const char* name : {"a/\xC0\xAE\xC0\xAE/x", "a/\xE0\x80\xAE\xE0\x80\xAE/x",
+                             "\xC0\xAF"
+                             "etc"}) {
         PathBuffer out;
         ASSERT_TRUE(store::build_cache_path(u"cache", name, out.units));
         const std::u16string path(out.units);

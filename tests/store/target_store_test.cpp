@@ -42,8 +42,10 @@ std::string enciphered(const std::string& plain, const Key& key) {
     Rc4State state;
     rc4_setup(&state, key.data(), static_cast<int32_t>(key.size()));
     rc4_crypt(&state, bytes.data(), static_cast<int32_t>(bytes.size()));
-    std::string text(static_cast<size_t>(base64_encoded_length(static_cast<int32_t>(bytes.size()))) + 1, '\0');
-    text.resize(static_cast<size_t>(base64_encode(bytes.data(), static_cast<int32_t>(bytes.size()), text.data())));
+    std::string text(static_cast<size_t>(base64_encoded_length(static_cast<int32_t>(bytes.size()))) + 1,
+                     '\0');
+    text.resize(
+        static_cast<size_t>(base64_encode(bytes.data(), static_cast<int32_t>(bytes.size()), text.data())));
     return text;
 }
 
@@ -79,14 +81,19 @@ protected:
         std::copy_n(internal_.target_key, key.size(), key.begin());
         return key;
     }
-    std::string script_filename() const { return field(internal_.script_filename, sizeof internal_.script_filename); }
-    std::string target_filename() const { return field(internal_.target_filename, sizeof internal_.target_filename); }
+    std::string script_filename() const {
+        return field(internal_.script_filename, sizeof internal_.script_filename);
+    }
+    std::string target_filename() const {
+        return field(internal_.target_filename, sizeof internal_.target_filename);
+    }
     std::string client_key() const { return field(internal_.client_key, sizeof internal_.client_key); }
     std::string client_key_text() const {
         return field(internal_.client_key_text, sizeof internal_.client_key_text);
     }
     bool keys_cleared() const {
-        return internal_.client_key[0] == 0 && internal_.target_key[0] == 0 && internal_.client_key_text[0] == 0;
+        return internal_.client_key[0] == 0 && internal_.target_key[0] == 0 &&
+               internal_.client_key_text[0] == 0;
     }
 
     void set_script_filename(const std::string& name) {
@@ -150,13 +157,14 @@ TEST_P(TargetStoreRoundTrip, LoadGivesBackWhatWasSaved) {
     EXPECT_EQ(directory_names(), std::vector<std::string>{"orvel.tdb"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, TargetStoreRoundTrip,
-    testing::Values(RoundTripCase{"Small", 1, "orvel.sdb"}, RoundTripCase{"Negative", -1, "orvel.sdb"},
-                    RoundTripCase{"Lowest", INT32_MIN, "orvel.sdb"}, RoundTripCase{"Highest", INT32_MAX, "x"},
-                    RoundTripCase{"Subdirectory", 424242, "scripts/client.sdb"},
-                    RoundTripCase{"LongestName", 7, std::string(511, 'n')}),
-    case_label<RoundTripCase>);
+INSTANTIATE_TEST_SUITE_P(Values, TargetStoreRoundTrip,
+                         testing::Values(RoundTripCase{"Small", 1, "orvel.sdb"},
+                                         RoundTripCase{"Negative", -1, "orvel.sdb"},
+                                         RoundTripCase{"Lowest", INT32_MIN, "orvel.sdb"},
+                                         RoundTripCase{"Highest", INT32_MAX, "x"},
+                                         RoundTripCase{"Subdirectory", 424242, "scripts/client.sdb"},
+                                         RoundTripCase{"LongestName", 7, std::string(511, 'n')}),
+                         case_label<RoundTripCase>);
 
 TEST_F(TargetStore, WritesThreeLinesWithWindowsLineEnds) {
     begin_session(kKey);
@@ -271,16 +279,21 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"DriveNameRefused", {{"targetid=5&script_filename=C:evil.sdb"}}, 5, "orvel.sdb"},
         LoadCase{"EmptyNameRefused", {{"targetid=5&script_filename="}}, 5, "orvel.sdb"},
         LoadCase{"LongestNameTaken", {{"targetid=5&script_filename=" + kLongName}}, 5, kLongName},
-        LoadCase{"OverlongNameRefused", {{"targetid=5&script_filename=" + kLongName + "l"}}, 5, "orvel.sdb"},
+        LoadCase{
+            "OverlongNameRefused", {{"targetid=5&script_filename=" + kLongName + "l"}}, 5, "orvel.sdb"},
         LoadCase{"DamagedLineSkipped", {{"!!not*base64!!", true}, {"targetid=11"}}, 11, "orvel.sdb"},
         LoadCase{"LineOfPadding", {{"====", true}, {"targetid=12"}}, 12, "orvel.sdb"},
         // Each pad counts one byte less, so the last byte of the line is not deciphered and is no
         // part of it.
         LoadCase{"PadsBeyondTheLine",
-                 {{enciphered("targetid=5&script_filename=abc", kKey) + "====", true}}, 5, "ab"},
+                 {{enciphered("targetid=5&script_filename=abc", kKey) + "====", true}},
+                 5,
+                 "ab"},
         // Longer than a piece: both pieces decipher to noise, and the next line still counts.
         LoadCase{"OverlongLineInPieces",
-                 {{"script_filename=" + std::string(900, 'p')}, {"targetid=13"}}, 13, "orvel.sdb"}),
+                 {{"script_filename=" + std::string(900, 'p')}, {"targetid=13"}},
+                 13,
+                 "orvel.sdb"}),
     case_label<LoadCase>);
 
 TEST_F(TargetStore, LinesUnderAnotherKeyGiveNothing) {
@@ -359,7 +372,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SearchCase{"SuffixInCapitals", {"upper.TDB"}, {}, nullptr},
                     SearchCase{"SuffixNotAtTheEnd", {"near.tdbx", "near.tdb.bak"}, {}, nullptr},
                     SearchCase{"DirectoryIsNoFile", {}, {"folder.tdb"}, nullptr},
-                    SearchCase{"PassesOverTheUntaken", {"twice.tdb.tdb", "upper.TDB", "taken.tdb"}, {"folder.tdb"},
+                    SearchCase{"PassesOverTheUntaken",
+                               {"twice.tdb.tdb", "upper.TDB", "taken.tdb"},
+                               {"folder.tdb"},
                                "taken.tdb"},
                     SearchCase{"EmptyDirectory", {}, {}, nullptr}),
     case_label<SearchCase>);
@@ -431,7 +446,8 @@ TEST_F(TargetStoreFailedSave, ReplacesAMarkedFileAndALeftoverOne) {
     EXPECT_EQ(directory_names(), std::vector<std::string>{"orvel.tdb"});
 }
 
-class TargetStoreRefusedName : public TargetStoreFailedSave, public testing::WithParamInterface<std::string> {};
+class TargetStoreRefusedName : public TargetStoreFailedSave,
+                               public testing::WithParamInterface<std::string> {};
 
 TEST_P(TargetStoreRefusedName, WritesNothingAnywhere) {
     const std::filesystem::path outside = root_ / ".." / "escape.tdb";
@@ -445,8 +461,8 @@ TEST_P(TargetStoreRefusedName, WritesNothingAnywhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TargetStoreRefusedName,
-                         testing::Values("../escape.tdb", "sub/../../escape.tdb", "/escape.tdb", "C:escape.tdb",
-                                         "$escape.tdb", ""));
+                         testing::Values("../escape.tdb", "sub/../../escape.tdb", "/escape.tdb",
+                                         "C:escape.tdb", "$escape.tdb", ""));
 
 // ----- The client key ---------------------------------------------------------------------------
 
@@ -458,8 +474,10 @@ protected:
     }
 
     static std::string base64(const std::vector<uint8_t>& bytes) {
-        std::string text(static_cast<size_t>(base64_encoded_length(static_cast<int32_t>(bytes.size()))) + 1, '\0');
-        text.resize(static_cast<size_t>(base64_encode(bytes.data(), static_cast<int32_t>(bytes.size()), text.data())));
+        std::string text(static_cast<size_t>(base64_encoded_length(static_cast<int32_t>(bytes.size()))) + 1,
+                         '\0');
+        text.resize(static_cast<size_t>(
+            base64_encode(bytes.data(), static_cast<int32_t>(bytes.size()), text.data())));
         return text;
     }
 
@@ -506,21 +524,22 @@ TEST_P(ClientKeyDerivation, FromABlockSignedWithTheDevelopmentKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, ClientKeyDerivation,
-    testing::Values(
-        DerivationCase{"WholeKey",
-                       "00112233445566778899aabbccddeeff",
-                       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}},
-        DerivationCase{"WholeKeyInMixedCase",
-                       "0A1b2C3d445566778899AaBbCcDdEeFf",
-                       {0x0a, 0x1b, 0x2c, 0x3d, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}},
-        // Anything else the public key opens (any number below the modulus does) is no key.
-        DerivationCase{"ShortKey", "0a1b2c3d", {}},
-        DerivationCase{"OddDigitCount", "00112233445566778899aabbccddeef", {}},
-        DerivationCase{"OtherCharacters", "00112233445566778899aabbccddeexy", {}},
-        DerivationCase{"TooManyDigits", "00112233445566778899aabbccddeeff0", {}},
-        DerivationCase{"BytesAfterTheZero", "00112233445566778899aabbccddeeff", {}, 0x5a},
-        DerivationCase{"RandomBytes", "\x01\x9c\xe3\x07", {}, 0xa7},
-        DerivationCase{"NoDigits", "", {}}),
+    testing::Values(DerivationCase{"WholeKey",
+                                   "00112233445566778899aabbccddeeff",
+                                   {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb,
+                                    0xcc, 0xdd, 0xee, 0xff}},
+                    DerivationCase{"WholeKeyInMixedCase",
+                                   "0A1b2C3d445566778899AaBbCcDdEeFf",
+                                   {0x0a, 0x1b, 0x2c, 0x3d, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb,
+                                    0xcc, 0xdd, 0xee, 0xff}},
+                    // Anything else the public key opens (any number below the modulus does) is no key.
+                    DerivationCase{"ShortKey", "0a1b2c3d", {}},
+                    DerivationCase{"OddDigitCount", "00112233445566778899aabbccddeef", {}},
+                    DerivationCase{"OtherCharacters", "00112233445566778899aabbccddeexy", {}},
+                    DerivationCase{"TooManyDigits", "00112233445566778899aabbccddeeff0", {}},
+                    DerivationCase{"BytesAfterTheZero", "00112233445566778899aabbccddeeff", {}, 0x5a},
+                    DerivationCase{"RandomBytes", "\x01\x9c\xe3\x07", {}, 0xa7},
+                    DerivationCase{"NoDigits", "", {}}),
     case_label<DerivationCase>);
 
 TEST_F(ClientKey, NextSessionDerivesTheKeyFromTheFile) {

@@ -46,9 +46,8 @@ std::string read_head(SocketHandle connection, const std::atomic<bool>& stop) {
             continue;
         }
         char piece[2048];
-        const int count = ready == WaitResult::kReady
-                              ? platform::socket_recv(connection, piece, sizeof piece)
-                              : -1;
+        const int count =
+            ready == WaitResult::kReady ? platform::socket_recv(connection, piece, sizeof piece) : -1;
         if (count <= 0) break;
         received.append(piece, static_cast<size_t>(count));
     }
@@ -93,11 +92,10 @@ int64_t parse_http_time(std::string_view text) {
     char weekday[4] = {};
     char month[4] = {};
     int day = 0, hour = 0, minute = 0, second = 0, year = 0;
-    const bool client_form = std::sscanf(copy.c_str(), "%3s %3s %d %d:%d:%d %d", weekday, month,
-                                         &day, &hour, &minute, &second, &year) == 7;
-    const bool http_form = !client_form &&
-                           std::sscanf(copy.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", weekday, &day,
-                                       month, &year, &hour, &minute, &second) == 7;
+    const bool client_form = std::sscanf(copy.c_str(), "%3s %3s %d %d:%d:%d %d", weekday, month, &day,
+                                         &hour, &minute, &second, &year) == 7;
+    const bool http_form = !client_form && std::sscanf(copy.c_str(), "%3s, %d %3s %d %d:%d:%d GMT", weekday,
+                                                       &day, month, &year, &hour, &minute, &second) == 7;
     const int month_index = month_number(month);
     if ((!client_form && !http_form) || month_index == 0) return -1;
     const std::chrono::year_month_day date{std::chrono::year(year),
@@ -105,11 +103,13 @@ int64_t parse_http_time(std::string_view text) {
                                            std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok()) return -1;
     const auto days = std::chrono::sys_days(date).time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::seconds>(days).count() + hour * 3600 +
-           minute * 60 + second;
+    return std::chrono::duration_cast<std::chrono::seconds>(days).count() + hour * 3600 + minute * 60 +
+           second;
 }
 
-FakeSessionServer::FakeSessionServer() { thread_ = std::thread([this] { serve(); }); }
+FakeSessionServer::FakeSessionServer() {
+    thread_ = std::thread([this] { serve(); });
+}
 
 FakeSessionServer::~FakeSessionServer() {
     stop_ = true;
@@ -122,8 +122,7 @@ void FakeSessionServer::answer_handshake(int32_t message_id, std::string body) {
     handshake_body_ = std::move(body);
 }
 
-void FakeSessionServer::serve_file(std::string path, std::vector<uint8_t> bytes,
-                                   int64_t last_modified) {
+void FakeSessionServer::serve_file(std::string path, std::vector<uint8_t> bytes, int64_t last_modified) {
     std::lock_guard lock(mutex_);
     files_["/" + path] = File{std::move(bytes), last_modified};
 }

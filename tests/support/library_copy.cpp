@@ -57,7 +57,8 @@ std::vector<CellOutcome> play_cells(const std::filesystem::path& library, int ce
     for (int session = 1; session <= sessions && error->empty(); ++session) {
         wrapper.StartSession();
         std::vector<WrapperCell*> created;
-        for (int i = 0; i < cells; ++i) created.push_back(wrapper.CreateCell(nullptr, on_ready, 0, nullptr));
+        for (int i = 0; i < cells; ++i)
+            created.push_back(wrapper.CreateCell(nullptr, on_ready, 0, nullptr));
         {
             std::unique_lock lock(g_deliveries.mutex);
             // Generous: a loaded machine, or a transfer that runs to its deadline.

@@ -12,9 +12,7 @@ constexpr std::chrono::milliseconds kAcceptSlice(20);
 
 }  // namespace
 
-uint16_t unused_loopback_port() {
-    return LoopbackListener("cannot find a free loopback port").port();
-}
+uint16_t unused_loopback_port() { return LoopbackListener("cannot find a free loopback port").port(); }
 
 LoopbackListener::LoopbackListener(const char* failure) {
     platform::socket_startup();

@@ -103,8 +103,8 @@ std::vector<uint8_t> compile_lua(std::string_view source, std::string_view chunk
     }
     const std::string native = read_file(output);
     std::vector<uint8_t> canonical;
-    const ChunkStatus status = chunk_to_canonical(reinterpret_cast<const uint8_t*>(native.data()),
-                                                  native.size(), canonical);
+    const ChunkStatus status =
+        chunk_to_canonical(reinterpret_cast<const uint8_t*>(native.data()), native.size(), canonical);
     if (status != ChunkStatus::kOk) {
         throw std::runtime_error(chunk_error_message(status, "=corvane-luac output"));
     }

@@ -74,9 +74,9 @@ void NginxServer::put_file(const std::string& name, const std::string& content) 
 }
 
 std::string NginxServer::nginx_command(const std::string& arguments) const {
-    return std::string(kNginx) + " -p " + quoted(directory_) + " -e " +
-           quoted(directory_ / "error.log") + " -c " + quoted(directory_ / "nginx.conf") + " " +
-           arguments + " >>" + quoted(directory_ / "output.log") + " 2>&1";
+    return std::string(kNginx) + " -p " + quoted(directory_) + " -e " + quoted(directory_ / "error.log") +
+           " -c " + quoted(directory_ / "nginx.conf") + " " + arguments + " >>" +
+           quoted(directory_ / "output.log") + " 2>&1";
 }
 
 bool NginxServer::start() {

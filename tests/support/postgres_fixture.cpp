@@ -36,7 +36,8 @@ PostgresCluster::PostgresCluster() {
         return;
     }
     if (!std::filesystem::exists(std::string(kBinaries) + "initdb", error)) {
-        reason_ = std::string("PostgreSQL 15 is not installed (no ") + kBinaries + "initdb; scripts/setup.sh installs it)";
+        reason_ = std::string("PostgreSQL 15 is not installed (no ") + kBinaries +
+                  "initdb; scripts/setup.sh installs it)";
         may_skip_ = !in_ci;
         return;
     }
@@ -45,13 +46,15 @@ PostgresCluster::PostgresCluster() {
     directory_ = std::filesystem::temp_directory_path() /
                  ("corvane-pg-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(directory_, error);
-    if (error || (as_postgres_user_ && !shell("chown " + std::string(kOwner) + ": " + quoted(directory_.string())))) {
+    if (error || (as_postgres_user_ &&
+                  !shell("chown " + std::string(kOwner) + ": " + quoted(directory_.string())))) {
         reason_ = "cannot make " + directory_.string() + " for the " + kOwner + " user";
         return;
     }
     // No sync of the files: the cluster is thrown away, and the tests need not wait for a disk.
-    if (!shell(as_owner(std::string(kBinaries) + "initdb --no-sync --no-instructions -A trust -E UTF8 --locale=C -U " +
-                        kRole + " -D " + quoted((directory_ / "data").string()) + " >" +
+    if (!shell(as_owner(std::string(kBinaries) +
+                        "initdb --no-sync --no-instructions -A trust -E UTF8 --locale=C -U " + kRole +
+                        " -D " + quoted((directory_ / "data").string()) + " >" +
                         quoted((directory_ / "initdb.log").string()) + " 2>&1"))) {
         reason_ = "initdb failed; see " + (directory_ / "initdb.log").string();
         return;
@@ -83,12 +86,13 @@ bool PostgresCluster::start() {
     const std::string options = "-k " + directory_.string() + " -p " + std::to_string(port_) +
                                 " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
     return shell(as_owner(std::string(kBinaries) + "pg_ctl -D " + (directory_ / "data").string() + " -l " +
-                          (directory_ / "server.log").string() + " -w -t 60 -o \"" + options + "\" start >/dev/null 2>&1"));
+                          (directory_ / "server.log").string() + " -w -t 60 -o \"" + options +
+                          "\" start >/dev/null 2>&1"));
 }
 
 std::string PostgresCluster::client(const char* program, const std::string& database) const {
-    return std::string(kBinaries) + program + " -h 127.0.0.1 -p " + std::to_string(port_) + " -U " + kRole + " " +
-           database;
+    return std::string(kBinaries) + program + " -h 127.0.0.1 -p " + std::to_string(port_) + " -U " + kRole +
+           " " + database;
 }
 
 std::string PostgresCluster::new_database() {

@@ -19,9 +19,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 bool contains_ignoring_case(std::string_view text, std::string_view wanted) {
     for (size_t at = 0; at + wanted.size() <= text.size(); ++at) {
         size_t matched = 0;
-        while (matched < wanted.size() &&
-               std::tolower(static_cast<unsigned char>(text[at + matched])) ==
-                   std::tolower(static_cast<unsigned char>(wanted[matched]))) {
+        while (matched < wanted.size() && std::tolower(static_cast<unsigned char>(text[at + matched])) ==
+                                              std::tolower(static_cast<unsigned char>(wanted[matched]))) {
             ++matched;
         }
         if (matched == wanted.size()) return true;
@@ -63,8 +62,7 @@ bool request_complete(std::string_view received) {
 // Unread bytes make a close send a reset; the peer would then lose the reply it has not read.
 void drain(SocketHandle connection) {
     char scratch[1024];
-    while (platform::socket_wait_readable(connection, std::chrono::microseconds(0)) ==
-               WaitResult::kReady &&
+    while (platform::socket_wait_readable(connection, std::chrono::microseconds(0)) == WaitResult::kReady &&
            platform::socket_recv(connection, scratch, sizeof scratch) > 0) {
     }
 }
@@ -72,9 +70,7 @@ void drain(SocketHandle connection) {
 }  // namespace
 
 ScriptStep send_bytes(std::string bytes) { return {ScriptStep::Kind::kSend, std::move(bytes)}; }
-ScriptStep send_bytewise(std::string bytes) {
-    return {ScriptStep::Kind::kSendBytewise, std::move(bytes)};
-}
+ScriptStep send_bytewise(std::string bytes) { return {ScriptStep::Kind::kSendBytewise, std::move(bytes)}; }
 ScriptStep send_urgent(char byte) { return {ScriptStep::Kind::kSendUrgent, std::string(1, byte)}; }
 ScriptStep pause_ms(int milliseconds) { return {ScriptStep::Kind::kPause, {}, milliseconds}; }
 ScriptStep wait_until(std::function<bool()> condition) {
@@ -132,7 +128,8 @@ void ScriptedServer::run_script(SocketHandle connection, const ConnectionScript&
                 break;
             case ScriptStep::Kind::kSendBytewise:
                 for (size_t i = 0; i < step.bytes.size() && go_on; ++i) {
-                    go_on = platform::socket_send_all(connection, std::string_view(step.bytes).substr(i, 1));
+                    go_on =
+                        platform::socket_send_all(connection, std::string_view(step.bytes).substr(i, 1));
                 }
                 break;
             case ScriptStep::Kind::kSendUrgent:

@@ -22,14 +22,14 @@ namespace test_support {
 
 struct ScriptStep {
     enum class Kind {
-        kSend,           // bytes in one send
-        kSendBytewise,   // bytes, one send per byte
-        kSendUrgent,     // the first byte as out-of-band data
-        kPause,          // wait milliseconds
-        kWaitUntil,      // wait until the condition holds
-        kReadRequest,    // read a request and record it
-        kClose,          // orderly close
-        kReset,          // close with a reset
+        kSend,          // bytes in one send
+        kSendBytewise,  // bytes, one send per byte
+        kSendUrgent,    // the first byte as out-of-band data
+        kPause,         // wait milliseconds
+        kWaitUntil,     // wait until the condition holds
+        kReadRequest,   // read a request and record it
+        kClose,         // orderly close
+        kReset,         // close with a reset
     };
     Kind kind;
     std::string bytes;

@@ -24,7 +24,8 @@ SmallFileSystem::SmallFileSystem(const std::filesystem::path& folder, int size_k
     (void)size_kib;
     skip_reason_ = "a tmpfs cannot be mounted from the Windows build";
 #else
-    mounted_ = run("mount -t tmpfs -o size=" + std::to_string(size_kib) + "k corvane-test " + quoted(folder_));
+    mounted_ =
+        run("mount -t tmpfs -o size=" + std::to_string(size_kib) + "k corvane-test " + quoted(folder_));
     if (!mounted_) skip_reason_ = "mounting a tmpfs is not permitted here (the case needs root)";
 #endif
 }
@@ -53,8 +54,12 @@ void SmallFileSystem::unfill(const std::string& name) {
     std::filesystem::remove(folder_ / name, ignored);
 }
 
-bool SmallFileSystem::remount_read_only() { return mounted_ && run("mount -o remount,ro " + quoted(folder_)); }
+bool SmallFileSystem::remount_read_only() {
+    return mounted_ && run("mount -o remount,ro " + quoted(folder_));
+}
 
-bool SmallFileSystem::remount_writable() { return mounted_ && run("mount -o remount,rw " + quoted(folder_)); }
+bool SmallFileSystem::remount_writable() {
+    return mounted_ && run("mount -o remount,rw " + quoted(folder_));
+}
 
 }  // namespace test_support

@@ -10,7 +10,7 @@
 namespace test_support {
 
 struct WrapperLibrary {
-    platform::Library* library = nullptr;  // null when it could not be loaded, with error set
+    platform::Library* library = nullptr;        // null when it could not be loaded, with error set
     GetICorvaneWrapperFn get_wrapper = nullptr;  // null when the export is missing
     std::string error;
 };

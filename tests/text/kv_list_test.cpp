@@ -44,17 +44,13 @@ TEST_P(KvSplit, GivesThePairsInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, KvSplit,
     testing::Values(
-        SplitCase{"a=1&b=2&c", '=', '&', {{"a", "1"}, {"b", "2"}}},
-        SplitCase{"", '=', '&', {}},
-        SplitCase{"no separator", '=', '&', {}},
-        SplitCase{"a=&b=1", '=', '&', {{"a", ""}, {"b", "1"}}},
-        SplitCase{"a&b=1", '=', '&', {{"a&b", "1"}}},
-        SplitCase{"a=1&", '=', '&', {{"a", "1"}}},
-        SplitCase{"a=1&&b=2", '=', '&', {{"a", "1"}, {"&b", "2"}}},
-        SplitCase{"=x", '=', '&', {{"", "x"}}},
-        SplitCase{"a=1=2&b", '=', '&', {{"a", "1=2"}}},
-        SplitCase{" a = 1 ", '=', '&', {{" a ", " 1 "}}},
-        SplitCase{"version=2 size=10 key=ab", '=', ' ', {{"version", "2"}, {"size", "10"}, {"key", "ab"}}}));
+        SplitCase{"a=1&b=2&c", '=', '&', {{"a", "1"}, {"b", "2"}}}, SplitCase{"", '=', '&', {}},
+        SplitCase{"no separator", '=', '&', {}}, SplitCase{"a=&b=1", '=', '&', {{"a", ""}, {"b", "1"}}},
+        SplitCase{"a&b=1", '=', '&', {{"a&b", "1"}}}, SplitCase{"a=1&", '=', '&', {{"a", "1"}}},
+        SplitCase{"a=1&&b=2", '=', '&', {{"a", "1"}, {"&b", "2"}}}, SplitCase{"=x", '=', '&', {{"", "x"}}},
+        SplitCase{"a=1=2&b", '=', '&', {{"a", "1=2"}}}, SplitCase{" a = 1 ", '=', '&', {{" a ", " 1 "}}},
+        SplitCase{
+            "version=2 size=10 key=ab", '=', ' ', {{"version", "2"}, {"size", "10"}, {"key", "ab"}}}));
 
 TEST(KvSplitLimit, RecordsSixteenPairsOfTwenty) {
     std::string text;

@@ -40,11 +40,13 @@ TEST_P(UrlUnescape, DecodesEscapesAndCopiesTheRest) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, UrlUnescape,
     testing::Values(UnescapeCase{"a%20b", "a b"}, UnescapeCase{"key%3Dvalue", "key=value"},
-                    UnescapeCase{"http:%2f%2fhost%2Fp", "http://host/p"},
-                    UnescapeCase{"a+b~c", "a+b~c"}, UnescapeCase{"", ""},
-                    UnescapeCase{"100%25", "100%"},
+                    UnescapeCase{"http:%2f%2fhost%2Fp", "http://host/p"}, UnescapeCase{"a+b~c", "a+b~c"},
+                    UnescapeCase{"", ""}, UnescapeCase{"100%25", "100%"},
                     // non-hexadecimal characters count as 0
-                    UnescapeCase{"%4g", "@"}, UnescapeCase{"%%41", "\x04" "1"},
+                    UnescapeCase{"%4g", "@"},
+                    UnescapeCase{"%%41",
+                                 "\x04"
+                                 "1"},
                     // a "%" too close to the end is copied as it stands
                     UnescapeCase{"%", "%"}, UnescapeCase{"ab%", "ab%"}, UnescapeCase{"ab%4", "ab%4"},
                     // an escaped zero ends the text

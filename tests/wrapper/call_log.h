@@ -22,13 +22,13 @@ struct Call {
     int32_t number = 0;                 // count or seconds
     float size = 0.0f;
     float angle = 0.0f;
-    bool has_content = false;           // ready callback: content or the null form
+    bool has_content = false;  // ready callback: content or the null form
     const char* content_type = nullptr;
     void* data = nullptr;
     uint32_t content_size = 0;
     void* context = nullptr;
     int32_t* state = nullptr;
-    ServedViews views{};                // track: the views the wrapper served with it
+    ServedViews views{};  // track: the views the wrapper served with it
     platform::ThreadId thread = platform::current_thread_id();
 };
 

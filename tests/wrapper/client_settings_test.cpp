@@ -83,9 +83,14 @@ const ReadingCase kCases[] = {
          e.consent = false;
      }),
      {}},
-    {"EveryKeyFromTheEnvironmentWithItsPathsAsGiven", std::nullopt,
-     {{"CORVANE_APP_ID", "9"}, {"CORVANE_CACHE_DIR", "cache"}, {"CORVANE_SERVER", "localhost"},
-      {"CORVANE_LOG_FILE", "log.txt"}, {"CORVANE_LOG_LEVEL", "ERRORS"}, {"CORVANE_CONSENT", " YES "}},
+    {"EveryKeyFromTheEnvironmentWithItsPathsAsGiven",
+     std::nullopt,
+     {{"CORVANE_APP_ID", "9"},
+      {"CORVANE_CACHE_DIR", "cache"},
+      {"CORVANE_SERVER", "localhost"},
+      {"CORVANE_LOG_FILE", "log.txt"},
+      {"CORVANE_LOG_LEVEL", "ERRORS"},
+      {"CORVANE_CONSENT", " YES "}},
      with([](Expected& e) {
          e.app_id = 9;
          e.cache_dir = u"cache";
@@ -94,7 +99,8 @@ const ReadingCase kCases[] = {
          e.log_level = kLogLevelErrors;
      }),
      {}},
-    {"TheEnvironmentWinsOverTheFileKeyByKey", "app_id = 5\nconsent = no\nserver = 127.0.0.1:6000\n",
+    {"TheEnvironmentWinsOverTheFileKeyByKey",
+     "app_id = 5\nconsent = no\nserver = 127.0.0.1:6000\n",
      {{"CORVANE_APP_ID", "6"}},
      with([](Expected& e) {
          e.app_id = 6;
@@ -102,45 +108,66 @@ const ReadingCase kCases[] = {
          e.port = 6000;
      }),
      {}},
-    {"ALogFileWithoutALevelGetsInfo", "log_file = C:\\logs\\game.log\n", {},
+    {"ALogFileWithoutALevelGetsInfo",
+     "log_file = C:\\logs\\game.log\n",
+     {},
      with([](Expected& e) {
          e.log_file = u"C:\\logs\\game.log";
          e.log_level = kLogLevelInfo;
      }),
      {}},
-    {"TheLastOfARepeatedKeyCountsAndAnEmptyValueIsAbsent", "app_id = 5\napp_id = 7\nserver =\n", {},
-     with([](Expected& e) { e.app_id = 7; }), {}},
+    {"TheLastOfARepeatedKeyCountsAndAnEmptyValueIsAbsent",
+     "app_id = 5\napp_id = 7\nserver =\n",
+     {},
+     with([](Expected& e) { e.app_id = 7; }),
+     {}},
     {"BadFileValuesKeepTheBuiltInOnes",
      "app_id = 0\napp_id = -3\napp_id = 2147483648\napp_id = 12x\nApp_Id = 99999999999\n"
      "server = 127.0.0.1:0\nserver = 127.0.0.1:65536\nserver = :4077\nserver = 127.0.0.1:x\n"
      "server = a.very.long.host.name\nserver = bad host\n"
      "log_level = loud\nconsent = maybe\ncolour = blue\nno equals sign\n"
-     "cache_dir = " + std::string(600, 'c') + "\n"
-     "log_file = /" + std::string(1100, 'l') + "\n"
-     "cache_dir = \xC3\x28\n",
+     "cache_dir = " +
+         std::string(600, 'c') +
+         "\n"
+         "log_file = /" +
+         std::string(1100, 'l') +
+         "\n"
+         "cache_dir = \xC3\x28\n",
      {},
      {},
      {"line 1: app_id \"0\" refused: not a whole number from 1 to 2147483647",
-      "line 2: app_id \"-3\" refused", "line 3: app_id \"2147483648\" refused", "line 4: app_id \"12x\" refused",
-      "line 5: app_id \"99999999999\" refused",
-      "line 6: server \"127.0.0.1:0\" refused: its port", "line 7: server \"127.0.0.1:65536\" refused: its port",
-      "line 8: server \":4077\" refused: not an address", "line 9: server \"127.0.0.1:x\" refused: its port",
+      "line 2: app_id \"-3\" refused", "line 3: app_id \"2147483648\" refused",
+      "line 4: app_id \"12x\" refused", "line 5: app_id \"99999999999\" refused",
+      "line 6: server \"127.0.0.1:0\" refused: its port",
+      "line 7: server \"127.0.0.1:65536\" refused: its port",
+      "line 8: server \":4077\" refused: not an address",
+      "line 9: server \"127.0.0.1:x\" refused: its port",
       "line 10: server \"a.very.long.host.name\" refused", "line 11: server \"bad host\" refused",
       "line 12: log_level \"loud\" refused: not one of none, errors, info, all",
       "line 13: consent \"maybe\" refused: neither yes nor no", "line 14: unknown key \"colour\" refused",
-      "line 15: \"no equals sign\" refused: not a \"key = value\" line",
-      "line 16: cache_dir \"ccc", "line 17: log_file \"/lll", "line 18: cache_dir \"?(\" refused: not UTF-8"}},
-    {"ABadEnvironmentValueLeavesTheFilesOne", "app_id = 5\n",
+      "line 15: \"no equals sign\" refused: not a \"key = value\" line", "line 16: cache_dir \"ccc",
+      "line 17: log_file \"/lll", "line 18: cache_dir \"?(\" refused: not UTF-8"}},
+    {"ABadEnvironmentValueLeavesTheFilesOne",
+     "app_id = 5\n",
      {{"CORVANE_APP_ID", "five"}, {"CORVANE_CONSENT", "y"}},
      with([](Expected& e) { e.app_id = 5; }),
      {"settings: CORVANE_APP_ID \"five\" refused", "settings: CORVANE_CONSENT \"y\" refused"}},
-    {"AValueQuotedBackIsCutAndPrintable", "consent = " + std::string(100, 'x') + "\x01\n", {}, {},
+    {"AValueQuotedBackIsCutAndPrintable",
+     "consent = " + std::string(100, 'x') + "\x01\n",
+     {},
+     {},
      {"consent \"" + std::string(80, 'x') + "...\" refused"}},
-    {"APathCutByAZeroByteIsRefused", std::string("cache_dir = cache\0junk\nlog_file = log\0.txt\n", 43), {}, {},
-     {"cache_dir \"cache?junk\" refused: it holds a zero byte", "log_file \"log?.txt\" refused: it holds a zero byte"}},
+    {"APathCutByAZeroByteIsRefused",
+     std::string("cache_dir = cache\0junk\nlog_file = log\0.txt\n", 43),
+     {},
+     {},
+     {"cache_dir \"cache?junk\" refused: it holds a zero byte",
+      "log_file \"log?.txt\" refused: it holds a zero byte"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsReadingTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ReadingCase>& param_info) { return param_info.param.name; });
+                         [](const testing::TestParamInfo<ReadingCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 }  // namespace

@@ -43,8 +43,7 @@ void count_delivery(int32_t*, void*, WrapperCell*, const char* content_type, voi
 }
 
 void exit_at_once(int32_t*, void*, WrapperCell*, const char* content_type, void*, uint32_t) {
-    std::exit(content_type != nullptr ? exit_game::kExitedWithContent
-                                      : exit_game::kExitedWithoutContent);
+    std::exit(content_type != nullptr ? exit_game::kExitedWithContent : exit_game::kExitedWithoutContent);
 }
 
 bool wait_for(const std::atomic<int>& counter, int count) {
@@ -108,7 +107,8 @@ void view_cells(ICorvaneWrapper& wrapper, WrapperCell* const* cells, int count) 
 // stops the session and main returns at once, unloading the library first when told.
 int stop_then_return(ICorvaneWrapper& wrapper, bool unload) {
     wrapper.StartSession();
-    for (int i = 0; i < kViewedCells; ++i) g_cells[i] = wrapper.CreateCell(on_selected, count_delivery, 0, nullptr);
+    for (int i = 0; i < kViewedCells; ++i)
+        g_cells[i] = wrapper.CreateCell(on_selected, count_delivery, 0, nullptr);
     if (!wait_for(g_deliveries, kViewedCells)) {
         std::fputs("no content arrived\n", stderr);
         return kFailed;

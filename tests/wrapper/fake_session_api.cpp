@@ -70,7 +70,8 @@ int32_t fake_send(ORVSESSION*) {
 int32_t fake_stop(ORVSESSION* session) {
     record("stop");
     if (FakeSessionApi::active().on_stop != nullptr) FakeSessionApi::active().on_stop();
-    if (FakeSessionApi::active().on_stop_session != nullptr) FakeSessionApi::active().on_stop_session(session);
+    if (FakeSessionApi::active().on_stop_session != nullptr)
+        FakeSessionApi::active().on_stop_session(session);
     return 0;
 }
 
@@ -88,7 +89,8 @@ int32_t fake_release_unstarted(ORVSESSION* session) {
 }  // namespace
 
 FakeSessionApi::FakeSessionApi(CallLog& log)
-    : log_(log), blocked_(platform::event_create(true, false)),
+    : log_(log),
+      blocked_(platform::event_create(true, false)),
       released_(platform::event_create(true, false)) {
     active_fake.store(this);
 }
@@ -100,8 +102,8 @@ FakeSessionApi::~FakeSessionApi() {
 }
 
 const SessionApi& FakeSessionApi::table() {
-    static const SessionApi api{fake_start, fake_refresh_cache, fake_select, fake_load,
-                                fake_free,  fake_track,         fake_commit, fake_send,
+    static const SessionApi api{fake_start, fake_refresh_cache,   fake_select,           fake_load,
+                                fake_free,  fake_track,           fake_commit,           fake_send,
                                 fake_stop,  fake_abort_transfers, fake_release_unstarted};
     return api;
 }

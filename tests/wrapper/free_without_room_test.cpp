@@ -80,7 +80,8 @@ protected:
 TEST_F(FreeWithoutRoom, StillWaitsForTheCellsLoadAndReleasesTheCell) {
     WrapperCell* cell = occupy_worker("A");
     std::vector<WrapperCell*> others;
-    for (int other = 0; other < 1000; ++other) others.push_back(game().Create(nullptr, nullptr, 0, nullptr));
+    for (int other = 0; other < 1000; ++other)
+        others.push_back(game().Create(nullptr, nullptr, 0, nullptr));
     g_refusing = true;
     // More than one block of the requests' storage holds, whatever its size.
     for (WrapperCell* other : others) game().Track(other);
@@ -90,11 +91,12 @@ TEST_F(FreeWithoutRoom, StillWaitsForTheCellsLoadAndReleasesTheCell) {
     loaded_cell("marker");
     std::vector<std::string> of_a_and_marker;
     for (const std::string& line : history_after("load A")) {
-        if (line.find(" A") != std::string::npos || line.find("mark") != std::string::npos) of_a_and_marker.push_back(line);
+        if (line.find(" A") != std::string::npos || line.find("mark") != std::string::npos)
+            of_a_and_marker.push_back(line);
     }
-    EXPECT_THAT(of_a_and_marker, ElementsAre("ready A bik", "free_content A", "mark freed", "select marker",
-                                             "selected marker", "load marker", "ready marker bik",
-                                             "free_content marker"));
+    EXPECT_THAT(of_a_and_marker,
+                ElementsAre("ready A bik", "free_content A", "mark freed", "select marker",
+                            "selected marker", "load marker", "ready marker bik", "free_content marker"));
     for (WrapperCell* other : others) game().Free(other);
 }
 
@@ -122,14 +124,15 @@ TEST_P(SessionWithoutRoom, KeepsEveryStartAndStop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Restart, SessionWithoutRoom,
-    ::testing::Values(
-        SessionCase{"StartBehindAStop", {"stop", "start"}, {"track A", "stop", "start", "refresh_cache 30"}},
-        SessionCase{"StopBehindARestart",
-                    {"stop", "start", "stop"},
-                    {"track A", "stop", "start", "refresh_cache 30", "stop"}},
-        SessionCase{"SendBehindARestart",
-                    {"stop", "start", "send"},
-                    {"track A", "stop", "start", "refresh_cache 30", "commit", "send"}}),
+    ::testing::Values(SessionCase{"StartBehindAStop",
+                                  {"stop", "start"},
+                                  {"track A", "stop", "start", "refresh_cache 30"}},
+                      SessionCase{"StopBehindARestart",
+                                  {"stop", "start", "stop"},
+                                  {"track A", "stop", "start", "refresh_cache 30", "stop"}},
+                      SessionCase{"SendBehindARestart",
+                                  {"stop", "start", "send"},
+                                  {"track A", "stop", "start", "refresh_cache 30", "commit", "send"}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -46,9 +46,8 @@ TEST_F(WrapperInterface, NullCellsQueueNothing) {
     game().Free(nullptr);
     game().View(nullptr, 640, 480, 320, 240, 1);
     loaded_cell("marker");
-    EXPECT_THAT(history(), ElementsAre("start", "refresh_cache 30", "select marker",
-                                       "selected marker", "load marker", "ready marker bik",
-                                       "free_content marker"));
+    EXPECT_THAT(history(), ElementsAre("start", "refresh_cache 30", "select marker", "selected marker",
+                                       "load marker", "ready marker bik", "free_content marker"));
 }
 
 struct ViewCase {
@@ -87,11 +86,10 @@ TEST_F(WrapperInterface, TrackCarriesTheViewSetLast) {
     WrapperCell* cell = loaded_cell("A");
     size_t tracks = 0;
     for (const ViewCase& c : kViewCases) {
-        SCOPED_TRACE(::testing::Message() << c.reference_width << "x" << c.reference_height << " "
-                                          << c.cell_width << "x" << c.cell_height << " facing "
-                                          << int(c.facing));
-        game().View(cell, c.reference_width, c.reference_height, c.cell_width, c.cell_height,
-                    c.facing);
+        SCOPED_TRACE(::testing::Message()
+                     << c.reference_width << "x" << c.reference_height << " " << c.cell_width << "x"
+                     << c.cell_height << " facing " << int(c.facing));
+        game().View(cell, c.reference_width, c.reference_height, c.cell_width, c.cell_height, c.facing);
         game().Track(cell);
         ASSERT_TRUE(log_.wait_for_count("track", ++tracks));
         const Call track = log_.calls().back();

@@ -97,8 +97,7 @@ struct HeldExit {
     }
 };
 HeldExit* held_exit = nullptr;
-constexpr auto kPatienceMs =
-    static_cast<uint32_t>(std::chrono::milliseconds(CallLog::kPatience).count());
+constexpr auto kPatienceMs = static_cast<uint32_t>(std::chrono::milliseconds(CallLog::kPatience).count());
 
 struct ExitBlocker {
     ~ExitBlocker() {

@@ -24,9 +24,8 @@ public:
         return request;
     }
     bool holds(uintptr_t param, int32_t type) const {
-        return std::any_of(requests_.begin(), requests_.end(), [&](const WrapperRequest& r) {
-            return r.param == param && r.type == type;
-        });
+        return std::any_of(requests_.begin(), requests_.end(),
+                           [&](const WrapperRequest& r) { return r.param == param && r.type == type; });
     }
     void remove_all(uintptr_t param) {
         requests_.remove_if([param](const WrapperRequest& r) { return r.param == param; });
@@ -42,7 +41,9 @@ TEST(PendingRequests, AgreeWithAScannedListThroughRandomMixes) {
     for (int round = 0; round < 50; ++round) {
         PendingRequests pending;
         std::array<PendingLinks, kParams> links;
-        auto param_of = [&links](const TakenRequest& taken) { return static_cast<uintptr_t>(taken.links - links.data()); };
+        auto param_of = [&links](const TakenRequest& taken) {
+            return static_cast<uintptr_t>(taken.links - links.data());
+        };
         Model model;
         for (int step = 0; step < 2000; ++step) {
             const uintptr_t param = random() % kParams;

@@ -42,8 +42,8 @@ TEST_P(PendingLoad, IsKeptByTracksAndDroppedByAFree) {
     loaded_cell("marker");
     std::vector<std::string> expected = {"ready busy bik", "free_content busy"};
     expected.insert(expected.end(), GetParam().served.begin(), GetParam().served.end());
-    for (const char* line : {"select marker", "selected marker", "load marker", "ready marker bik",
-                             "free_content marker"}) {
+    for (const char* line :
+         {"select marker", "selected marker", "load marker", "ready marker bik", "free_content marker"}) {
         expected.emplace_back(line);
     }
     EXPECT_THAT(history_after("load busy"), ElementsAreArray(expected));
@@ -55,13 +55,13 @@ std::vector<std::string> load_of_a_then(const std::string& line) {
 
 INSTANTIATE_TEST_SUITE_P(
     Superseding, PendingLoad,
-    ::testing::Values(
-        PendingLoadCase{"TrackComesAfterTheLoad", {"track"}, load_of_a_then("track A")},
-        PendingLoadCase{"RepeatedTracksLeaveTheLoadAndOneTrack", {"track", "track", "track", "track"},
-                        load_of_a_then("track A")},
-        PendingLoadCase{"FreeDropsTheLoadAndTheTrack", {"track", "free"}, {}},
-        // A track of a freed handle cannot bring the cell back: it would never be released.
-        PendingLoadCase{"TrackAfterAFreeLeavesTheFree", {"free", "track"}, {}}),
+    ::testing::Values(PendingLoadCase{"TrackComesAfterTheLoad", {"track"}, load_of_a_then("track A")},
+                      PendingLoadCase{"RepeatedTracksLeaveTheLoadAndOneTrack",
+                                      {"track", "track", "track", "track"},
+                                      load_of_a_then("track A")},
+                      PendingLoadCase{"FreeDropsTheLoadAndTheTrack", {"track", "free"}, {}},
+                      // A track of a freed handle cannot bring the cell back: it would never be released.
+                      PendingLoadCase{"TrackAfterAFreeLeavesTheFree", {"free", "track"}, {}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 // One track per cell waits, where the cell's first track since its last serve was: with more cells
@@ -76,8 +76,8 @@ TEST_F(RequestQueue, RepeatedTracksLeaveOnePendingInTheFirstOnesPlace) {
     release_worker();
     loaded_cell("marker");
     EXPECT_THAT(history_after("free_content busy"),
-                ElementsAre("track A", "track B", "select marker", "selected marker",
-                            "load marker", "ready marker bik", "free_content marker"));
+                ElementsAre("track A", "track B", "select marker", "selected marker", "load marker",
+                            "ready marker bik", "free_content marker"));
 }
 
 // A game loading a texture in its cell's callback still reports the cell's view every frame.
@@ -87,9 +87,8 @@ TEST_F(RequestQueue, TracksDuringTheCellsOwnLoadLeaveOnePending) {
     release_worker();
     loaded_cell("marker");
     EXPECT_THAT(history_after("load A"),
-                ElementsAre("ready A bik", "free_content A", "track A", "select marker",
-                            "selected marker", "load marker", "ready marker bik",
-                            "free_content marker"));
+                ElementsAre("ready A bik", "free_content A", "track A", "select marker", "selected marker",
+                            "load marker", "ready marker bik", "free_content marker"));
 }
 
 TEST_F(RequestQueue, FreeOfACellWithPendingLoadReturnsAtOnceAndDropsTheLoad) {
@@ -101,9 +100,8 @@ TEST_F(RequestQueue, FreeOfACellWithPendingLoadReturnsAtOnceAndDropsTheLoad) {
     release_worker();
     loaded_cell("marker");
     EXPECT_THAT(history_after("load busy"),
-                ElementsAre("ready busy bik", "free_content busy", "select marker",
-                            "selected marker", "load marker", "ready marker bik",
-                            "free_content marker"));
+                ElementsAre("ready busy bik", "free_content busy", "select marker", "selected marker",
+                            "load marker", "ready marker bik", "free_content marker"));
 }
 
 TEST_F(RequestQueue, FreeDuringTheCellsLoadWaitsUntilItsRequestsAreServed) {
@@ -112,9 +110,8 @@ TEST_F(RequestQueue, FreeDuringTheCellsLoadWaitsUntilItsRequestsAreServed) {
     free_waiting_for_the_held_load(cell);
     loaded_cell("marker");
     EXPECT_THAT(history_after("load A"),
-                ElementsAre("ready A bik", "free_content A", "track A", "mark freed",
-                            "select marker", "selected marker", "load marker", "ready marker bik",
-                            "free_content marker"));
+                ElementsAre("ready A bik", "free_content A", "track A", "mark freed", "select marker",
+                            "selected marker", "load marker", "ready marker bik", "free_content marker"));
 }
 
 GameSideInterface* reentrant_game = nullptr;
@@ -132,9 +129,8 @@ TEST_F(RequestQueue, FreeFromACallbackDropsWhatFollowsIt) {
     game().Create(nullptr, free_track_and_free_again, 0, nullptr);
     loaded_cell("marker");
     EXPECT_THAT(history_after("refresh_cache 30"),
-                ElementsAre("select ?", "load ?", "free_content ?", "select marker",
-                            "selected marker", "load marker", "ready marker bik",
-                            "free_content marker"));
+                ElementsAre("select ?", "load ?", "free_content ?", "select marker", "selected marker",
+                            "load marker", "ready marker bik", "free_content marker"));
 }
 
 void record_ready(int32_t*, void*, WrapperCell* cell, const char* content_type, void*, uint32_t) {
@@ -172,12 +168,10 @@ TEST_P(FreeInSelected, EndsTheCellsCallbacks) {
                             "ready marker bik", "free_content marker"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CallbackAfterFree, FreeInSelected,
-    ::testing::Values(
-        FreeInSelectedCase{"Free", free_in_selected},
-        FreeInSelectedCase{"FreeThenTrack", free_and_track_in_selected}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+INSTANTIATE_TEST_SUITE_P(CallbackAfterFree, FreeInSelected,
+                         ::testing::Values(FreeInSelectedCase{"Free", free_in_selected},
+                                           FreeInSelectedCase{"FreeThenTrack", free_and_track_in_selected}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 struct SessionRequestCase {
     const char* name;
@@ -185,8 +179,7 @@ struct SessionRequestCase {
     std::vector<std::string> served;
 };
 
-class SessionRequests : public RequestQueue,
-                        public ::testing::WithParamInterface<SessionRequestCase> {};
+class SessionRequests : public RequestQueue, public ::testing::WithParamInterface<SessionRequestCase> {};
 
 // Start, send and stop share the parameter 0: a later one replaces a pending earlier one, except
 // that a start behind a stop stays, and what follows it then replaces only what waits behind it,

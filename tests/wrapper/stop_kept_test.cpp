@@ -35,7 +35,8 @@ protected:
         platform::event_wait(upload_done, kPatienceMs);
     }
     void SetUp() override {
-        for (platform::Event** event : {&entered, &keep, &upload_done}) *event = platform::event_create(true, false);
+        for (platform::Event** event : {&entered, &keep, &upload_done})
+            *event = platform::event_create(true, false);
         fake_.on_stop_session = scripted_stop;
     }
     void TearDown() override {

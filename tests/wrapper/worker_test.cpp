@@ -48,13 +48,12 @@ TEST_P(WorkerActions, ServesEachRequestType) {
 INSTANTIATE_TEST_SUITE_P(
     Start, WorkerActions,
     ::testing::Values(
-        SessionCase{"Succeeds", 0,
-                    {"start", "refresh_cache 30", "select A", "selected A", "load A",
-                     "ready A bik", "free_content A", "track A", "commit", "send", "select B",
-                     "selected B", "load B", "ready B bik", "free_content B", "stop", "ready C null",
-                     "start", "refresh_cache 30"}},
-        SessionCase{"Fails", -6,
-                    {"start", "ready A null", "ready B null", "ready C null", "start"}}),
+        SessionCase{"Succeeds",
+                    0,
+                    {"start", "refresh_cache 30", "select A", "selected A", "load A", "ready A bik",
+                     "free_content A", "track A", "commit", "send", "select B", "selected B", "load B",
+                     "ready B bik", "free_content B", "stop", "ready C null", "start", "refresh_cache 30"}},
+        SessionCase{"Fails", -6, {"start", "ready A null", "ready B null", "ready C null", "start"}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Worker, RequestsAfterTheStopStayQueued) {
@@ -71,8 +70,7 @@ TEST_F(Worker, RequestsAfterTheStopStayQueued) {
 
 // Where the worker is when the game stops and at once starts again. Either way the new session
 // begins after the old one has stopped, and a cell created after the start gets its content.
-constexpr auto kPatienceMs =
-    static_cast<uint32_t>(std::chrono::milliseconds(CallLog::kPatience).count());
+constexpr auto kPatienceMs = static_cast<uint32_t>(std::chrono::milliseconds(CallLog::kPatience).count());
 
 enum class StopPoint { kWorkerBusy, kStopInProgress, kStopServed };
 
@@ -102,8 +100,7 @@ TEST_P(Restart, AStartRightAfterAStopBeginsTheNextSession) {
     WrapperCell* a = point == StopPoint::kWorkerBusy ? occupy_worker("A") : nullptr;
     game().Stop();
     if (point == StopPoint::kStopInProgress) {
-        ASSERT_EQ(platform::event_wait(stop_entered, kPatienceMs),
-                  platform::kWaitObject0);
+        ASSERT_EQ(platform::event_wait(stop_entered, kPatienceMs), platform::kWaitObject0);
     }
     if (point == StopPoint::kStopServed) {
         ASSERT_TRUE(log_.wait_for_count("stop", 1));
@@ -124,12 +121,11 @@ TEST_P(Restart, AStartRightAfterAStopBeginsTheNextSession) {
     platform::event_close(stop_release);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stop, Restart,
-    ::testing::Values(RestartCase{"WhileTheWorkerIsBusy", StopPoint::kWorkerBusy},
-                      RestartCase{"WhileTheStopIsServed", StopPoint::kStopInProgress},
-                      RestartCase{"AfterTheStopWasServed", StopPoint::kStopServed}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stop, Restart,
+                         ::testing::Values(RestartCase{"WhileTheWorkerIsBusy", StopPoint::kWorkerBusy},
+                                           RestartCase{"WhileTheStopIsServed", StopPoint::kStopInProgress},
+                                           RestartCase{"AfterTheStopWasServed", StopPoint::kStopServed}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST_F(Worker, ASendAfterARestartKeepsTheStopAndTheStartAheadOfIt) {
     start_session();
@@ -156,9 +152,9 @@ TEST_F(Worker, LoadBeforeTheStartGetsTheNullForm) {
     start_session();
     mark("started");
     loaded_cell("B");
-    EXPECT_THAT(history(), ElementsAre("ready A null", "start", "refresh_cache 30", "mark started",
-                                       "select B", "selected B", "load B", "ready B bik",
-                                       "free_content B"));
+    EXPECT_THAT(history(),
+                ElementsAre("ready A null", "start", "refresh_cache 30", "mark started", "select B",
+                            "selected B", "load B", "ready B bik", "free_content B"));
 }
 
 TEST_F(Worker, SecondStartWhileRunningIsIgnored) {
@@ -198,8 +194,8 @@ TEST_P(LoadSequence, CallsBackWithTheCellsOwnArguments) {
             ASSERT_NE(call.state, nullptr);
         }
     }
-    const Call& ready = *std::find_if(calls.begin(), calls.end(),
-                                      [](const Call& c) { return c.name == "ready"; });
+    const Call& ready =
+        *std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.name == "ready"; });
     if (GetParam().load_result == 0) {
         EXPECT_STREQ(ready.content_type, "bik");
         EXPECT_EQ(ready.data, fake_.content());
@@ -216,9 +212,9 @@ TEST_P(LoadSequence, CallsBackWithTheCellsOwnArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     Load, LoadSequence,
-    ::testing::Values(LoadCase{"Succeeds", 0,
-                               {"select A", "selected A", "load A", "ready A bik", "free_content A"}},
-                      LoadCase{"Fails", -5, {"select A", "selected A", "load A", "ready A null"}}),
+    ::testing::Values(
+        LoadCase{"Succeeds", 0, {"select A", "selected A", "load A", "ready A bik", "free_content A"}},
+        LoadCase{"Fails", -5, {"select A", "selected A", "load A", "ready A null"}}),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -51,9 +51,9 @@ TEST_P(WrapperExit, TheProcessEndsCleanly) {
     for (int run = 1; run <= c.runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const std::filesystem::path output = folder_.root() / ("run" + std::to_string(run) + ".txt");
-        const int exit_code = platform::run_process(
-            {c.game, CORVANE_WRAPPER_LIBRARY, c.how, folder.string()}, output.string(),
-            kExitPatienceMs);
+        const int exit_code =
+            platform::run_process({c.game, CORVANE_WRAPPER_LIBRARY, c.how, folder.string()},
+                                  output.string(), kExitPatienceMs);
         ASSERT_NE(exit_code, platform::kProcessTimedOut) << "the exit hung\n" << read(output);
         ASSERT_EQ(exit_code, c.exit_code) << read(output);
         // A sanitizer's report on a game thread may lose the race against the exit's own code.
@@ -65,19 +65,18 @@ TEST_P(WrapperExit, TheProcessEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Game, WrapperExit,
-    testing::Values(
-        ExitCase{"ReturnsFromMainWithLoadsPending", exit_game::kLoadsPending, false, 0, 10},
-        ExitCase{"ExitsFromACallbackOfAFailedStart", exit_game::kFromCallback, true,
-                 exit_game::kExitedWithoutContent, 3},
-        ExitCase{"ExitsFromACallbackOfARunningSession", exit_game::kFromCallback, false,
-                 exit_game::kExitedWithContent, 3},
-        ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50}
+    testing::Values(ExitCase{"ReturnsFromMainWithLoadsPending", exit_game::kLoadsPending, false, 0, 10},
+                    ExitCase{"ExitsFromACallbackOfAFailedStart", exit_game::kFromCallback, true,
+                             exit_game::kExitedWithoutContent, 3},
+                    ExitCase{"ExitsFromACallbackOfARunningSession", exit_game::kFromCallback, false,
+                             exit_game::kExitedWithContent, 3},
+                    ExitCase{"ReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50}
 #ifdef CORVANE_TEST_EXIT_GAME_LINKED
-        ,
-        ExitCase{"LinkedReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0, 50,
-                 CORVANE_TEST_EXIT_GAME_LINKED}
+                    ,
+                    ExitCase{"LinkedReturnsFromMainWhileThreadsTrack", exit_game::kWhileTracking, true, 0,
+                             50, CORVANE_TEST_EXIT_GAME_LINKED}
 #endif
-        ),
+                    ),
     [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -17,8 +17,8 @@ void record_selected(int32_t* state, void* context, WrapperCell* cell) {
     FakeSessionApi::active().log().add(callback_call("selected", state, context, cell));
 }
 
-void record_ready(int32_t* state, void* context, WrapperCell* cell, const char* content_type,
-                  void* data, uint32_t size) {
+void record_ready(int32_t* state, void* context, WrapperCell* cell, const char* content_type, void* data,
+                  uint32_t size) {
     Call call = callback_call("ready", state, context, cell);
     call.has_content = content_type != nullptr;
     call.content_type = content_type;
@@ -29,8 +29,7 @@ void record_ready(int32_t* state, void* context, WrapperCell* cell, const char* 
 
 }  // namespace
 
-WrapperFixture::WrapperFixture()
-    : wrapper_(std::make_unique<CorvaneWrapper>(FakeSessionApi::table())) {}
+WrapperFixture::WrapperFixture() : wrapper_(std::make_unique<CorvaneWrapper>(FakeSessionApi::table())) {}
 
 WrapperFixture::~WrapperFixture() {
     // A worker held in a load would keep the wrapper's destructor waiting.
@@ -99,11 +98,9 @@ void WrapperFixture::queue_session_requests(const std::vector<std::string>& requ
     }
 }
 
-void WrapperFixture::expect_served_after(const std::string& line,
-                                         const std::vector<std::string>& served) {
-    log_.wait_until([&](const std::vector<Call>& calls) {
-        return lines_after(describe(calls), line) == served;
-    });
+void WrapperFixture::expect_served_after(const std::string& line, const std::vector<std::string>& served) {
+    log_.wait_until(
+        [&](const std::vector<Call>& calls) { return lines_after(describe(calls), line) == served; });
     EXPECT_EQ(history_after(line), served);
 }
 
@@ -116,9 +113,8 @@ void WrapperFixture::wait_until_loaded(const WrapperCell* cell) {
     // Content is released after the callback: only then is the load served completely.
     EXPECT_TRUE(log_.wait_until([&](const std::vector<Call>& calls) {
         auto from = calls.begin() + static_cast<std::ptrdiff_t>(std::min(first_call, calls.size()));
-        auto ready = std::find_if(from, calls.end(), [cell](const Call& c) {
-            return c.name == "ready" && c.cell == cell;
-        });
+        auto ready = std::find_if(from, calls.end(),
+                                  [cell](const Call& c) { return c.name == "ready" && c.cell == cell; });
         if (ready == calls.end()) return false;
         return !ready->has_content || std::any_of(ready, calls.end(), [cell](const Call& c) {
             return c.name == "free_content" && c.cell == cell;

@@ -95,13 +95,13 @@ TEST_P(WrapperQuitTest, EndsAtOnceWhateverTheServerDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, WrapperQuitTest,
-    testing::Values(
-        QuitCase{"StopDuringASilentHandshake", false, never_answering(), true},
-        QuitCase{"UnloadDuringASilentHandshake", false, never_answering(), false},
-        QuitCase{"StopDuringADrippingHandshake", false, dripping("HTTP/1.1 200 OK\r\nX: "), true},
-        QuitCase{"StopDuringASilentDownload", true, never_answering(), true},
-        QuitCase{"UnloadDuringADrippingDownload", true,
-                 dripping("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), false}),
+    testing::Values(QuitCase{"StopDuringASilentHandshake", false, never_answering(), true},
+                    QuitCase{"UnloadDuringASilentHandshake", false, never_answering(), false},
+                    QuitCase{"StopDuringADrippingHandshake", false, dripping("HTTP/1.1 200 OK\r\nX: "),
+                             true},
+                    QuitCase{"StopDuringASilentDownload", true, never_answering(), true},
+                    QuitCase{"UnloadDuringADrippingDownload", true,
+                             dripping("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), false}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 }  // namespace

@@ -49,7 +49,7 @@ struct SettingsCase {
     std::string handshake_body;
 };
 
-const char* const kVariables[] = {"CORVANE_APP_ID", "CORVANE_CACHE_DIR", "CORVANE_SERVER",
+const char* const kVariables[] = {"CORVANE_APP_ID",   "CORVANE_CACHE_DIR", "CORVANE_SERVER",
                                   "CORVANE_LOG_FILE", "CORVANE_LOG_LEVEL", "CORVANE_CONSENT"};
 
 // Paths as the log writes them are compared without regard to case and separator: Windows
@@ -95,7 +95,8 @@ TEST_P(WrapperSettings, TheLogSaysWhatTheStartTookAndWhyCellsGetNothing) {
     for (const auto& [variable, value] : c.environment) {
         ASSERT_TRUE(platform::set_environment_value(variable.c_str(), filled(value).c_str()));
     }
-    const fs::path cache = c.cache_beside_library.empty() ? folder_.cache() : copy.folder() / c.cache_beside_library;
+    const fs::path cache =
+        c.cache_beside_library.empty() ? folder_.cache() : copy.folder() / c.cache_beside_library;
     if (c.cache == Cache::kMissing) {
         fs::remove_all(cache);
     } else if (c.cache == Cache::kFile) {
@@ -107,11 +108,13 @@ TEST_P(WrapperSettings, TheLogSaysWhatTheStartTookAndWhyCellsGetNothing) {
         const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         const std::vector<uint8_t> package = debug_script_package(source);
         std::ofstream(cache / "orvel.sdb", std::ios::binary)
-            .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+            .write(reinterpret_cast<const char*>(package.data()),
+                   static_cast<std::streamsize>(package.size()));
     }
 
     std::string error;
-    const std::vector<test_support::CellOutcome> outcomes = test_support::play_cells(copy.library(), c.cells, &error);
+    const std::vector<test_support::CellOutcome> outcomes =
+        test_support::play_cells(copy.library(), c.cells, &error);
     ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(c.cells)) << error;
     for (const test_support::CellOutcome& outcome : outcomes) EXPECT_EQ(outcome.content_type, "");
 
@@ -133,9 +136,11 @@ TEST_P(WrapperSettings, TheLogSaysWhatTheStartTookAndWhyCellsGetNothing) {
     }
     for (const std::string& absent : c.absent) {
         const std::string unwanted = comparable(filled(absent));
-        EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(unwanted) != std::string::npos;
-        })) << "a line with \"" << filled(absent) << "\":\n" << all;
+        EXPECT_TRUE(
+            std::none_of(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(unwanted) != std::string::npos; }))
+            << "a line with \"" << filled(absent) << "\":\n"
+            << all;
     }
 }
 
@@ -145,8 +150,13 @@ protected:
 };
 
 const SettingsCase kCases[] = {
-    {"DefaultsWithTheLogNamedInTheEnvironment", false, "", {{"CORVANE_LOG_FILE", "{root}/log.txt"}}, "",
-     Cache::kMissing, 3,
+    {"DefaultsWithTheLogNamedInTheEnvironment",
+     false,
+     "",
+     {{"CORVANE_LOG_FILE", "{root}/log.txt"}},
+     "",
+     Cache::kMissing,
+     3,
      {"info  wrapper: start: no settings file {lib}/corvane.ini, CORVANE_LOG_FILE",
       "info  wrapper: start: application 317, cache folder {root}/Download, session server 127.0.0.1:4077, "
       "consent yes, log level info",
@@ -155,38 +165,59 @@ const SettingsCase kCases[] = {
       "error wrapper: a cell gets nothing: the session did not start (-18)"},
      // Once for the three cells: the reason stays the same.
      {"Download/\"", "gets nothing: no session runs"},
-     "{root}/log.txt", 0, ""},
-    {"FileValuesWithPathsRelativeToTheLibrary", true,
+     "{root}/log.txt",
+     0,
+     ""},
+    {"FileValuesWithPathsRelativeToTheLibrary",
+     true,
      "# the game's own settings\r\n"
      "app_id = 4242\r\n"
      "  cache_dir =  cache \r\n"
      "server = 127.0.0.1:{port}\r\n"
      "LOG_FILE = logs.txt\r\n"
      "consent = No\r\n",
-     {}, "cache", Cache::kReferenceScript, 2,
+     {},
+     "cache",
+     Cache::kReferenceScript,
+     2,
      {"info  wrapper: start: settings file {lib}/corvane.ini",
       "info  wrapper: start: application 4242, cache folder {lib}/cache, session server 127.0.0.1:{port}, "
       "consent no, log level info",
       "info  wrapper: start: offline: the session server 127.0.0.1:{port} did not answer",
       "error client: cell 1 gets nothing: offline, and no decision is kept for the cell"},
      {"cell 2 gets nothing", "refused"},
-     "{lib}/logs.txt", 0, ""},
-    {"TheEnvironmentOverTheFile", true, "app_id = 5\nconsent = yes\nlog_level = errors\nlog_file = {root}/log.txt\n",
-     {{"CORVANE_APP_ID", "6"}, {"CORVANE_CONSENT", "no"}, {"CORVANE_LOG_LEVEL", "info"}}, "", Cache::kMissing, 1,
+     "{lib}/logs.txt",
+     0,
+     ""},
+    {"TheEnvironmentOverTheFile",
+     true,
+     "app_id = 5\nconsent = yes\nlog_level = errors\nlog_file = {root}/log.txt\n",
+     {{"CORVANE_APP_ID", "6"}, {"CORVANE_CONSENT", "no"}, {"CORVANE_LOG_LEVEL", "info"}},
+     "",
+     Cache::kMissing,
+     1,
      {"wrapper: start: settings file {lib}/corvane.ini, CORVANE_APP_ID, CORVANE_LOG_LEVEL, CORVANE_CONSENT",
       "wrapper: start: application 6, cache folder {root}/Download, session server 127.0.0.1:4077, consent no"},
      {"application 5"},
-     "{root}/log.txt", 0, ""},
-    {"BadValuesAreRefusedAndTheNextSourceCounts", true,
+     "{root}/log.txt",
+     0,
+     ""},
+    {"BadValuesAreRefusedAndTheNextSourceCounts",
+     true,
      "app_id = 12x\n"
      "colour = blue\n"
      "just words\n"
      "server = 127.0.0.1:{port}\n"
      "consent = maybe\n"
-     "cache_dir = " + std::string(600, 'd') + "\n"
-     "log_level = loud\n"
-     "log_file = {root}/log.txt\n",
-     {{"CORVANE_SERVER", "127.0.0.1:99999"}, {"CORVANE_APP_ID", "0"}}, "", Cache::kMissing, 1,
+     "cache_dir = " +
+         std::string(600, 'd') +
+         "\n"
+         "log_level = loud\n"
+         "log_file = {root}/log.txt\n",
+     {{"CORVANE_SERVER", "127.0.0.1:99999"}, {"CORVANE_APP_ID", "0"}},
+     "",
+     Cache::kMissing,
+     1,
      {"error wrapper: settings: corvane.ini line 1: app_id \"12x\" refused: not a whole number",
       "error wrapper: settings: corvane.ini line 2: unknown key \"colour\" refused",
       "error wrapper: settings: corvane.ini line 3: \"just words\" refused: not a \"key = value\" line",
@@ -199,32 +230,57 @@ const SettingsCase kCases[] = {
       "wrapper: start: application 317, cache folder {root}/Download, session server 127.0.0.1:{port}, "
       "consent yes, log level info"},
      {},
-     "{root}/log.txt", 0, ""},
-    {"AReplyWithoutASessionRunsOffline", true, "server = 127.0.0.1:{fake}\ncache_dir = cache\nlog_file = log.txt\n",
-     {}, "cache", Cache::kReferenceScript, 1,
+     "{root}/log.txt",
+     0,
+     ""},
+    {"AReplyWithoutASessionRunsOffline",
+     true,
+     "server = 127.0.0.1:{fake}\ncache_dir = cache\nlog_file = log.txt\n",
+     {},
+     "cache",
+     Cache::kReferenceScript,
+     1,
      {"wrapper: start: offline: the session server 127.0.0.1:{fake} replied without a session",
       "error client: cell 1 gets nothing: offline, and no decision is kept for the cell"},
      {},
-     "{lib}/log.txt", 200, ""},
-    {"AnAdServerThatDoesNotAnswer", true, "server = 127.0.0.1:{fake}\ncache_dir = cache\nlog_file = log.txt\n",
-     {}, "cache", Cache::kReferenceScript, 1,
+     "{lib}/log.txt",
+     200,
+     ""},
+    {"AnAdServerThatDoesNotAnswer",
+     true,
+     "server = 127.0.0.1:{fake}\ncache_dir = cache\nlog_file = log.txt\n",
+     {},
+     "cache",
+     Cache::kReferenceScript,
+     1,
      {"wrapper: start: online with the session server 127.0.0.1:{fake}",
       "error client: cell 1 gets nothing: the ad server gave no decision (-6, status 0), and no decision is kept "
       "for the cell"},
      {},
-     "{lib}/log.txt", 500,
+     "{lib}/log.txt",
+     500,
      "SessionID=s1&ContentAddress=127.0.0.1&ContentPort={port}&ImpressionAddress=127.0.0.1&ImpressionPort={port}"
      "&UserId=7&ScriptURL=none"},
-    {"ACacheFolderThatIsAFile", true, "cache_dir = cache\nserver = 127.0.0.1:{port}\nlog_file = log.txt\n", {}, "cache", Cache::kFile, 1,
+    {"ACacheFolderThatIsAFile",
+     true,
+     "cache_dir = cache\nserver = 127.0.0.1:{port}\nlog_file = log.txt\n",
+     {},
+     "cache",
+     Cache::kFile,
+     1,
      {"error orv_start_session(): cache folder \"{lib}/cache\" is not a folder",
       "error wrapper: start failed (-18): the cache folder cannot be found or made writable",
       "error wrapper: a cell gets nothing: the session did not start (-18)"},
      {},
-     "{lib}/log.txt", 0, ""},
+     "{lib}/log.txt",
+     0,
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrapperSettings, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<SettingsCase>& param_info) { return param_info.param.name; });
+                         [](const testing::TestParamInfo<SettingsCase>& param_info) {
+                             return param_info.param.name;
+                         });
 
 // Without a log file to write into, the refusals and the log file's own failure reach the
 // developer on the standard error stream: once, however many starts find the same file missing.
@@ -263,7 +319,9 @@ TEST_F(WrapperSettingsWithoutLog, AFullLogIsSetAsideAndANewOneBegins) {
     const std::vector<std::string> lines = test_support::lines_of_file(log);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("wrapper: start: application") != std::string::npos; }),
+                            [](const std::string& line) {
+                                return line.find("wrapper: start: application") != std::string::npos;
+                            }),
               2);
     EXPECT_LT(fs::file_size(log), 64u * 1024);
     const fs::path previous = copy.folder() / "log.txt.old";
@@ -290,7 +348,9 @@ TEST_F(WrapperSettingsWithoutLog, ALogFileRemovedBetweenStartsIsMadeAgain) {
     ASSERT_EQ(test_support::play_cells(copy.library(), 1, &error, 2, remove_log).size(), 2u) << error;
     const std::vector<std::string> lines = test_support::lines_of_file(log);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& line) { return line.find("wrapper: start: application") != std::string::npos; }),
+                            [](const std::string& line) {
+                                return line.find("wrapper: start: application") != std::string::npos;
+                            }),
               removed ? 1 : 2);
 }
 

@@ -48,8 +48,7 @@ void on_selected(int32_t*, void* context, WrapperCell*) {
     ++calls->selected;
 }
 
-void on_ready(int32_t*, void* context, WrapperCell*, const char* content_type, void* data,
-              uint32_t size) {
+void on_ready(int32_t*, void* context, WrapperCell*, const char* content_type, void* data, uint32_t size) {
     auto* calls = static_cast<CellCalls*>(context);
     if (calls->freed.load()) ++g_calls_after_free;
     const bool with_content = content_type != nullptr && std::strcmp(content_type, "bik") == 0 &&
@@ -74,7 +73,8 @@ class WrapperSoak : public testing::Test {
 protected:
     void SetUp() override {
         folder_.install_package(debug_script_package(kQuietContentScript));
-        const test_support::WrapperLibrary loaded = test_support::load_wrapper_library(CORVANE_WRAPPER_LIBRARY);
+        const test_support::WrapperLibrary loaded =
+            test_support::load_wrapper_library(CORVANE_WRAPPER_LIBRARY);
         library_ = loaded.library;
         ASSERT_NE(library_, nullptr) << loaded.error;
         ASSERT_NE(loaded.get_wrapper, nullptr);

@@ -34,7 +34,7 @@ static int usage_error(const char* what, const char* word) {
 static int check_words(int argc, char* argv[], int* help) {
     int files = 0;
     int reads_default = 0; /* -l and -p without a file read luac.out */
-    int versions = 0; /* -v alone prints the version and compiles nothing */
+    int versions = 0;      /* -v alone prints the version and compiles nothing */
     int others = 0;
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
@@ -64,7 +64,8 @@ static int check_words(int argc, char* argv[], int* help) {
             return usage_error("unknown option", word);
         }
     }
-    if (files == 0 && !reads_default && !(versions > 0 && others == 0)) return usage_error("no input file given", NULL);
+    if (files == 0 && !reads_default && !(versions > 0 && others == 0))
+        return usage_error("no input file given", NULL);
     return 0;
 }
 

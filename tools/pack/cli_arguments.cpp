@@ -13,7 +13,8 @@ bool is_option_word(const std::string& word) {
 }  // namespace
 
 bool parse_arguments(const std::vector<std::string>& words, const std::set<std::string>& value_options,
-                     const std::set<std::string>& flag_options, CliArguments* arguments, std::string* error) {
+                     const std::set<std::string>& flag_options, CliArguments* arguments,
+                     std::string* error) {
     for (size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (!is_option_word(word)) {

@@ -34,8 +34,8 @@ bool read_request(const CliArguments& arguments, BuildRequest* request, std::str
     request->fields.is_debug = arguments.flags.count("--debug") != 0 ? 1 : 0;
     request->fields.timestamp = static_cast<int32_t>(platform::calendar_seconds());
     const std::pair<const char*, int32_t*> numbers[] = {{"--id", &request->fields.id},
-                                                         {"--timestamp", &request->fields.timestamp},
-                                                         {"--expiration", &request->fields.expiration}};
+                                                        {"--timestamp", &request->fields.timestamp},
+                                                        {"--expiration", &request->fields.expiration}};
     for (const auto& [name, field] : numbers) {
         const auto given = arguments.options.find(name);
         if (given == arguments.options.end()) {
@@ -45,7 +45,8 @@ bool read_request(const CliArguments& arguments, BuildRequest* request, std::str
         // timestamp as no timestamp at all.
         const std::optional<int32_t> value = parse_int32(given->second);
         if (!value || *value < 0) {
-            *error = std::string(name) + " takes a decimal number from 0 to 2147483647, not '" + given->second + "'";
+            *error = std::string(name) + " takes a decimal number from 0 to 2147483647, not '" +
+                     given->second + "'";
             return false;
         }
         *field = *value;
@@ -101,11 +102,12 @@ int build_command(const std::vector<std::string>& words, std::ostream& out, std:
     }
     if (!read_file(request.key_file, &pem) ||
         !read_signing_key_pem(std::string(pem.begin(), pem.end()), &key, &error)) {
-        err << "corvane-pack build: unusable key " << request.key_file.string()
-            << ": " << (error.empty() ? why_unreadable(request.key_file) : error) << "\n";
+        err << "corvane-pack build: unusable key " << request.key_file.string() << ": "
+            << (error.empty() ? why_unreadable(request.key_file) : error) << "\n";
         return kExitBadKey;
     }
-    if (!std::equal(key.modulus.begin(), key.modulus.end(), std::begin(kBuildModulus), std::end(kBuildModulus))) {
+    if (!std::equal(key.modulus.begin(), key.modulus.end(), std::begin(kBuildModulus),
+                    std::end(kBuildModulus))) {
         err << "corvane-pack build: note: the key is not the one this build's library trusts\n";
     }
     Bytes chunk;

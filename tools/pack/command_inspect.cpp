@@ -16,7 +16,8 @@ namespace {
 bool public_key(const CliArguments& arguments, Bytes* modulus, Bytes* exponent, std::string* error) {
     *modulus = {CORVANE_RSA_MODULUS_BYTES};
     *exponent = {CORVANE_RSA_EXPONENT_BYTES};
-    const std::pair<const char*, Bytes*> numbers[] = {{"--modulus-hex", modulus}, {"--exponent-hex", exponent}};
+    const std::pair<const char*, Bytes*> numbers[] = {{"--modulus-hex", modulus},
+                                                      {"--exponent-hex", exponent}};
     for (const auto& [name, number] : numbers) {
         const auto given = arguments.options.find(name);
         if (given != arguments.options.end() && !parse_hex(given->second, kBlockSize, number)) {
@@ -61,12 +62,13 @@ int inspect_command(const std::vector<std::string>& words, std::ostream& out, st
         err << "corvane-pack inspect: " << error << "\n";
         return kExitBadInput;
     }
-    out << "header: " << header.header_length << " bytes, " << header.header_length / kBlockSize << " blocks\n"
+    out << "header: " << header.header_length << " bytes, " << header.header_length / kBlockSize
+        << " blocks\n"
         << "payload bytes in the file: " << header.payload_bytes << "\n";
     if (header.refused_blocks != 0 || !header.text_terminated) {
-        err << "corvane-pack inspect: the header does not open with this key ("
-            << header.refused_blocks << " blocks not below the modulus"
-            << (header.text_terminated ? "" : ", no end of text") << ")\n";
+        err << "corvane-pack inspect: the header does not open with this key (" << header.refused_blocks
+            << " blocks not below the modulus" << (header.text_terminated ? "" : ", no end of text")
+            << ")\n";
         return kExitCheckFailed;
     }
     out << "text: " << header.text << "\n";

@@ -32,7 +32,8 @@ std::unique_ptr<EVP_PKEY, PkeyFree> generate_key() {
         EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
     EVP_PKEY* key = nullptr;
     if (context == nullptr || EVP_PKEY_keygen_init(context.get()) != 1 ||
-        EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), 1024) != 1 || EVP_PKEY_generate(context.get(), &key) != 1) {
+        EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), 1024) != 1 ||
+        EVP_PKEY_generate(context.get(), &key) != 1) {
         return nullptr;
     }
     return std::unique_ptr<EVP_PKEY, PkeyFree>(key);
@@ -55,7 +56,8 @@ bool parameter_hex(EVP_PKEY* key, const char* name, std::string* hex) {
 
 bool pem_text(EVP_PKEY* key, std::string* text) {
     const std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-    if (bio == nullptr || PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+    if (bio == nullptr ||
+        PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
         return false;
     }
     char* data = nullptr;
@@ -76,7 +78,8 @@ int keygen_command(const std::vector<std::string>& words, std::ostream& out, std
         return usage_error("keygen", error, err);
     }
     const std::string prefix = arguments.positional[0];
-    const std::filesystem::path files[] = {prefix + ".pem", prefix + "-modulus.hex", prefix + "-exponent.hex"};
+    const std::filesystem::path files[] = {prefix + ".pem", prefix + "-modulus.hex",
+                                           prefix + "-exponent.hex"};
     for (const auto& file : files) {
         std::error_code ignored;
         if (std::filesystem::exists(file, ignored)) {
@@ -89,9 +92,12 @@ int keygen_command(const std::vector<std::string>& words, std::ostream& out, std
     std::string modulus;
     std::string exponent;
     SigningKey check;
-    if (key == nullptr || !pem_text(key.get(), &pem) || !parameter_hex(key.get(), OSSL_PKEY_PARAM_RSA_N, &modulus) ||
-        !parameter_hex(key.get(), OSSL_PKEY_PARAM_RSA_E, &exponent) || !read_signing_key_pem(pem, &check, &error)) {
-        err << "corvane-pack keygen: the key could not be made" << (error.empty() ? "" : ": " + error) << "\n";
+    if (key == nullptr || !pem_text(key.get(), &pem) ||
+        !parameter_hex(key.get(), OSSL_PKEY_PARAM_RSA_N, &modulus) ||
+        !parameter_hex(key.get(), OSSL_PKEY_PARAM_RSA_E, &exponent) ||
+        !read_signing_key_pem(pem, &check, &error)) {
+        err << "corvane-pack keygen: the key could not be made" << (error.empty() ? "" : ": " + error)
+            << "\n";
         return 1;
     }
     if (!write_file(files[0], bytes_of(pem), true) || !write_file(files[1], bytes_of(modulus)) ||

@@ -31,25 +31,29 @@ std::string refusal_reason(const std::filesystem::path& file, int32_t result) {
         return "the header does not open with the build's key (" + std::to_string(header.refused_blocks) +
                " blocks not below its modulus)";
     }
-    if (!header.text_terminated) return "the header does not open with the build's key (its text has no end)";
-    constexpr const char* kNoTag = "the header text is not a complete package tag (with a checksum and an rc4key)";
+    if (!header.text_terminated)
+        return "the header does not open with the build's key (its text has no end)";
+    constexpr const char* kNoTag =
+        "the header text is not a complete package tag (with a checksum and an rc4key)";
     HeaderFields fields;
     std::string text = header.text;
     if (!read_header_fields(text.data(), static_cast<int32_t>(text.size() + 1), &fields)) return kNoTag;
     const int64_t now = platform::calendar_seconds();
     if (result == ORV_ERR_FILE && fields.expiration != 0 && fields.expiration < now) {
-        return "the package expired at " + std::to_string(fields.expiration) + " (now " + std::to_string(now) + ")";
+        return "the package expired at " + std::to_string(fields.expiration) + " (now " +
+               std::to_string(now) + ")";
     }
-    return result == ORV_ERR_FILE
-               ? "its payload of " + std::to_string(fields.content_length) + " bytes could not be held in memory"
-               : kNoTag;
+    return result == ORV_ERR_FILE ? "its payload of " + std::to_string(fields.content_length) +
+                                        " bytes could not be held in memory"
+                                  : kNoTag;
 }
 
 // A session whose cache directory holds the file, as the library's check expects it.
 bool session_for(const std::filesystem::path& file, ORVSESSION* session, ORVINTERNAL* internal) {
     const std::u16string directory = std::filesystem::absolute(file).parent_path().u16string();
     const std::string name = file.filename().string();
-    if (directory.size() >= std::size(session->cache_dir) || name.size() >= sizeof internal->script_filename) {
+    if (directory.size() >= std::size(session->cache_dir) ||
+        name.size() >= sizeof internal->script_filename) {
         return false;
     }
     std::copy(directory.begin(), directory.end(), session->cache_dir);
@@ -87,7 +91,8 @@ int verify_command(const std::vector<std::string>& words, std::ostream& out, std
     const int32_t result = script_verify(&session, &info);
     script_release(&session, &info);
     if (result != ORV_OK) {
-        err << "corvane-pack verify: refused with " << result << ": " << refusal_reason(file, result) << "\n";
+        err << "corvane-pack verify: refused with " << result << ": " << refusal_reason(file, result)
+            << "\n";
         return kExitCheckFailed;
     }
     out << "ok: id=" << info.id << " timestamp=" << info.timestamp << " expiration=" << info.expiration

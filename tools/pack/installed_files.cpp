@@ -13,7 +13,8 @@ std::filesystem::path program_folder() {
     return std::filesystem::path(std::u8string(program.begin(), program.end())).parent_path();
 }
 
-std::filesystem::path existing_or(const std::filesystem::path& candidate, const std::filesystem::path& built) {
+std::filesystem::path existing_or(const std::filesystem::path& candidate,
+                                  const std::filesystem::path& built) {
     std::error_code ignored;
     if (!candidate.empty() && std::filesystem::is_regular_file(candidate, ignored)) return candidate;
     return built;
@@ -21,7 +22,8 @@ std::filesystem::path existing_or(const std::filesystem::path& candidate, const 
 
 }  // namespace
 
-std::filesystem::path installed_data_file(const std::filesystem::path& relative, const std::filesystem::path& built) {
+std::filesystem::path installed_data_file(const std::filesystem::path& relative,
+                                          const std::filesystem::path& built) {
     const std::filesystem::path folder = program_folder();
     if (folder.empty()) return built;
     return existing_or((folder / CORVANE_BIN_TO_DATA / relative).lexically_normal(), built);

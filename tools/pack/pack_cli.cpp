@@ -53,7 +53,8 @@ int pack_main(const std::vector<std::string>& arguments, std::ostream& out, std:
         err << "corvane-pack: no command given (see corvane-pack --help)\n";
         return kExitUsage;
     }
-    if ((arguments[0] == "--help" || arguments[0] == "help" || arguments[0] == "--version") && arguments.size() > 1) {
+    if ((arguments[0] == "--help" || arguments[0] == "help" || arguments[0] == "--version") &&
+        arguments.size() > 1) {
         err << "corvane-pack: unexpected argument '" << arguments[1] << "' after " << arguments[0]
             << " (see corvane-pack --help)\n";
         return kExitUsage;

@@ -45,7 +45,8 @@ bool compile_source(const std::filesystem::path& input, const std::filesystem::p
     }
     const std::filesystem::path output = scratch_path(".luac");
     const std::filesystem::path messages = scratch_path(".txt");
-    const int status = platform::run_process({luac.string(), "-o", output.string(), input.string()}, messages.string());
+    const int status =
+        platform::run_process({luac.string(), "-o", output.string(), input.string()}, messages.string());
     const bool compiled = status == 0 && read_file(output, chunk);
     if (!compiled) {
         *error = status < 0 ? "cannot run " + luac.string()

@@ -5,9 +5,7 @@
 #include <cstdint>
 
 // Characters base64_encode writes for length input bytes, without the terminating zero.
-constexpr int32_t base64_encoded_length(int32_t length) {
-    return length <= 0 ? 0 : (length + 2) / 3 * 4;
-}
+constexpr int32_t base64_encoded_length(int32_t length) { return length <= 0 ? 0 : (length + 2) / 3 * 4; }
 
 // Most bytes base64_decode writes for a text of text_length characters.
 constexpr int32_t base64_decoded_bound(int32_t text_length) {

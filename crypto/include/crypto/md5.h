@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct Md5Context {
-    uint32_t count[2];  // bytes hashed so far: low word, high word
-    uint32_t state[4];  // the chaining words A, B, C, D
-    uint8_t buffer[64]; // the pending partial block
+    uint32_t count[2];   // bytes hashed so far: low word, high word
+    uint32_t state[4];   // the chaining words A, B, C, D
+    uint8_t buffer[64];  // the pending partial block
 };
 
 constexpr int32_t kMd5DigestSize = 16;

@@ -13,7 +13,7 @@ struct Rc4State {
     int32_t ready;   // 1 once keyed
     int32_t i;
     int32_t j;
-    int32_t scratch; // the byte being swapped; after a step, the index of the output byte
+    int32_t scratch;  // the byte being swapped; after a step, the index of the output byte
 };
 
 // Keys the state and sets its key-stream functions. An empty key (length 0 or less) is refused:

@@ -30,9 +30,8 @@ int32_t get_http_buffer(ORVSESSION* session, const char* url, HTTPHEADER* header
 // with a message_id above 900 is not read. A resume offset (0: none) asks for the bytes from it
 // on and wins over if_modified_since (0: none). 0, -6 or -14; a transfer that ends with -14
 // deletes the file it opened.
-int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header,
-                      const char16_t* path, int32_t if_modified_since, int32_t timeout,
-                      int32_t resume_offset, int32_t deadline);
+int32_t get_http_file(ORVSESSION* session, const char* url, HTTPHEADER* header, const char16_t* path,
+                      int32_t if_modified_since, int32_t timeout, int32_t resume_offset, int32_t deadline);
 
 // What the server answered an upload: its status, its message_id and the body of a 200 reply,
 // or the first bytes of the body of a refusal (400, 403, 413), which say whose refusal it is.
@@ -56,9 +55,9 @@ struct UploadReply {
 // for 400, 403 and 413 the body holds what of the reply's body came, at most the capacity), a
 // body longer than the capacity; -14 after an abort or the deadline; -15 when the file does not
 // open.
-int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port,
-                               const char* target, const char16_t* path, int32_t* sent,
-                               int32_t* size, int32_t timeout, UploadReply* reply);
+int32_t http_send_chunked_file(ORVSESSION* session, const char* host, int32_t port, const char* target,
+                               const char16_t* path, int32_t* sent, int32_t* size, int32_t timeout,
+                               UploadReply* reply);
 
 // Sets http_abort_request and closes the socket of every transfer of the session in flight,
 // which wakes one that waits. Safe to call from another thread while transfers run.

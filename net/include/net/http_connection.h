@@ -21,8 +21,7 @@ int net_startup();
 // -14 when the flag was set before anything was tried. The socket is blocking again afterwards,
 // except after a connect that failed at once; the caller closes it in every failure.
 int32_t connect_with_timeout(ORVSESSION* session, platform::SocketHandle socket,
-                             const platform::Ipv4Address& address, int32_t timeout,
-                             int32_t deadline);
+                             const platform::Ipv4Address& address, int32_t timeout, int32_t deadline);
 
 // Connects a fresh socket and leaves it non-blocking, waiting no later than the deadline (0: none);
 // true when connected. The abort flag is not looked at before the connect: the upload still
@@ -34,8 +33,8 @@ bool connect_before(ORVSESSION* session, platform::SocketHandle socket,
 // when the abort flag is set after a piece. A non-blocking socket that takes nothing is waited
 // for until the deadline (0: none); a deadline that passes there sets the abort flag. Returns the
 // number of bytes sent.
-int32_t send_all(ORVSESSION* session, platform::SocketHandle socket, const char* bytes,
-                 int32_t length, int32_t deadline);
+int32_t send_all(ORVSESSION* session, platform::SocketHandle socket, const char* bytes, int32_t length,
+                 int32_t deadline);
 
 // Closes a socket; kNoSocket is skipped. A failed close prints "Socket error: <number>" on the
 // standard output.

@@ -19,8 +19,8 @@ struct HTTPHEADER {
     // The header lines one after another, each zero-terminated; a field line is cut in two at
     // its colon. After a parse the area begins with the first field's name.
     char lines[kHttpLineAreaSize];
-    int32_t status;      // 0 until a status line was read
-    int32_t message_id;  // the reply field "message_id", 0 without it
+    int32_t status;       // 0 until a status line was read
+    int32_t message_id;   // the reply field "message_id", 0 without it
     text::KVLIST fields;  // names and values point into lines
 };
 

@@ -10,10 +10,10 @@ namespace pack {
 
 struct DecodedHeader {
     int32_t header_length = 0;
-    std::string text;            // up to the first zero byte of the opened blocks
-    bool text_terminated = false; // whether a zero byte ended it within the header
-    int32_t refused_blocks = 0;   // blocks not below the modulus, left as they were
-    size_t payload_bytes = 0;     // bytes the file holds after the header
+    std::string text;              // up to the first zero byte of the opened blocks
+    bool text_terminated = false;  // whether a zero byte ended it within the header
+    int32_t refused_blocks = 0;    // blocks not below the modulus, left as they were
+    size_t payload_bytes = 0;      // bytes the file holds after the header
 };
 
 // False with a reason when the file does not begin with a header length that names whole

@@ -15,23 +15,23 @@ using SocketHandle = int32_t;
 inline constexpr SocketHandle kNoSocket = -1;
 
 // Windows Sockets error numbers as socket_last_error() and socket_pending_error() report them.
-inline constexpr int kSocketErrorInterrupted = 10004;         // WSAEINTR
-inline constexpr int kSocketErrorFault = 10014;               // WSAEFAULT
-inline constexpr int kSocketErrorInvalidArgument = 10022;     // WSAEINVAL
-inline constexpr int kSocketErrorWouldBlock = 10035;          // WSAEWOULDBLOCK
-inline constexpr int kSocketErrorInProgress = 10036;          // WSAEINPROGRESS
-inline constexpr int kSocketErrorNotSocket = 10038;           // WSAENOTSOCK
-inline constexpr int kSocketErrorMessageSize = 10040;         // WSAEMSGSIZE
-inline constexpr int kSocketErrorNotSupported = 10045;        // WSAEOPNOTSUPP
-inline constexpr int kSocketErrorNetworkDown = 10050;         // WSAENETDOWN
-inline constexpr int kSocketErrorNetworkReset = 10052;        // WSAENETRESET
-inline constexpr int kSocketErrorConnectionAborted = 10053;   // WSAECONNABORTED
-inline constexpr int kSocketErrorConnectionReset = 10054;     // WSAECONNRESET
-inline constexpr int kSocketErrorNotConnected = 10057;        // WSAENOTCONN
-inline constexpr int kSocketErrorShutDown = 10058;            // WSAESHUTDOWN
-inline constexpr int kSocketErrorTimedOut = 10060;            // WSAETIMEDOUT
-inline constexpr int kSocketErrorConnectionRefused = 10061;   // WSAECONNREFUSED
-inline constexpr int kSocketErrorNotInitialised = 10093;      // WSANOTINITIALISED
+inline constexpr int kSocketErrorInterrupted = 10004;        // WSAEINTR
+inline constexpr int kSocketErrorFault = 10014;              // WSAEFAULT
+inline constexpr int kSocketErrorInvalidArgument = 10022;    // WSAEINVAL
+inline constexpr int kSocketErrorWouldBlock = 10035;         // WSAEWOULDBLOCK
+inline constexpr int kSocketErrorInProgress = 10036;         // WSAEINPROGRESS
+inline constexpr int kSocketErrorNotSocket = 10038;          // WSAENOTSOCK
+inline constexpr int kSocketErrorMessageSize = 10040;        // WSAEMSGSIZE
+inline constexpr int kSocketErrorNotSupported = 10045;       // WSAEOPNOTSUPP
+inline constexpr int kSocketErrorNetworkDown = 10050;        // WSAENETDOWN
+inline constexpr int kSocketErrorNetworkReset = 10052;       // WSAENETRESET
+inline constexpr int kSocketErrorConnectionAborted = 10053;  // WSAECONNABORTED
+inline constexpr int kSocketErrorConnectionReset = 10054;    // WSAECONNRESET
+inline constexpr int kSocketErrorNotConnected = 10057;       // WSAENOTCONN
+inline constexpr int kSocketErrorShutDown = 10058;           // WSAESHUTDOWN
+inline constexpr int kSocketErrorTimedOut = 10060;           // WSAETIMEDOUT
+inline constexpr int kSocketErrorConnectionRefused = 10061;  // WSAECONNREFUSED
+inline constexpr int kSocketErrorNotInitialised = 10093;     // WSANOTINITIALISED
 
 // Both in host byte order: 127.0.0.1 is 0x7F000001.
 struct Ipv4Address {

@@ -36,8 +36,7 @@ int32_t script_verify(ORVSESSION* session, ScriptPackageInfo* info);
 // expiration.
 int32_t script_verify_at(ORVSESSION* session, ScriptPackageInfo* info, int32_t now);
 // script_verify_at on the file at path rather than the package file.
-int32_t script_verify_file(ORVSESSION* session, const char16_t* path, ScriptPackageInfo* info,
-                           int32_t now);
+int32_t script_verify_file(ORVSESSION* session, const char16_t* path, ScriptPackageInfo* info, int32_t now);
 
 // Fetches the session's script_url into the download file beside the package (the package path
 // and ".tmp"), asking only for a package modified since cached's timestamp (unless it is 0); 10

@@ -30,7 +30,8 @@ bool script_path(const ORVSESSION* session, char16_t* out) {
         return false;
     }
     const int name_room = platform::kMaxPathUnits - directory_length - 1;
-    if (platform::narrow_to_wide(session->internal->script_filename, out + directory_length + 1, name_room) < 0) {
+    if (platform::narrow_to_wide(session->internal->script_filename, out + directory_length + 1,
+                                 name_room) < 0) {
         return false;
     }
     std::memcpy(out, session->cache_dir, sizeof(char16_t) * static_cast<size_t>(directory_length));

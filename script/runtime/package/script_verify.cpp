@@ -67,8 +67,8 @@ bool read_header_length(std::FILE* file, int32_t* length) {
     if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
         return false;
     }
-    const uint32_t raw = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 |
-                         uint32_t{bytes[3]} << 24;
+    const uint32_t raw =
+        uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
     *length = static_cast<int32_t>(raw);
     const long left = bytes_left(file);
     return *length > 0 && *length % kRsaBlockSize == 0 && left >= 0 && *length <= left;
@@ -128,9 +128,8 @@ int32_t script_verify_file(ORVSESSION* session, const char16_t* path, ScriptPack
         return ORV_ERR_FILE;
     }
     const SessionBlock header(session, static_cast<uint32_t>(header_length));
-    if (header.get() == nullptr ||
-        std::fread(header.get(), 1, static_cast<size_t>(header_length), file.get()) !=
-            static_cast<size_t>(header_length)) {
+    if (header.get() == nullptr || std::fread(header.get(), 1, static_cast<size_t>(header_length),
+                                              file.get()) != static_cast<size_t>(header_length)) {
         return ORV_ERR_FILE;
     }
     HeaderFields fields;

@@ -25,7 +25,7 @@ struct ServedViews {
     uint32_t ended_count;  // views ended since the last track served, oldest first
     uint32_t lost_count;   // views that ended when kMaxEndedViews were already waiting
     ViewRun ended[kMaxEndedViews];
-    ViewRun open;          // the view still open, or id 0
+    ViewRun open;  // the view still open, or id 0
 };
 
 // orv_track_cell with the views the host timed: the script takes their times instead of timing

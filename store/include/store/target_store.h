@@ -34,8 +34,8 @@ bool tdb_save(ORVSESSION* session);
 // hexadecimal digits it begins with. A block that the built-in key does not open (longer than a
 // block before its first zero byte, or not below the modulus), or that opens into anything but
 // the server's layout (the 32 digits of the key, then zero bytes to the block's end), is no key:
-// client_key is left empty and target_key as it was. A text that does not fit client_key_text changes nothing; an empty
-// one only empties client_key_text.
+// client_key is left empty and target_key as it was. A text that does not fit client_key_text changes
+// nothing; an empty one only empties client_key_text.
 void apply_client_key(ORVSESSION* session, const char* text);
 
 // Copies name into a file-name field of the internal record when it is not empty, passes the path

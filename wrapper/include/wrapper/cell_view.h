@@ -21,7 +21,8 @@ inline CellView compute_cell_view(int32_t reference_width, int32_t reference_hei
     const double cell_area = static_cast<double>(cell_width) * static_cast<double>(cell_height);
     const auto reference_area = static_cast<int32_t>(static_cast<uint32_t>(reference_width) *
                                                      static_cast<uint32_t>(reference_height));
-    return CellView{static_cast<float>(cell_area / reference_area), facing != 0 ? kAngleFacing : kAngleAway};
+    return CellView{static_cast<float>(cell_area / reference_area),
+                    facing != 0 ? kAngleFacing : kAngleAway};
 }
 
 #endif

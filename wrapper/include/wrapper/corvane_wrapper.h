@@ -56,9 +56,8 @@ public:
     const char* CORVANE_METHOD GetCellText(uint32_t ignored) override;
     uint32_t CORVANE_METHOD GetCellFlag(WrapperCell* cell) override;
     void CORVANE_METHOD SetCellFlag(WrapperCell* cell) override;
-    void CORVANE_METHOD SetCellView(WrapperCell* cell, int32_t reference_width,
-                                    int32_t reference_height, int32_t cell_width, int32_t cell_height,
-                                    uint8_t facing) override;
+    void CORVANE_METHOD SetCellView(WrapperCell* cell, int32_t reference_width, int32_t reference_height,
+                                    int32_t cell_width, int32_t cell_height, uint8_t facing) override;
     void CORVANE_METHOD TrackCell(WrapperCell* cell) override;
 
 private:

@@ -8,7 +8,6 @@
 
 // Registers the metatable name (reusing one of that name) with methods and, unless finaliser is
 // null, __gc = finaliser. Leaves the stack as it was.
-void register_object_type(lua_State* L, const char* name, const luaL_Reg* methods,
-                          lua_CFunction finaliser);
+void register_object_type(lua_State* L, const char* name, const luaL_Reg* methods, lua_CFunction finaliser);
 
 #endif

@@ -72,8 +72,7 @@ void store_record_field(unsigned char* record, const RecordField& field, const F
 
 // The two steps at once, for a record that no other thread releases while the script runs.
 void push_record_field(lua_State* L, const unsigned char* record, const RecordField& field);
-void write_record_field(lua_State* L, int value_index, unsigned char* record,
-                        const RecordField& field);
+void write_record_field(lua_State* L, int value_index, unsigned char* record, const RecordField& field);
 
 // Copies text up to its first zero byte or its length, whichever comes first, cut to room - 1
 // bytes, and terminates it. room must be at least 1.

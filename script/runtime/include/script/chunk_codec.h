@@ -14,8 +14,8 @@
 inline constexpr size_t kChunkHeaderSize = 12;
 // Signature, version 5.1, official format, little-endian, 4-byte int, 4-byte size_t, 4-byte
 // instruction, 8-byte number, numbers not integral.
-inline constexpr uint8_t kCanonicalChunkHeader[kChunkHeaderSize] = {
-    0x1B, 0x4C, 0x75, 0x61, 0x51, 0x00, 0x01, 0x04, 0x04, 0x04, 0x08, 0x00};
+inline constexpr uint8_t kCanonicalChunkHeader[kChunkHeaderSize] = {0x1B, 0x4C, 0x75, 0x61, 0x51, 0x00,
+                                                                    0x01, 0x04, 0x04, 0x04, 0x08, 0x00};
 // Offset of the size_t width in the header: the only byte in which native headers differ.
 inline constexpr size_t kChunkSizeWidthOffset = 8;
 inline constexpr size_t kCanonicalSizeWidth = 4;
@@ -58,7 +58,6 @@ ChunkStatus chunk_convert(const uint8_t* chunk, size_t size, size_t from_width, 
 ChunkStatus chunk_to_native(const uint8_t* chunk, size_t size, std::vector<uint8_t>& native) noexcept;
 
 // The host's native form (lua_dump's output) to canonical.
-ChunkStatus chunk_to_canonical(const uint8_t* chunk, size_t size,
-                               std::vector<uint8_t>& canonical) noexcept;
+ChunkStatus chunk_to_canonical(const uint8_t* chunk, size_t size, std::vector<uint8_t>& canonical) noexcept;
 
 #endif

@@ -20,7 +20,8 @@ struct CliArguments {
 // value_options take a value (not empty, not an option), flag_options none; any other word that
 // begins with "-" and a letter is an error.
 bool parse_arguments(const std::vector<std::string>& words, const std::set<std::string>& value_options,
-                     const std::set<std::string>& flag_options, CliArguments* arguments, std::string* error);
+                     const std::set<std::string>& flag_options, CliArguments* arguments,
+                     std::string* error);
 
 // Whether the positional arguments are the named ones: false with the first missing name ("DIR
 // is missing"), the first word too many or the first empty one in error.

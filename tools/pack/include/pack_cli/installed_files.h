@@ -11,7 +11,8 @@ namespace pack {
 
 // The file at `relative` below the SDK's share folder of this program's installation when it is
 // there, else `built` (the build tree's own; empty when the build has none).
-std::filesystem::path installed_data_file(const std::filesystem::path& relative, const std::filesystem::path& built);
+std::filesystem::path installed_data_file(const std::filesystem::path& relative,
+                                          const std::filesystem::path& built);
 
 // The development signing key the tools sign with when none is named.
 std::filesystem::path default_signing_key();
