@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "html_text.h"
+
 namespace {
 
 constexpr int kWidth = 1180;
@@ -31,32 +33,6 @@ constexpr const char* kStoredFill = "#1f4e9c";
 constexpr const char* kDiffersColour = "#c62828";
 constexpr const char* kQuietColour = "#606060";
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string number(double value, int decimals) {
     std::ostringstream out;
     out.setf(std::ios::fixed);
@@ -76,18 +52,18 @@ class Element {
 public:
     explicit Element(std::string name) : name_(std::move(name)), text_("<" + name_) {}
     Element& set(const char* attribute, const std::string& value) {
-        text_ += std::string(" ") + attribute + "=\"" + escaped(value) + "\"";
+        text_ += std::string(" ") + attribute + "=\"" + server::escaped_html(value) + "\"";
         return *this;
     }
     Element& set(const char* attribute, double value) { return set(attribute, number(value, 1)); }
     Element& set(const char* attribute, int value) { return set(attribute, std::to_string(value)); }
     // A tooltip, which browsers show over the element.
     Element& titled(const std::string& title) {
-        inner_ += "<title>" + escaped(title) + "</title>";
+        inner_ += "<title>" + server::escaped_html(title) + "</title>";
         return *this;
     }
     Element& holding(const std::string& text) {
-        inner_ += escaped(text);
+        inner_ += server::escaped_html(text);
         return *this;
     }
     std::string done() const {

@@ -136,7 +136,7 @@ TEST(ViewsPictureTest, EscapesTheTextsItIsGiven) {
     EXPECT_EQ(svg.find("<script>"), std::string::npos);
     EXPECT_EQ(svg.find("a&b"), std::string::npos);
     EXPECT_NE(svg.find("&lt;script&gt;a&amp;b&lt;/script&gt;"), std::string::npos);
-    EXPECT_NE(svg.find("&quot;quoted&quot; &apos;cell&apos;"), std::string::npos);
+    EXPECT_NE(svg.find("&quot;quoted&quot; &#39;cell&#39;"), std::string::npos);
 }
 
 }  // namespace
