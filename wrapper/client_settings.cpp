@@ -314,9 +314,12 @@ SettingsReading read_client_settings(const SettingsSources& sources) {
     for (const Key& key : kKeys) {
         const std::optional<std::string> value =
             sources.environment != nullptr ? sources.environment(key.variable) : std::nullopt;
-        if (!value) continue;
+        // Blanks alone count as unset, as an empty value in the file does: taken, an empty cache
+        // folder would put the cache at the root of the file system.
+        const std::string_view given = value ? trimmed(*value) : std::string_view{};
+        if (given.empty()) continue;
         const char* why = "";
-        if (key.take(trimmed(*value), Origin{}, &draft, &why)) {
+        if (key.take(given, Origin{}, &draft, &why)) {
             reading.taken_from_environment.push_back(key.variable);
         } else {
             refuse(&reading.refusals, "settings: %s %s refused: %s", key.variable, quoted(*value).text,

@@ -158,6 +158,14 @@ const ReadingCase kCases[] = {
       "line 13: consent \"maybe\" refused: neither yes nor no", "line 14: unknown key \"colour\" refused",
       "line 15: \"no equals sign\" refused: not a \"key = value\" line", "line 16: cache_dir \"ccc",
       "line 17: log_file \"/lll", "line 18: cache_dir \"?(\" refused: not UTF-8"}},
+    {"AnEnvironmentValueOfBlanksIsUnset",
+     "app_id = 5\ncache_dir = cache\n",
+     {{"CORVANE_APP_ID", " \t"}, {"CORVANE_CACHE_DIR", "  "}, {"CORVANE_LOG_FILE", "\t"}},
+     with([](Expected& e) {
+         e.app_id = 5;
+         e.cache_dir = u"/games/lib/cache";
+     }),
+     {}},
     {"ABadEnvironmentValueLeavesTheFilesOne",
      "app_id = 5\n",
      {{"CORVANE_APP_ID", "five"}, {"CORVANE_CONSENT", "y"}},
