@@ -236,9 +236,32 @@ const Key* key_named(std::string_view name) {
     return nullptr;
 }
 
+// Editors on Windows offer "Unicode" (UTF-16) as a way to save: read as UTF-8, every line of such
+// a file would be refused for its zero bytes with no word of why. Known by its byte order mark, or
+// without one by a zero in every other byte, as text of Latin letters is in UTF-16.
+bool is_utf16(std::string_view text) {
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF") return true;
+    if (text.size() < 2) return false;
+    bool even_all_zero = true;
+    bool odd_all_zero = true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') continue;
+        if (i % 2 == 0) {
+            even_all_zero = false;
+        } else {
+            odd_all_zero = false;
+        }
+    }
+    return even_all_zero || odd_all_zero;
+}
+
 void read_file(const std::string& text, const Origin& origin, Draft* draft,
                std::vector<std::string>* refusals) {
     std::string_view rest(text);
+    if (is_utf16(rest)) {
+        refuse(refusals, "settings: corvane.ini is UTF-16 text: not used; save it as UTF-8");
+        return;
+    }
     if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
     int number = 0;
     while (!rest.empty()) {
@@ -291,9 +314,12 @@ SettingsReading read_client_settings(const SettingsSources& sources) {
     for (const Key& key : kKeys) {
         const std::optional<std::string> value =
             sources.environment != nullptr ? sources.environment(key.variable) : std::nullopt;
-        if (!value) continue;
+        // Blanks alone count as unset, as an empty value in the file does: taken, an empty cache
+        // folder would put the cache at the root of the file system.
+        const std::string_view given = value ? trimmed(*value) : std::string_view{};
+        if (given.empty()) continue;
         const char* why = "";
-        if (key.take(trimmed(*value), Origin{}, &draft, &why)) {
+        if (key.take(given, Origin{}, &draft, &why)) {
             reading.taken_from_environment.push_back(key.variable);
         } else {
             refuse(&reading.refusals, "settings: %s %s refused: %s", key.variable, quoted(*value).text,

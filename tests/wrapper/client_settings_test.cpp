@@ -67,6 +67,17 @@ Expected with(void (*change)(Expected&)) {
     return expected;
 }
 
+// The text as an editor saves it in UTF-16, little or big endian, with or without a byte order mark.
+std::string utf16_file(const std::string& ascii, bool big_endian, bool with_mark) {
+    std::string out = with_mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : ascii) {
+        out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return out;
+}
+
+constexpr char kUtf16Refusal[] = "settings: corvane.ini is UTF-16 text: not used; save it as UTF-8";
+
 const ReadingCase kCases[] = {
     {"NoFileNoEnvironmentGivesTheBuiltInValues", std::nullopt, {}, {}, {}},
     {"EveryKeyFromTheFile",
@@ -147,6 +158,14 @@ const ReadingCase kCases[] = {
       "line 13: consent \"maybe\" refused: neither yes nor no", "line 14: unknown key \"colour\" refused",
       "line 15: \"no equals sign\" refused: not a \"key = value\" line", "line 16: cache_dir \"ccc",
       "line 17: log_file \"/lll", "line 18: cache_dir \"?(\" refused: not UTF-8"}},
+    {"AnEnvironmentValueOfBlanksIsUnset",
+     "app_id = 5\ncache_dir = cache\n",
+     {{"CORVANE_APP_ID", " \t"}, {"CORVANE_CACHE_DIR", "  "}, {"CORVANE_LOG_FILE", "\t"}},
+     with([](Expected& e) {
+         e.app_id = 5;
+         e.cache_dir = u"/games/lib/cache";
+     }),
+     {}},
     {"ABadEnvironmentValueLeavesTheFilesOne",
      "app_id = 5\n",
      {{"CORVANE_APP_ID", "five"}, {"CORVANE_CONSENT", "y"}},
@@ -163,6 +182,18 @@ const ReadingCase kCases[] = {
      {},
      {"cache_dir \"cache?junk\" refused: it holds a zero byte",
       "log_file \"log?.txt\" refused: it holds a zero byte"}},
+    {"AUtf16FileIsRefusedAsAWholeAndTheEnvironmentStillCounts",
+     utf16_file("\r\napp_id = 5\r\nconsent = no\r\n", false, true),
+     {{"CORVANE_APP_ID", "6"}},
+     with([](Expected& e) { e.app_id = 6; }),
+     {kUtf16Refusal}},
+    {"ABigEndianUtf16FileIsRefused", utf16_file("app_id = 5\n", true, true), {}, {}, {kUtf16Refusal}},
+    {"AUtf16FileWithoutAByteOrderMarkIsRefused",
+     utf16_file("app_id = 5\n", false, false),
+     {},
+     {},
+     {kUtf16Refusal}},
+    {"AUtf16ByteOrderMarkAloneIsRefused", std::string("\xFF\xFE"), {}, {}, {kUtf16Refusal}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsReadingTest, testing::ValuesIn(kCases),
