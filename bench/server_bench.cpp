@@ -1,11 +1,12 @@
 // The development server under 16 concurrent clients, each opening a fresh connection per request
 // as the library does: handshakes of known users, decisions and content (12 KiB and 1 MiB) per
 // second against nginx on the same machine serving a static file of the same size to the same
-// clients (what an HTTP server here can do at all); impression records taken per second from
-// signed uploads against the store's own insert rate of the same rows, one transaction per upload,
-// by a bare program at the same durability; and four corvane-server processes on one PostgreSQL
-// database (a throw-away cluster of the tests, which does not wait for the disk) against one. Any
-// reply but the expected one fails the run.
+// clients, with as many workers as the server has serving threads (what an HTTP server here can do
+// at all on the same cores); impression records taken per second from signed uploads against the
+// store's own insert rate of the same rows, one transaction per upload, by a bare program at the
+// same durability; and four corvane-server processes on one PostgreSQL database (a throw-away
+// cluster of the tests, which does not wait for the disk) against one. Any reply but the expected
+// one fails the run.
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -313,7 +314,7 @@ ServeProcesses& serve_processes(int processes) {
 
 const test_support::NginxServer& nginx() {
     static const std::unique_ptr<test_support::NginxServer> instance = [] {
-        auto made = std::make_unique<test_support::NginxServer>();
+        auto made = std::make_unique<test_support::NginxServer>(server::kDefaultServeThreads);
         if (made->running() && bench_server().running()) {
             BenchServer& server = bench_server();
             made->put_file("handshake.txt", server.answer(server.handshake_target(0)));
