@@ -1,18 +1,24 @@
 // The development server under 16 concurrent clients, each opening a fresh connection per request
-// as the library does: handshakes of known users, decisions and content per second against nginx
-// on the same machine serving a static file of the same size to the same clients (what an HTTP
-// server here can do at all); impression records taken per second from signed uploads against the
+// as the library does: handshakes of known users, decisions and content (12 KiB and 1 MiB) per
+// second against nginx on the same machine serving a static file of the same size to the same
+// clients, with as many workers as the server has serving threads (what an HTTP server here can do
+// at all on the same cores); impression records taken per second from signed uploads against the
 // store's own insert rate of the same rows, one transaction per upload, by a bare program at the
 // same durability; and four corvane-server processes on one PostgreSQL database (a throw-away
 // cluster of the tests, which does not wait for the disk) against one. Any reply but the expected
 // one fails the run.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +27,7 @@
 #include "client_e2e/background_process.h"
 #include "cli.h"
 #include "endpoints.h"
+#include "file_text.h"
 #include "hmac_md5.h"
 #include "http_server.h"
 #include "platform/socket.h"
@@ -35,12 +42,30 @@ namespace {
 constexpr int kClients = 16;
 constexpr int kRequestsPerClient = 20;
 constexpr int kRecordsPerUpload = 20;
+// Contents of the two sizes a campaign is likely to show: the example init makes, and a large one.
+constexpr const char* kSmallContent = "example.bik";
+constexpr const char* kLargeContent = "large.bik";
+constexpr size_t kLargeContentBytes = 1 << 20;
+constexpr int64_t kLargeContentAdded = 1798113600;  // Thu 24 Dec 2026 12:00 UTC
+
+// The body's length that the reply's header gives; nothing when it gives none.
+std::optional<size_t> content_length(const std::string& header) {
+    constexpr std::string_view kField = "\r\ncontent-length:";
+    std::string lower = header;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const size_t at = lower.find(kField);
+    if (at == std::string::npos) return std::nullopt;
+    return std::strtoull(header.c_str() + at + kField.size(), nullptr, 10);
+}
 
 // One request on a fresh connection, read until the server closes; true when the reply is a 200
-// whose bytes hold the text expected (of a body: what only a right answer holds).
+// whose bytes hold the text expected (of a body: what only a right answer holds) and whose body
+// is as long as its header says (a reply cut short is no answer).
 bool round_trip(uint16_t port, const std::string& request, const std::string& expected) {
     const platform::SocketHandle socket = platform::socket_open_tcp();
     std::string reply;
+    size_t received_bytes = 0;
     if (platform::socket_connect(socket, {platform::kLoopbackHost, port}) ==
             platform::ConnectStart::kConnected &&
         platform::socket_send_all(socket, request)) {
@@ -48,10 +73,15 @@ bool round_trip(uint16_t port, const std::string& request, const std::string& ex
         for (int received; (received = platform::socket_recv(socket, piece, sizeof piece)) > 0;) {
             // The start is what is checked; the rest of a large body is only counted.
             if (reply.size() < 4096) reply.append(piece, static_cast<size_t>(received));
+            received_bytes += static_cast<size_t>(received);
         }
     }
     platform::socket_close(socket);
-    return reply.rfind("HTTP/1.1 200 ", 0) == 0 && reply.find(expected) != std::string::npos;
+    const size_t header_end = reply.find("\r\n\r\n");
+    if (header_end == std::string::npos) return false;
+    const auto length = content_length(reply.substr(0, header_end));
+    return reply.rfind("HTTP/1.1 200 ", 0) == 0 && reply.find(expected) != std::string::npos &&
+           (!length || received_bytes == header_end + 4 + *length);
 }
 
 // Runs the clients to their end, client c sending to ports[c % ports.size()]; false when a reply
@@ -123,6 +153,10 @@ public:
             reason_ = error;
             return;
         }
+        if (!add_large_content(&error)) {
+            reason_ = error;
+            return;
+        }
         http_->start(server::kDefaultServeThreads);
         ports_.push_back(http_->port());
         server::ServerContext& context = *context_;
@@ -155,7 +189,9 @@ public:
     }
     // What the server answers to the target, for nginx to serve the same bytes.
     std::string answer(const std::string& target) {
-        return server::handle_request({"GET", target, {}, {}, {}}, context()).body;
+        const server::Reply reply = server::handle_request({"GET", target, {}, {}, {}}, context());
+        if (reply.file.empty()) return reply.body;
+        return server::read_file_text(reply.file).value_or("");
     }
 
     // A signed upload of fresh records for the client, in the library's chunk form.
@@ -180,6 +216,23 @@ public:
     int64_t stored() { return store().figures().impressions.total; }
 
 private:
+    // Bytes no transport could shrink, so that the large content costs what its size says.
+    bool add_large_content(std::string* error) {
+        std::string bytes(kLargeContentBytes, '\0');
+        uint32_t state = 2463534242u;
+        for (char& byte : bytes) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            byte = static_cast<char>(state);
+        }
+        const std::filesystem::path file =
+            data_.directory().root / (std::string(kLargeContent) + ".new-content");
+        return server::replace_file(file, bytes) &&
+               server::add_content(data_.directory(), store(), file, kLargeContent, kLargeContentAdded,
+                                   error);
+    }
+
     bench::ServerData data_;
     std::ostringstream log_;
     std::unique_ptr<server::Store> store_;
@@ -261,12 +314,14 @@ ServeProcesses& serve_processes(int processes) {
 
 const test_support::NginxServer& nginx() {
     static const std::unique_ptr<test_support::NginxServer> instance = [] {
-        auto made = std::make_unique<test_support::NginxServer>();
+        auto made = std::make_unique<test_support::NginxServer>(server::kDefaultServeThreads);
         if (made->running() && bench_server().running()) {
             BenchServer& server = bench_server();
             made->put_file("handshake.txt", server.answer(server.handshake_target(0)));
             made->put_file("decision.txt", server.answer(server.decision_target(0)));
-            made->put_file("example.bik", server.answer("/content/example.bik"));
+            for (const char* content : {kSmallContent, kLargeContent}) {
+                made->put_file(content, server.answer(std::string("/content/") + content));
+            }
         }
         return made;
     }();
@@ -438,12 +493,18 @@ void decisions_16_clients(benchmark::State& state) {
         state, server.ports(), [&](int client) { return get_request(server.decision_target(client)); },
         "<decision");
 }
-void content_16_clients(benchmark::State& state) {
+// The start of the content's bytes: what only the content itself answers.
+std::string content_start(const std::string& name) {
+    return bench_server().answer("/content/" + name).substr(0, 64);
+}
+void content_16_clients_of(const std::string& name, benchmark::State& state) {
     BenchServer& server = bench_server();
     if (skip_without_servers(server, state)) return;
     requests_16_clients(
-        state, server.ports(), [](int) { return get_request("/content/example.bik"); }, "");
+        state, server.ports(), [&](int) { return get_request("/content/" + name); }, content_start(name));
 }
+void content_16_clients(benchmark::State& state) { content_16_clients_of(kSmallContent, state); }
+void content_1mib_16_clients(benchmark::State& state) { content_16_clients_of(kLargeContent, state); }
 void impression_records_16_clients(benchmark::State& state) {
     impression_records_16_clients_on(bench_server(), state);
 }
@@ -464,7 +525,12 @@ void nginx_handshake_sized_16_clients(benchmark::State& state) {
 void nginx_decision_sized_16_clients(benchmark::State& state) {
     nginx_file_16_clients(state, "decision.txt", "<decision");
 }
-void nginx_content_16_clients(benchmark::State& state) { nginx_file_16_clients(state, "example.bik", ""); }
+void nginx_content_16_clients(benchmark::State& state) {
+    nginx_file_16_clients(state, kSmallContent, content_start(kSmallContent));
+}
+void nginx_content_1mib_16_clients(benchmark::State& state) {
+    nginx_file_16_clients(state, kLargeContent, content_start(kLargeContent));
+}
 
 }  // namespace
 
@@ -475,6 +541,8 @@ BENCHMARK(decisions_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(nginx_decision_sized_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(content_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(nginx_content_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(content_1mib_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(nginx_content_1mib_16_clients)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(handshakes_16_clients_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(handshakes_16_clients_postgres_1_process)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(handshakes_16_clients_postgres_4_processes)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -485,6 +553,7 @@ BENCHMARK(bare_inserts_postgres)->Unit(benchmark::kMillisecond)->UseRealTime();
 CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients, nginx_handshake_sized_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(decisions_16_clients, nginx_decision_sized_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(content_16_clients, nginx_content_16_clients);
+CORVANE_COMPARE_TO_ANCHOR(content_1mib_16_clients, nginx_content_1mib_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres, nginx_handshake_sized_16_clients);
 CORVANE_COMPARE_TO_ANCHOR(handshakes_16_clients_postgres_4_processes,
                           handshakes_16_clients_postgres_1_process);

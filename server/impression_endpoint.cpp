@@ -1,6 +1,7 @@
 // Takes an impression upload whole or not at all: a forged, altered or unkeyed upload is refused
 // and counted; a record sent before is skipped, so a resend after a crash counts once; a record
 // for something the server does not know is refused alone, and the reply says how many were.
+#include <algorithm>
 #include <exception>
 #include <limits>
 
@@ -48,6 +49,11 @@ Reply impressions(const Target& target, const Request& request, ServerContext& c
                         "user " + std::to_string(*user) + ": signature does not match");
     }
     ImpressionUpload& upload = file->upload;
+    // A view cannot have begun after it reached the server: a record dated later (a player's clock
+    // ahead, or a made-up time) counts at its arrival, so that it lands in a bucket of the report
+    // and the buckets keep adding up to the totals.
+    const int64_t received = context.now();
+    for (ImpressionRecord& record : upload.records) record.served = std::min(record.served, received);
     upload.oldest_kept = context.oldest_kept();
     upload.session_vouched = context.session_ids().vouches_for(upload.session, upload.user, upload.app);
     const UploadCount count = context.store().add_impressions(upload);

@@ -152,7 +152,8 @@ struct Figures {
 
 // The figures of a report over time: buckets of an hour or a day (UTC), each kept as a running
 // total per application and campaign. Decisions fall in the bucket of the server's time when they
-// were made, impressions in the bucket of the time their view began (the record's served).
+// were made, impressions in the bucket of the time their view began (the record's served, which
+// the upload endpoint keeps from being later than the record's arrival).
 inline constexpr int64_t kSecondsPerHour = 3600;
 inline constexpr int64_t kSecondsPerDay = 86400;
 inline constexpr int64_t kReportSpans[] = {kSecondsPerHour, kSecondsPerDay};

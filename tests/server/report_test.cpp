@@ -3,6 +3,7 @@
 // 400 that says what it must be.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -211,6 +212,43 @@ TEST_P(ReportTest, EachBucketHoldsWhatHappenedInItAndTheBucketsAddUpToTheTotals)
             }
             EXPECT_EQ(part["totals"]["impressions"], part["campaigns"][0]["totals"]["impressions"]);
         }
+    }
+}
+
+// A record dated after its upload arrived counts at the arrival: a view cannot begin after it is
+// reported, and a record in no bucket would leave the buckets short of the totals.
+TEST_P(ReportTest, ARecordDatedAfterItsArrivalCountsAtItsArrival) {
+    const int32_t user = new_user();
+    now_ = kNow + 3 * kDay + 30 * 60;
+    const struct {
+        const char* id;
+        int64_t served;
+        int64_t counted_at;
+    } cases[] = {
+        {"far-future", std::numeric_limits<int64_t>::max(), now_},
+        {"a-year-ahead", now_ + 365 * kDay, now_},
+        {"two-hours-ahead", now_ + 2 * kHour, now_},
+        {"a-second-ahead", now_ + 1, now_},
+        {"at-arrival", now_, now_},
+        {"a-minute-before", now_ - 60, now_ - 60},
+        {"the-day-before", now_ - kDay, now_ - kDay},
+    };
+    std::vector<std::string> lines;
+    for (const auto& record : cases) {
+        lines.push_back(std::string("id=") + record.id + "&campaign=1&content=example.bik&cell=7&served=" +
+                        std::to_string(record.served) + "&viewable=1&in_view_ms=1500");
+        count(record.counted_at, 1, 0, 1, 1);
+    }
+    const server::Reply reply =
+        post("/impressions?user=" + std::to_string(user), impression_file(user, lines, key_of(user)));
+    ASSERT_EQ(pairs_of(reply.body)["stored"], std::to_string(std::size(cases))) << reply.body;
+    const server::Figures figures = store_->figures();
+    for (const auto& [by, span] : {std::pair{"hour", kHour}, std::pair{"day", kDay}}) {
+        SCOPED_TRACE(by);
+        const nlohmann::json all = report(std::string("by=") + by + "&from=" + std::to_string(kNow) +
+                                          "&to=" + std::to_string(kNow + 5 * kDay));
+        EXPECT_EQ(buckets_of(all), expected_[span]);
+        EXPECT_EQ(all["totals"]["impressions"], figures.impressions.total);
     }
 }
 

@@ -165,7 +165,10 @@ TEST_P(StatusBrowserTest, TheDashboardShowsTheFiguresOfTheReport) {
                           "&content=example.bik&cell=7&served=" + std::to_string(kNow + hour * 3600) +
                           "&viewable=" + std::to_string(viewable) + "&in_view_ms=1500");
     }
+    // Uploaded once all the views are over: a record dated after its arrival would count at it.
+    now_ = kNow + 8 * 3600;
     post("/impressions?user=" + std::to_string(user), impression_file(user, records, key_of(user)));
+    now_ = kNow;
     get("/?MessageId=%3Ci%20id%3Dhostile-error%3E");
 
     const std::string query =

@@ -37,7 +37,7 @@ std::string quoted(const std::filesystem::path& path) {
 
 }  // namespace
 
-NginxServer::NginxServer() {
+NginxServer::NginxServer(int workers) : workers_(workers) {
     if (CORVANE_TEST_WINDOWS_BUILD) {
         reason_ = "nginx runs only beside the native build";
         return;
@@ -86,12 +86,14 @@ bool NginxServer::start() {
     std::ofstream config(directory_ / "nginx.conf", std::ios::trunc);
     // The master puts itself in the background once it listens, so the start command returns
     // with the port ready; the pid file lets the stop command find it.
-    config << "daemon on;\nmaster_process on;\nworker_processes 1;\n"
+    config << "daemon on;\nmaster_process on;\nworker_processes " << workers_ << ";\n"
            << "pid " << (directory_ / "nginx.pid").string() << ";\n"
            << "error_log " << (directory_ / "error.log").string() << ";\n"
            << "events { worker_connections 64; }\n"
            << "http {\n"
            << "    access_log off;\n"
+           // Static files leave by sendfile, as nginx is set up to serve them in earnest.
+           << "    sendfile on;\n"
            << "    client_body_temp_path " << (temp / "body").string() << ";\n"
            << "    proxy_temp_path " << (temp / "proxy").string() << ";\n"
            << "    fastcgi_temp_path " << (temp / "fastcgi").string() << ";\n"

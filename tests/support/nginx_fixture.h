@@ -13,7 +13,9 @@ namespace test_support {
 
 class NginxServer {
 public:
-    NginxServer();
+    // Workers: the nginx processes serving; a benchmark gives as many as the server it is compared
+    // with has serving threads, so that both use the same cores.
+    explicit NginxServer(int workers = 1);
     // Stops nginx and waits until it has gone; removes the directory.
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
@@ -36,6 +38,7 @@ private:
     void stop();
     std::string nginx_command(const std::string& arguments) const;
 
+    int workers_;
     std::filesystem::path directory_;
     uint16_t port_ = 0;
     bool running_ = false;
