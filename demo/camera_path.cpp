@@ -5,7 +5,7 @@ namespace {
 // Every view ends this long before the stop, so that the tracks end it rather than the stop.
 constexpr double kEndMargin = 0.5;
 
-// Sizes on a 1280x720 screen: near (5.5%), middle (2.6%) and far (0.5%, under the 1.5% rule).
+// Sizes on a 1280x720 screen: near (5.5%), middle (2.6%) and far (0.5%, under the rule's share).
 constexpr int32_t kNear[] = {320, 160};
 constexpr int32_t kMiddle[] = {200, 120};
 constexpr int32_t kFar[] = {80, 60};

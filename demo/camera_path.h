@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "viewability_rule.h"
+
 inline constexpr int32_t kScreenWidth = 1280;
 inline constexpr int32_t kScreenHeight = 720;
-// The viewability rule: a view is in view at this share of the screen or more, facing the camera,
-// and viewable once it has been in view this long without a break.
-inline constexpr double kMinScreenShare = 0.015;
-inline constexpr double kMinViewSeconds = 1.0;
+// The viewability rule of the demo's campaigns, which name none and so take the server's default:
+// a view is in view at this share of the screen or more, facing the camera, and viewable once it
+// has been in view this long without a break.
+inline constexpr double kMinScreenShare = server::kDefaultMinSize / 100;
+inline constexpr double kMinViewSeconds = server::kDefaultMinTime / 1000.0;
 
 // What SetCellView receives for a cell at one moment.
 struct CellView {
@@ -32,7 +35,7 @@ struct Window {
 // view by the rule to the last one before it leaves.
 struct PathView {
     double start_s = 0, end_s = 0;
-    bool viewable = false;  // in view for a second by some frame: counted viewable
+    bool viewable = false;  // in view for the rule's time by some frame: counted viewable
 };
 
 struct LevelCell {
@@ -49,11 +52,11 @@ public:
     double seconds() const { return seconds_; }
     const std::vector<LevelCell>& cells() const { return cells_; }
     CellView view_at(size_t cell, double t_s) const;
-    // Whether the view counts as in view by the rule: 1.5% of the screen, facing the camera.
+    // Whether the view counts as in view by the rule: its share of the screen, facing the camera.
     static bool in_view(const CellView& view);
     // The part of the screen the view covers, from 0 to 1.
     static double screen_share(const CellView& view);
-    // The viewable impressions of the cell up to t_s: views that have lasted a second by then,
+    // The viewable impressions of the cell up to t_s: views that have lasted the rule's time by then,
     // with the path sampled at the frame rate as the game reports it.
     int expected_viewable(size_t cell, double t_s) const { return expected(cell, t_s).viewable; }
     // Every view becomes one impression record, viewable or not.

@@ -7,29 +7,37 @@
 #include "cli.h"
 #include "cli_support.h"
 #include "content_name.h"
+#include "decimal_text.h"
 #include "file_text.h"
 #include "platform/clock.h"
 #include "query_text.h"
+#include "viewability_rule.h"
 
 namespace server {
 namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-const CommandSpec kApplySpec{
-    "apply",
+// The rule's numbers in the help texts come from the one default.
+const std::string kMinSizeText = decimal_text(kDefaultMinSize);
+const std::string kMinTimeText = std::to_string(kDefaultMinTime);
+
+const std::string kApplyUsage =
     "usage: corvane-server apply DIR FILE.json\n"
     "  Adds or replaces the applications, contents and campaigns the file declares:\n"
     "  {\"applications\": [{\"id\": 317, \"name\": \"..\", \"enabled\": true, \"script\": 1}],\n"
     "   \"contents\": [{\"name\": \"ad.bik\", \"file\": \"path, relative to the file\"}],\n"
     "   \"campaigns\": [{\"id\": 2, \"name\": \"..\", \"app\": 317, \"content\": \"ad.bik\", \"weight\": 1,\n"
-    "                  \"start\": 0, \"end\": 0, \"cap_per_day\": 0, \"min_size\": 1.5, \"min_time\": 1000}]}\n"
+    "                  \"start\": 0, \"end\": 0, \"cap_per_day\": 0, \"min_size\": " +
+    kMinSizeText + ", \"min_time\": " + kMinTimeText +
+    "}]}\n"
     "  A campaign without an id is a new one; times are seconds since 1970 UTC, 0 for open;\n"
-    "  min_size and min_time default to 1.5 and 1000. A key that is not one of these, or a value\n"
-    "  of the wrong type or out of its range, is refused (exit 2).\n",
-    {},
-    {},
-    2};
+    "  min_size and min_time default to " +
+    kMinSizeText + " and " + kMinTimeText +
+    ". A key that is not one of these, or a value\n"
+    "  of the wrong type or out of its range, is refused (exit 2).\n";
+
+const CommandSpec kApplySpec{"apply", kApplyUsage.c_str(), {}, {}, 2};
 
 const CommandSpec kAppSpec{
     "app",
@@ -48,17 +56,21 @@ const CommandSpec kContentSpec{
     {},
     2};
 
-const CommandSpec kCampaignSpec{
-    "campaign",
+const std::string kCampaignUsage =
     "usage: corvane-server campaign DIR --app ID --content NAME [--id N] [--name TEXT] [--weight N]\n"
     "                               [--start T] [--end T] [--cap-per-day N] [--min-size PERCENT]\n"
     "                               [--min-time MS]\n"
     "  Adds a campaign (or replaces campaign N) and prints its id. The rule defaults to\n"
-    "  --min-size 1.5 and --min-time 1000, the weight to 1; start, end and cap 0 are open.\n",
-    {"--app", "--content", "--id", "--name", "--weight", "--start", "--end", "--cap-per-day", "--min-size",
-     "--min-time"},
-    {},
-    1};
+    "  --min-size " +
+    kMinSizeText + " and --min-time " + kMinTimeText +
+    ", the weight to 1; start, end and cap 0 are open.\n";
+
+const CommandSpec kCampaignSpec{"campaign",
+                                kCampaignUsage.c_str(),
+                                {"--app", "--content", "--id", "--name", "--weight", "--start", "--end",
+                                 "--cap-per-day", "--min-size", "--min-time"},
+                                {},
+                                1};
 
 // The campaign command's option for a catalog key: "cap_per_day" is "--cap-per-day".
 std::string option_of(const char* key) {

@@ -1,8 +1,8 @@
 // The ad decision for one cell, as one XML element the client's xml module reads.
-#include <charconv>
 #include <limits>
 
 #include "campaign_choice.h"
+#include "decimal_text.h"
 #include "endpoints.h"
 
 namespace server {
@@ -10,12 +10,6 @@ namespace {
 
 constexpr int kDecisionReply = 200;
 constexpr size_t kMaxSessionText = 127;
-
-std::string decimal_text(double value) {
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    return error == std::errc() ? std::string(text, end) : "0";
-}
 
 void add_attribute(std::string& xml, const char* name, const std::string& value) {
     xml += ' ';

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "decimal_text.h"
+
 namespace server {
 namespace {
 
@@ -82,10 +84,7 @@ PgParameters& PgParameters::add(int64_t value) {
 }
 
 PgParameters& PgParameters::add(double value) {
-    // The shortest text that reads back as the same double.
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    values_.emplace_back(text, written.ptr);
+    values_.push_back(decimal_text(value));
     return *this;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "viewability_rule.h"
+
 namespace server {
 
 struct Application {
@@ -33,10 +35,6 @@ struct Content {
     std::string md5;    // 32 lowercase hexadecimal digits
     int64_t added = 0;  // its Last-Modified
 };
-
-// The viewability rule of a campaign that names none: 1.5% of the screen for one second.
-inline constexpr double kDefaultMinSize = 1.5;
-inline constexpr int32_t kDefaultMinTime = 1000;
 
 struct Campaign {
     int32_t id = 0;  // 0 asks the store for a new one

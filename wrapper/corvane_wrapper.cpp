@@ -41,7 +41,7 @@ CorvaneWrapper::~CorvaneWrapper() {
 
 void CorvaneWrapper::StopSession() {
     const uint32_t stop = stops_asked_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    QueueRequest(RequestStop, 0);
+    queue_request(RequestStop, 0);
     // The worker reaches the stop only once the transfer it may be waiting on has ended.
     api_.abort_transfers(&session_);
     // A game may end its process as soon as this returns: on Windows that ends the worker at
@@ -94,7 +94,7 @@ void CorvaneWrapper::Reserved2() {}
 
 void CorvaneWrapper::Reserved3(uint32_t) {}
 
-void CorvaneWrapper::SendImpressions(uint32_t) { QueueRequest(RequestSend, 0); }
+void CorvaneWrapper::SendImpressions(uint32_t) { queue_request(RequestSend, 0); }
 
 WrapperCell* CorvaneWrapper::CreateCell(CellSelectedCallback selected, CellReadyCallback ready, uint32_t,
                                         void* context) {
@@ -106,7 +106,7 @@ WrapperCell* CorvaneWrapper::CreateCell(CellSelectedCallback selected, CellReady
     cell->context = context;
     cell->ready_callback = ready;
     cell->selected_callback = selected;
-    if (!QueueRequest(RequestLoad, param_of(cell))) {
+    if (!queue_request(RequestLoad, param_of(cell))) {
         delete block;
         return nullptr;
     }
@@ -114,7 +114,7 @@ WrapperCell* CorvaneWrapper::CreateCell(CellSelectedCallback selected, CellReady
 }
 
 void CorvaneWrapper::FreeCell(WrapperCell* cell) {
-    if (cell != nullptr) QueueRequest(RequestFree, param_of(cell));
+    if (cell != nullptr) queue_request(RequestFree, param_of(cell));
 }
 
 // The fields below are plain 32-bit values shared with the worker without the request lock;

@@ -11,7 +11,7 @@ constexpr uint32_t kFreeWaitPollMs = 100;
 
 }  // namespace
 
-bool CorvaneWrapper::QueueRequest(int32_t type, uintptr_t param) {
+bool CorvaneWrapper::queue_request(int32_t type, uintptr_t param) {
     {
         std::lock_guard lock(request_lock_);
         if (!enqueue(WrapperRequest{type, param})) return false;
@@ -111,7 +111,7 @@ bool CorvaneWrapper::start_queued() {
     return requests_.holds(session_start_, RequestStart);
 }
 
-WrapperRequest CorvaneWrapper::TakeRequest() {
+WrapperRequest CorvaneWrapper::take_request() {
     // Freed once the lock is left.
     PendingRequests::Storage unused;
     std::lock_guard lock(request_lock_);

@@ -38,7 +38,7 @@ void CorvaneWrapper::StartSession() {
         platform::thread_close(worker_);
         worker_ = nullptr;
     }
-    QueueRequest(RequestStart, 0);
+    queue_request(RequestStart, 0);
     worker_ = platform::thread_create(worker_entry, this);
     worker_serving_ = worker_ != nullptr;
 }
@@ -78,13 +78,13 @@ void CorvaneWrapper::end_worker() {
 uint32_t CorvaneWrapper::worker_entry(void* self) {
     auto* wrapper = static_cast<CorvaneWrapper*>(self);
     wrapper->worker_id_.store(platform::current_thread_id(), std::memory_order_release);
-    wrapper->WorkerMain();
+    wrapper->worker_main();
     return 0;
 }
 
-void CorvaneWrapper::WorkerMain() {
+void CorvaneWrapper::worker_main() {
     while (!finishing_.load(std::memory_order_acquire)) {
-        if (!serve(TakeRequest())) return;
+        if (!serve(take_request())) return;
     }
     {
         // A free still called for the cell served last has nothing to wait for.
@@ -119,7 +119,7 @@ bool CorvaneWrapper::serve(const WrapperRequest& request) {
             if (!session_begun_) begin_session();
             return true;
         case RequestLoad:
-            LoadCell(cell_of(request));
+            load_cell(cell_of(request));
             return true;
         case RequestTrack:
             if (started_) track_cell(cell_of(request));
@@ -176,7 +176,7 @@ void CorvaneWrapper::begin_session() {
     if (started_) api_.refresh_cache(&session_, kRefreshCacheSeconds);
 }
 
-void CorvaneWrapper::LoadCell(WrapperCell* cell) {
+void CorvaneWrapper::load_cell(WrapperCell* cell) {
     served_cell_freed_ = false;
     cell->record.cell_id = 1;
     cell->loaded = 0;

@@ -63,14 +63,14 @@ public:
 private:
     // Request queue (game threads and worker).
     // False when the request could not be stored.
-    bool QueueRequest(int32_t type, uintptr_t param);
+    bool queue_request(int32_t type, uintptr_t param);
     // Supersedes what the request replaces and queues it, under the request lock.
     bool enqueue(const WrapperRequest& request);
     // behind_running_worker: a start that must leave the session's pending request ahead of it.
     void enqueue_session(int32_t type, bool behind_running_worker);
     PendingLinks& pending_of(uintptr_t param);
     WrapperRequest request_of(const TakenRequest& taken);
-    WrapperRequest TakeRequest();
+    WrapperRequest take_request();
     // Hands the cell's views to served_views_; false when it has none to hand.
     bool take_views(WrapperCell* cell, bool ending);
     // Ends the views of cells the game no longer reports and queues their tracks.
@@ -89,11 +89,11 @@ private:
 
     // Worker thread.
     static uint32_t worker_entry(void* self);
-    void WorkerMain();
+    void worker_main();
     // False when the worker must end.
     bool serve(const WrapperRequest& request);
     void begin_session();
-    void LoadCell(WrapperCell* cell);
+    void load_cell(WrapperCell* cell);
     void track_cell(WrapperCell* cell);
     void release_cell(WrapperCell* cell);
     // The session's notifications: the client script tells when its stop has committed.
