@@ -275,7 +275,7 @@ TEST_P(ReportTest, AnOlderStoreGetsItsBucketsAtOpen) {
                                 directory_);
     pack::SigningKey no_key;
     context_ = std::make_unique<server::ServerContext>(*store_, directory_, no_key);
-    context_->set_clock([this] { return now_; });
+    context_->set_clock([this] { return now_.load(); });
     EXPECT_EQ(report(query), before);
     EXPECT_EQ(buckets_of(before), expected_[kHour]);
 }

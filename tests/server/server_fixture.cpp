@@ -51,7 +51,7 @@ ServerTest::ServerTest() {
     pack::SigningKey key;
     EXPECT_TRUE(server::read_server_key(directory_, &key, &error)) << error;
     context_ = std::make_unique<server::ServerContext>(*store_, directory_, key);
-    context_->set_clock([this] { return now_; });
+    context_->set_clock([this] { return now_.load(); });
     context_->seed_random(12345);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -51,7 +52,8 @@ protected:
     std::string no_store_;   // why there is no store
     std::unique_ptr<server::Store> store_;
     std::unique_ptr<server::ServerContext> context_;
-    int64_t now_ = kNow;
+    // Atomic: a test may set the clock while a served connection's thread reads it.
+    std::atomic<int64_t> now_ = kNow;
 };
 
 // The fixture over both stores, and over SQLite alone for what does not depend on the store.

@@ -30,7 +30,7 @@ protected:
         std::string error;
         ASSERT_TRUE(server::read_server_key(directory_, &key, &error)) << error;
         other_ = std::make_unique<server::ServerContext>(*other_store_, directory_, key);
-        other_->set_clock([this] { return now_; });
+        other_->set_clock([this] { return now_.load(); });
         other_->seed_random(54321);
     }
     void TearDown() override {
