@@ -77,10 +77,16 @@ function impression_queue.unreported_drops() return reg.get_int(impression_queue
 -- A file's header now carries the count to the server.
 function impression_queue.drops_reported() reg.set_int(impression_queue.DROPPED_KEY, 0) end
 
--- Removes a waiting file that a bound drops; the records it held.
-local function drop_file(name, size)
+-- Deletes a waiting file; the records it held (those it reports as dropped before it too).
+local function remove_file(name)
   local records = records_in(name)
   os.remove(name)
+  return records
+end
+
+-- Removes a waiting file that a bound drops; the records it held.
+local function drop_file(name, size)
+  local records = remove_file(name)
   log.failure("impressions: more than %d files or %d bytes wait: dropped %s (%d records, %d bytes)",
               impression_queue.MAX_FILES, impression_queue.MAX_BYTES, name, records, size)
   return records
@@ -95,10 +101,7 @@ end
 -- reports them. The records dropped.
 function impression_queue.discard(names)
   local records = 0
-  for _, name in ipairs(names) do
-    records = records + records_in(name)
-    os.remove(name)
-  end
+  for _, name in ipairs(names) do records = records + remove_file(name) end
   count_drops(records)
   return records
 end

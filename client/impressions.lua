@@ -45,10 +45,15 @@ function impressions.start()
     return
   end
   impressions.sequence = 0
-  for _, temporary in ipairs(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp%.tmp$")) do
-    os.remove(temporary)
+  local waiting = {}
+  for _, name in ipairs(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp")) do
+    if string.find(name, "%.imp%.tmp$") then
+      os.remove(name)
+    elseif string.find(name, "%.imp$") then
+      waiting[#waiting + 1] = name
+    end
   end
-  drop_unsendable(files.list(content_cache.DIRECTORY, "^[is]%-%d+%.imp$"))
+  drop_unsendable(waiting)
   if reg.get_int(impressions.SEQUENCE_KEY, 0) ~= 0 then reg.set_int(impressions.SEQUENCE_KEY, 0) end
 end
 
