@@ -38,13 +38,15 @@ uint32_t address_of(const tcp::socket& socket) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, ConnectionShared& shared)
+    Connection(tcp::socket socket, ConnectionShared& shared, std::atomic<size_t>& open_on_thread)
         : address_(address_of(socket)),
           stream_(std::move(socket)),
           shared_(shared),
+          open_on_thread_(open_on_thread),
           chunks_(shared.limits.max_body, shared.limits.max_chunk),
           started_(Clock::now()) {
         ++shared_.active;
+        ++open_on_thread_;
     }
     ~Connection() {
         {
@@ -53,6 +55,7 @@ public:
             if (counted_ && --shared_.per_address[address_] == 0) shared_.per_address.erase(address_);
         }
         --shared_.active;
+        --open_on_thread_;
     }
 
     tcp::socket::executor_type executor() { return stream_.socket().get_executor(); }
@@ -111,7 +114,7 @@ private:
         waiting_ = false;
     }
 
-    // On the connection's strand: a request that has come whole since it was chosen is served.
+    // On the connection's thread: a request that has come whole since it was chosen is served.
     void close_unanswered() {
         if (request_done_) return;
         stream_.close();
@@ -348,12 +351,13 @@ private:
     const uint32_t address_;
     beast::tcp_stream stream_;
     ConnectionShared& shared_;
+    std::atomic<size_t>& open_on_thread_;
     // Under the gate's lock.
     bool counted_ = false;
     const char* no_room_ = nullptr;
     bool waiting_ = false;
     std::list<std::weak_ptr<Connection>>::iterator waiting_at_;
-    // On the strand.
+    // On the connection's thread.
     bool request_done_ = false;
     Clock::time_point body_started_;
     size_t body_received_ = 0;
@@ -374,10 +378,10 @@ private:
     Clock::time_point started_;
 };
 
-void serve_connection(tcp::socket socket, ConnectionShared& shared) {
-    auto connection = std::make_shared<Connection>(std::move(socket), shared);
+void serve_connection(tcp::socket socket, ConnectionShared& shared, std::atomic<size_t>& open_on_thread) {
+    auto connection = std::make_shared<Connection>(std::move(socket), shared, open_on_thread);
     connection->admit();
-    // On its strand from here on: once it is counted in, another connection may close it.
+    // On its thread from here on: once it is counted in, another connection may close it.
     auto executor = connection->executor();
     boost::asio::post(executor, [connection = std::move(connection)] { connection->start(); });
 }

@@ -36,7 +36,9 @@ struct ConnectionShared {
     std::list<std::weak_ptr<Connection>> waiting;
 };
 
-void serve_connection(boost::asio::ip::tcp::socket socket, ConnectionShared& shared);
+// Serves the socket on its own executor's thread; counted in open_on_thread while it is open.
+void serve_connection(boost::asio::ip::tcp::socket socket, ConnectionShared& shared,
+                      std::atomic<size_t>& open_on_thread);
 
 }  // namespace server
 

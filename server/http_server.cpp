@@ -7,9 +7,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,27 +23,41 @@ namespace server {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
+namespace {
+
+// One serving thread with its own event loop: a connection lives on one thread from its accept to
+// its close, so that threads never queue for a shared loop or hand a connection to each other.
+struct ServingThread {
+    // Declared before the loop: connections still queued in it when it goes count themselves out.
+    std::atomic<size_t> connections{0};
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
+    std::thread thread;
+};
+
+// A handler that throws must not take its thread, and with it a share of the server, away.
+void run_until_stopped(asio::io_context& io, ConnectionShared& shared) {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& error) {
+            std::lock_guard lock(shared.log_mutex);
+            shared.log << "corvane-server: " << error.what() << '\n' << std::flush;
+        }
+    }
+}
+
+}  // namespace
+
 struct HttpServer::Impl {
     Impl(ServerContext& context, ServerLimits limits, LogLevel level, std::ostream& log)
         : shared{context, limits, level, log, {}, {}, {}, {}, {}} {}
 
-    // A handler that throws must not take its thread, and with it a share of the server, away.
-    void serve_until_stopped() {
-        for (;;) {
-            try {
-                io.run();
-                return;
-            } catch (const std::exception& error) {
-                std::lock_guard lock(shared.log_mutex);
-                shared.log << "corvane-server: " << error.what() << '\n' << std::flush;
-            }
-        }
-    }
-
     // Writes the downloads counted since the last time, every second.
     void flush_downloads_every_second() {
-        flush_timer.expires_after(std::chrono::seconds(1));
-        flush_timer.async_wait([this](boost::system::error_code error) {
+        flush_timer->expires_after(std::chrono::seconds(1));
+        flush_timer->async_wait([this](boost::system::error_code error) {
             if (error) return;
             flush_downloads();
             flush_downloads_every_second();
@@ -61,8 +78,8 @@ struct HttpServer::Impl {
     void remove_old_records_every_hour() {
         if (shared.context.record_days() == 0) return;
         remove_old_records();
-        retention_timer.expires_after(std::chrono::hours(1));
-        retention_timer.async_wait([this](boost::system::error_code error) {
+        retention_timer->expires_after(std::chrono::hours(1));
+        retention_timer->async_wait([this](boost::system::error_code error) {
             if (!error) remove_old_records_every_hour();
         });
     }
@@ -83,24 +100,50 @@ struct HttpServer::Impl {
         }
     }
 
+    // The thread with the fewest open connections, the search starting one further each time so
+    // that ties spread: a thread held up by a slow store call gathers no new connections.
+    ServingThread& least_busy() {
+        const size_t count = serving.size();
+        const size_t first = next_choice++ % count;
+        ServingThread* chosen = serving[first].get();
+        for (size_t i = 1; i < count; ++i) {
+            ServingThread& candidate = *serving[(first + i) % count];
+            if (candidate.connections < chosen->connections) chosen = &candidate;
+        }
+        return *chosen;
+    }
+
     void accept() {
-        acceptor.async_accept(asio::make_strand(io),
-                              [this](boost::system::error_code error, tcp::socket socket) {
+        ServingThread& target = least_busy();
+        acceptor.async_accept(target.io,
+                              [this, &target](boost::system::error_code error, tcp::socket socket) {
                                   if (error == asio::error::operation_aborted || !acceptor.is_open())
                                       return;
-                                  if (!error) serve_connection(std::move(socket), shared);
+                                  if (!error)
+                                      serve_connection(std::move(socket), shared, target.connections);
                                   accept();
                               });
     }
 
-    // Declared first: connections still queued in the io_context when it goes refer to it.
+    // Makes the serving threads' loops; the timers run on the first one, away from the accepts.
+    void make_serving(int threads) {
+        for (int i = 0; i < std::max(threads, 1); ++i) serving.push_back(std::make_unique<ServingThread>());
+        flush_timer.emplace(serving.front()->io);
+        retention_timer.emplace(serving.front()->io);
+    }
+
+    // Declared first: connections still queued in a loop when it goes refer to it.
     ConnectionShared shared;
-    asio::io_context io;
-    tcp::acceptor acceptor{io};
-    asio::steady_timer flush_timer{io};
-    asio::steady_timer retention_timer{io};
+    // Accepts and the signals, on a thread of their own so that no store call holds them up.
+    asio::io_context accepting{1};
+    tcp::acceptor acceptor{accepting};
     std::unique_ptr<asio::signal_set> signals;
-    std::vector<std::thread> threads;
+    std::thread accepting_thread;
+    std::vector<std::unique_ptr<ServingThread>> serving;
+    size_t next_choice = 0;
+    // Declared after the loops they wait on, so that they go first.
+    std::optional<asio::steady_timer> flush_timer;
+    std::optional<asio::steady_timer> retention_timer;
     std::mutex stop_mutex;
 };
 
@@ -146,33 +189,46 @@ uint16_t HttpServer::port() const {
 }
 
 void HttpServer::start(int threads) {
-    impl_->accept();
-    impl_->flush_downloads_every_second();
-    impl_->remove_old_records_every_hour();
-    for (int i = 0; i < threads; ++i) impl_->threads.emplace_back([this] { impl_->serve_until_stopped(); });
+    start_serving(threads);
+    impl_->accepting_thread = std::thread([this] { run_until_stopped(impl_->accepting, impl_->shared); });
 }
 
 void HttpServer::run(int threads) {
-    start(threads - 1);
-    impl_->serve_until_stopped();
+    start_serving(threads);
+    run_until_stopped(impl_->accepting, impl_->shared);
     stop();
 }
 
+void HttpServer::start_serving(int threads) {
+    impl_->make_serving(threads);
+    impl_->accept();
+    impl_->flush_downloads_every_second();
+    impl_->remove_old_records_every_hour();
+    for (auto& serving : impl_->serving) {
+        ServingThread& thread = *serving;
+        thread.thread = std::thread([this, &thread] { run_until_stopped(thread.io, impl_->shared); });
+    }
+}
+
 void HttpServer::stop_on_signals() {
-    impl_->signals = std::make_unique<asio::signal_set>(impl_->io, SIGINT, SIGTERM);
+    impl_->signals = std::make_unique<asio::signal_set>(impl_->accepting, SIGINT, SIGTERM);
     impl_->signals->async_wait([this](boost::system::error_code error, int) {
-        if (!error) impl_->io.stop();
+        if (!error) impl_->accepting.stop();
     });
 }
 
 void HttpServer::stop() {
     std::lock_guard lock(impl_->stop_mutex);
-    boost::system::error_code code;
-    impl_->io.stop();
-    for (std::thread& thread : impl_->threads) {
+    const auto join = [](std::thread& thread) {
         if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    };
+    impl_->accepting.stop();
+    join(impl_->accepting_thread);
+    for (auto& serving : impl_->serving) {
+        serving->io.stop();
+        join(serving->thread);
     }
-    impl_->threads.clear();
+    boost::system::error_code code;
     impl_->acceptor.close(code);
     impl_->flush_downloads();
 }

@@ -31,7 +31,8 @@ struct ServerLimits {
     size_t max_per_address = 64;
 };
 
-// Connections wait for the store on these threads; uploads arriving together commit together.
+// Connections are served and wait for the store on these threads; uploads arriving together
+// commit together.
 inline constexpr int kDefaultServeThreads = 8;
 
 enum class LogLevel { Silent, Requests, Verbose };
@@ -53,7 +54,8 @@ public:
     bool listen(const std::string& address, uint16_t port, std::string* error);
     uint16_t port() const;
 
-    // Serves on that many threads until stop; start returns at once, run when stopped.
+    // Serves on that many threads, and accepts on one more, until stop; start returns at once, run
+    // accepts on the calling thread and returns when stopped.
     void start(int threads);
     void run(int threads);
     // Stops when SIGINT or SIGTERM arrives (for the command line).
@@ -62,6 +64,8 @@ public:
     void stop();
 
 private:
+    void start_serving(int threads);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
