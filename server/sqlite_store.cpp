@@ -285,6 +285,17 @@ SqliteStore::SqliteStore(const std::filesystem::path& file, SqliteAccess access)
         .bind(1, kSchemaVersion)
         .run();
     transaction.commit();
+    committer_ = std::thread([this] { commit_queued(); });
+}
+
+SqliteStore::~SqliteStore() {
+    if (!committer_.joinable()) return;
+    {
+        std::lock_guard lock(writes_mutex_);
+        closing_ = true;
+    }
+    writes_queued_.notify_one();
+    committer_.join();
 }
 
 std::optional<Application> SqliteStore::application(int32_t id) {
@@ -328,6 +339,7 @@ int32_t SqliteStore::add_user(const std::string& key_hex, int64_t now, bool coun
 }
 
 bool SqliteStore::forget_user(int32_t user) {
+    settle();
     std::lock_guard lock(mutex_);
     const SynchronousFull durable(database_);
     SqliteTransaction transaction(database_);
@@ -344,6 +356,7 @@ bool SqliteStore::forget_user(int32_t user) {
 }
 
 int64_t SqliteStore::remove_records_before(int64_t time) {
+    settle();
     std::lock_guard lock(mutex_);
     SqliteTransaction transaction(database_);
     // Kept beside the rows, so that no server, whatever its own retention, takes a resend of a
@@ -366,8 +379,8 @@ int64_t SqliteStore::remove_records_before(int64_t time) {
 }
 
 void SqliteStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
-    // Its id vouches for it: the row survives a crash of the process, which is enough for figures.
-    write(false, [&] {
+    // Its id vouches for it: the row is there for the figures.
+    write_later(now, [this, session, user, app, now] {
         SqliteStatement(database_, "INSERT INTO sessions(id, user, app, started) VALUES(?, ?, ?, ?)")
             .bind(1, session)
             .bind(2, int64_t{user})
@@ -471,6 +484,7 @@ std::vector<Campaign> SqliteStore::campaigns_of(int32_t app) {
 }
 
 int64_t SqliteStore::decisions_since(int32_t user, int32_t campaign, int64_t since) {
+    settle();
     const auto reader = readers_.lend();
     SqliteStatement row(*reader,
                         "SELECT count(*) FROM decisions WHERE user = ? AND campaign = ? AND time >= ?");
@@ -480,7 +494,7 @@ int64_t SqliteStore::decisions_since(int32_t user, int32_t campaign, int64_t sin
 }
 
 void SqliteStore::add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) {
-    write(false, [&] {
+    write_later(now, [this, user, app, campaign, cell, now] {
         SqliteStatement(database_,
                         "INSERT INTO decisions(user, app, campaign, cell, time) VALUES(?, ?, ?, ?, ?)")
             .bind(1, int64_t{user})
@@ -518,49 +532,96 @@ UploadCount SqliteStore::add_impressions(const ImpressionUpload& upload) {
 }
 
 void SqliteStore::write(bool durable, std::function<void()> work) {
-    PendingWrite mine{std::move(work), durable, nullptr};
+    auto mine = std::make_shared<PendingWrite>();
+    mine->work = std::move(work);
+    mine->durable = durable;
+    queue(mine);
     std::unique_lock lock(writes_mutex_);
-    waiting_writes_.push_back(&mine);
-    while (!mine.done) {
-        if (committing_) {
-            writes_done_.wait(lock);
-            continue;
-        }
-        committing_ = true;
-        const std::vector<PendingWrite*> batch = std::move(waiting_writes_);
-        waiting_writes_.clear();
+    writes_done_.wait(lock, [&] { return mine->done; });
+    if (mine->error) std::rethrow_exception(mine->error);
+}
+
+void SqliteStore::write_later(int64_t now, std::function<void()> work) {
+    auto write = std::make_shared<PendingWrite>();
+    write->work = std::move(work);
+    write->unwatched = true;
+    write->queued_at = now;
+    queue(std::move(write));
+}
+
+void SqliteStore::queue(std::shared_ptr<PendingWrite> write) {
+    {
+        std::lock_guard lock(writes_mutex_);
+        queued_writes_.push_back(std::move(write));
+        ++writes_queued_count_;
+    }
+    writes_queued_.notify_one();
+}
+
+void SqliteStore::settle() {
+    std::unique_lock lock(writes_mutex_);
+    const uint64_t queued = writes_queued_count_;
+    writes_done_.wait(lock, [&] { return writes_committed_count_ >= queued; });
+}
+
+void SqliteStore::commit_queued() {
+    std::unique_lock lock(writes_mutex_);
+    for (;;) {
+        writes_queued_.wait(lock, [&] { return !queued_writes_.empty() || closing_; });
+        if (queued_writes_.empty()) return;
+        const Batch batch = std::move(queued_writes_);
+        queued_writes_.clear();
         lock.unlock();
         commit_writes(batch);
         lock.lock();
-        for (PendingWrite* pending : batch) pending->done = true;
-        committing_ = false;
+        for (const auto& pending : batch) pending->done = true;
+        writes_committed_count_ += batch.size();
         writes_done_.notify_all();
     }
-    if (mine.error) std::rethrow_exception(mine.error);
 }
 
-void SqliteStore::commit_writes(const std::vector<PendingWrite*>& batch) {
+void SqliteStore::commit_writes(const Batch& batch) {
     std::lock_guard lock(mutex_);
-    if (commit_together(batch) || batch.size() == 1) return;
-    // A write that fails must not take down the others that happened to share its commit.
-    for (PendingWrite* pending : batch) commit_together({pending});
+    if (!commit_together(batch) && batch.size() > 1) {
+        // A write that fails must not take down the others that happened to share its commit.
+        for (const auto& pending : batch) commit_together({pending});
+    }
+    for (const auto& pending : batch) {
+        if (pending->error && pending->unwatched) note_failed_write(*pending);
+    }
 }
 
-bool SqliteStore::commit_together(const std::vector<PendingWrite*>& writes) {
+bool SqliteStore::commit_together(const Batch& writes) {
     try {
         std::optional<SynchronousFull> durable;
         if (std::any_of(writes.begin(), writes.end(),
-                        [](const PendingWrite* pending) { return pending->durable; })) {
+                        [](const auto& pending) { return pending->durable; })) {
             durable.emplace(database_);
         }
         SqliteTransaction transaction(database_);
-        for (PendingWrite* pending : writes) pending->work();
+        for (const auto& pending : writes) pending->work();
         transaction.commit();
-        for (PendingWrite* pending : writes) pending->error = nullptr;
+        for (const auto& pending : writes) pending->error = nullptr;
         return true;
     } catch (...) {
-        for (PendingWrite* pending : writes) pending->error = std::current_exception();
+        for (const auto& pending : writes) pending->error = std::current_exception();
         return false;
+    }
+}
+
+// Nobody waits for the write to hear of its failure: the status page's errors show it.
+void SqliteStore::note_failed_write(const PendingWrite& write) {
+    std::string reason = "unknown error";
+    try {
+        std::rethrow_exception(write.error);
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+    }
+    try {
+        insert_error(write.queued_at, "store: a figure was not written: " + reason);
+    } catch (...) {
+        // The store cannot be written at all; the next write that someone waits for says so.
     }
 }
 
@@ -629,6 +690,10 @@ void SqliteStore::count(Counter counter, int64_t amount) {
 
 void SqliteStore::add_error(int64_t now, const std::string& text) {
     std::lock_guard lock(mutex_);
+    insert_error(now, text);
+}
+
+void SqliteStore::insert_error(int64_t now, const std::string& text) {
     SqliteTransaction transaction(database_);
     SqliteStatement(database_, "INSERT INTO errors(time, text) VALUES(?, ?)")
         .bind(1, now)
@@ -641,6 +706,7 @@ void SqliteStore::add_error(int64_t now, const std::string& text) {
 }
 
 Figures SqliteStore::figures() {
+    settle();
     // The reading connection: in WAL mode its snapshot neither waits for the writer nor holds it up.
     const auto lease = readers_.lend();
     SqliteDatabase& reader = *lease;
@@ -708,6 +774,7 @@ Figures SqliteStore::figures() {
 }
 
 std::vector<ReportRow> SqliteStore::report(const ReportQuery& query) {
+    settle();
     // A reading connection, as for the figures: a report never waits for the writer.
     const auto reader = readers_.lend();
     SqliteStatement rows(

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "postgres_connection.h"
@@ -174,6 +175,27 @@ TEST_P(FigureTotalsTest, AnOlderDatabaseGetsItsTotalsAtOpen) {
                                 directory_);
     EXPECT_EQ(tally_of(store_->figures()), before);
     EXPECT_EQ(before, recount());
+}
+
+// A decision's rows are written after its answer; a store that closes writes what is still queued.
+TEST_P(FigureTotalsTest, WhatAnswersDidNotWaitForIsStoredWhenTheStoreCloses) {
+    const int32_t user = new_user();
+    constexpr int kThreads = 4, kDecisionsEach = 25;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kDecisionsEach; ++i) {
+                get("/decision?app=317&user=" + std::to_string(user) + "&session=" + session_of(user) +
+                    "&cell=7");
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    context_.reset();
+    store_.reset();
+    const Tally rows = recount();
+    EXPECT_EQ(rows.at("decisions").at(0), kThreads * kDecisionsEach);
+    EXPECT_EQ(rows.at("people"), (std::vector<int64_t>{1, 1}));
 }
 
 CORVANE_ON_BOTH_STORES(FigureTotalsTest);
