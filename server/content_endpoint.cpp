@@ -17,17 +17,23 @@ struct ServedFile {
 };
 
 // Only a regular file that is inside the folder once links are followed: a FIFO would hold the
-// thread that opens it, and a link could lead anywhere on the machine.
+// thread that opens it, and a link could lead anywhere on the machine. A content name has no
+// separator, so an entry that is a regular file itself is inside: only a link is followed.
 std::optional<ServedFile> served_file(const std::filesystem::path& folder, const std::string& name) {
     std::error_code code;
-    const auto real_folder = std::filesystem::canonical(folder, code);
+    auto path = folder / name;
+    const auto entry = std::filesystem::symlink_status(path, code);
     if (code) return std::nullopt;
-    const auto real = std::filesystem::canonical(folder / name, code);
-    if (code || real.parent_path() != real_folder || !std::filesystem::is_regular_file(real, code))
-        return std::nullopt;
-    const auto size = std::filesystem::file_size(real, code);
+    if (std::filesystem::is_symlink(entry)) {
+        const auto real_folder = std::filesystem::canonical(folder, code);
+        if (code) return std::nullopt;
+        path = std::filesystem::canonical(path, code);
+        if (code || path.parent_path() != real_folder) return std::nullopt;
+    }
+    if (!std::filesystem::is_regular_file(path, code)) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, code);
     if (code) return std::nullopt;
-    return ServedFile{real, size};
+    return ServedFile{path, size};
 }
 
 }  // namespace
