@@ -128,6 +128,8 @@ SocketHandle socket_listen(const Ipv4Address& address) {
     return listener;
 }
 
+SocketHandle socket_duplicate(SocketHandle socket) { return ::fcntl(socket, F_DUPFD_CLOEXEC, 0); }
+
 SocketHandle socket_accept(SocketHandle listener, std::chrono::microseconds timeout) {
     if (socket_wait_readable(listener, timeout) != WaitResult::kReady) return kNoSocket;
     int fd;

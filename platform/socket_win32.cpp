@@ -111,6 +111,14 @@ SocketHandle socket_listen(const Ipv4Address& address) {
     return listener;
 }
 
+SocketHandle socket_duplicate(SocketHandle socket) {
+    WSAPROTOCOL_INFOW info;
+    if (WSADuplicateSocketW(native(socket), GetCurrentProcessId(), &info) != 0) return kNoSocket;
+    const SOCKET copy = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
+                                   WSA_FLAG_OVERLAPPED);
+    return copy == INVALID_SOCKET ? kNoSocket : static_cast<SocketHandle>(copy);
+}
+
 SocketHandle socket_accept(SocketHandle listener, std::chrono::microseconds timeout) {
     if (socket_wait_readable(listener, timeout) != WaitResult::kReady) return kNoSocket;
     const SOCKET accepted = ::accept(native(listener), nullptr, nullptr);

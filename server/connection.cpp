@@ -28,25 +28,17 @@ constexpr size_t kReadPiece = 4096;
 constexpr uint64_t kFileTurn = 4 * 1024 * 1024;
 constexpr size_t kLoggedTarget = 200;
 
-uint32_t address_of(const tcp::socket& socket) {
-    beast::error_code ignored;
-    const auto peer = socket.remote_endpoint(ignored).address();
-    return peer.is_v4() ? peer.to_v4().to_uint() : 0;
-}
-
 }  // namespace
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, ConnectionShared& shared, std::atomic<size_t>& open_on_thread)
-        : address_(address_of(socket)),
+    Connection(tcp::socket socket, uint32_t peer_address, ConnectionShared& shared)
+        : address_(peer_address),
           stream_(std::move(socket)),
           shared_(shared),
-          open_on_thread_(open_on_thread),
           chunks_(shared.limits.max_body, shared.limits.max_chunk),
           started_(Clock::now()) {
         ++shared_.active;
-        ++open_on_thread_;
     }
     ~Connection() {
         {
@@ -55,7 +47,6 @@ public:
             if (counted_ && --shared_.per_address[address_] == 0) shared_.per_address.erase(address_);
         }
         --shared_.active;
-        --open_on_thread_;
     }
 
     tcp::socket::executor_type executor() { return stream_.socket().get_executor(); }
@@ -331,8 +322,9 @@ private:
 
     void finish(size_t bytes) {
         log_line(status_, bytes, refusal_);
+        // Closed here, not when the last handler lets go: the peer reads until the end.
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.socket().close(ignored);
     }
 
     void log_line(int status, size_t bytes, const std::string& note) {
@@ -351,7 +343,6 @@ private:
     const uint32_t address_;
     beast::tcp_stream stream_;
     ConnectionShared& shared_;
-    std::atomic<size_t>& open_on_thread_;
     // Under the gate's lock.
     bool counted_ = false;
     const char* no_room_ = nullptr;
@@ -378,8 +369,8 @@ private:
     Clock::time_point started_;
 };
 
-void serve_connection(tcp::socket socket, ConnectionShared& shared, std::atomic<size_t>& open_on_thread) {
-    auto connection = std::make_shared<Connection>(std::move(socket), shared, open_on_thread);
+void serve_connection(tcp::socket socket, uint32_t peer_address, ConnectionShared& shared) {
+    auto connection = std::make_shared<Connection>(std::move(socket), peer_address, shared);
     connection->admit();
     // On its thread from here on: once it is counted in, another connection may close it.
     auto executor = connection->executor();

@@ -36,9 +36,8 @@ struct ConnectionShared {
     std::list<std::weak_ptr<Connection>> waiting;
 };
 
-// Serves the socket on its own executor's thread; counted in open_on_thread while it is open.
-void serve_connection(boost::asio::ip::tcp::socket socket, ConnectionShared& shared,
-                      std::atomic<size_t>& open_on_thread);
+// Serves the socket of a peer at an IPv4 address (0 for another) on its executor's thread.
+void serve_connection(boost::asio::ip::tcp::socket socket, uint32_t peer_address, ConnectionShared& shared);
 
 }  // namespace server
 

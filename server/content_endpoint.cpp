@@ -30,7 +30,9 @@ std::optional<ServedFile> served_file(const std::filesystem::path& folder, const
         path = std::filesystem::canonical(path, code);
         if (code || path.parent_path() != real_folder) return std::nullopt;
     }
-    if (!std::filesystem::is_regular_file(path, code)) return std::nullopt;
+    if (!std::filesystem::is_regular_file(
+            std::filesystem::is_symlink(entry) ? std::filesystem::status(path, code) : entry))
+        return std::nullopt;
     const auto size = std::filesystem::file_size(path, code);
     if (code) return std::nullopt;
     return ServedFile{path, size};

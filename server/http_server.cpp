@@ -9,7 +9,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "connection.h"
+#include "platform/socket.h"
 
 namespace server {
 
@@ -25,13 +25,15 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// One serving thread with its own event loop: a connection lives on one thread from its accept to
-// its close, so that threads never queue for a shared loop or hand a connection to each other.
+// One serving thread with its own event loop, accepting from the listening socket through a
+// handle of its own: a connection lives on the thread that accepted it until it closes, so that
+// threads never queue for a shared loop or hand a connection to each other, and connections wait
+// in the one queue of the socket for whichever thread is free, never for one held up in the store.
 struct ServingThread {
-    // Declared before the loop: connections still queued in it when it goes count themselves out.
-    std::atomic<size_t> connections{0};
     asio::io_context io{1};
-    asio::executor_work_guard<asio::io_context::executor_type> keep_running = asio::make_work_guard(io);
+    tcp::acceptor acceptor{io};
+    // Where the accept under way puts its peer's address.
+    tcp::endpoint peer;
     std::thread thread;
 };
 
@@ -100,47 +102,46 @@ struct HttpServer::Impl {
         }
     }
 
-    // The thread with the fewest open connections, the search starting one further each time so
-    // that ties spread: a thread held up by a slow store call gathers no new connections.
-    ServingThread& least_busy() {
-        const size_t count = serving.size();
-        const size_t first = next_choice++ % count;
-        ServingThread* chosen = serving[first].get();
-        for (size_t i = 1; i < count; ++i) {
-            ServingThread& candidate = *serving[(first + i) % count];
-            if (candidate.connections < chosen->connections) chosen = &candidate;
+    void accept_on(ServingThread& thread) {
+        thread.acceptor.async_accept(thread.peer, [this, &thread](boost::system::error_code error,
+                                                                  tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !thread.acceptor.is_open()) return;
+            if (!error) {
+                const auto peer = thread.peer.address();
+                serve_connection(std::move(socket), peer.is_v4() ? peer.to_v4().to_uint() : 0, shared);
+            }
+            accept_on(thread);
+        });
+    }
+
+    // Makes the serving threads' loops, each accepting on its own handle of the listening socket;
+    // the timers run on the first one. False with the reason when a handle cannot be had.
+    bool make_serving(int threads, std::string* error) {
+        for (int i = 0; i < std::max(threads, 1); ++i) {
+            auto thread = std::make_unique<ServingThread>();
+            const platform::SocketHandle handle = platform::socket_duplicate(listener.native_handle());
+            boost::system::error_code code;
+            if (handle == platform::kNoSocket || thread->acceptor.assign(tcp::v4(), handle, code)) {
+                if (handle != platform::kNoSocket) platform::socket_close(handle);
+                *error = "cannot accept on a serving thread: " +
+                         (code ? code.message() : "no handle of the listening socket");
+                return false;
+            }
+            serving.push_back(std::move(thread));
         }
-        return *chosen;
-    }
-
-    void accept() {
-        ServingThread& target = least_busy();
-        acceptor.async_accept(target.io,
-                              [this, &target](boost::system::error_code error, tcp::socket socket) {
-                                  if (error == asio::error::operation_aborted || !acceptor.is_open())
-                                      return;
-                                  if (!error)
-                                      serve_connection(std::move(socket), shared, target.connections);
-                                  accept();
-                              });
-    }
-
-    // Makes the serving threads' loops; the timers run on the first one, away from the accepts.
-    void make_serving(int threads) {
-        for (int i = 0; i < std::max(threads, 1); ++i) serving.push_back(std::make_unique<ServingThread>());
         flush_timer.emplace(serving.front()->io);
         retention_timer.emplace(serving.front()->io);
+        return true;
     }
 
     // Declared first: connections still queued in a loop when it goes refer to it.
     ConnectionShared shared;
-    // Accepts and the signals, on a thread of their own so that no store call holds them up.
-    asio::io_context accepting{1};
-    tcp::acceptor acceptor{accepting};
+    // The listening socket, and the signals; the serving threads accept from it on handles of
+    // their own, so no loop waits on it. run() turns it on the calling thread until stopped.
+    asio::io_context listening{1};
+    tcp::acceptor listener{listening};
     std::unique_ptr<asio::signal_set> signals;
-    std::thread accepting_thread;
     std::vector<std::unique_ptr<ServingThread>> serving;
-    size_t next_choice = 0;
     // Declared after the loops they wait on, so that they go first.
     std::optional<asio::steady_timer> flush_timer;
     std::optional<asio::steady_timer> retention_timer;
@@ -171,7 +172,7 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
     if (!server_address(address, error)) return false;
     boost::system::error_code code;
     const tcp::endpoint endpoint(asio::ip::make_address_v4(address, code), port);
-    auto& acceptor = impl_->acceptor;
+    auto& acceptor = impl_->listener;
     if (acceptor.open(endpoint.protocol(), code) ||
         acceptor.set_option(tcp::acceptor::reuse_address(true), code) || acceptor.bind(endpoint, code) ||
         acceptor.listen(asio::socket_base::max_listen_connections, code)) {
@@ -185,51 +186,56 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
 
 uint16_t HttpServer::port() const {
     boost::system::error_code code;
-    return impl_->acceptor.local_endpoint(code).port();
+    return impl_->listener.local_endpoint(code).port();
 }
 
-void HttpServer::start(int threads) {
-    start_serving(threads);
-    impl_->accepting_thread = std::thread([this] { run_until_stopped(impl_->accepting, impl_->shared); });
-}
+void HttpServer::start(int threads) { start_serving(threads); }
 
 void HttpServer::run(int threads) {
-    start_serving(threads);
-    run_until_stopped(impl_->accepting, impl_->shared);
+    if (!start_serving(threads)) return;
+    const auto keep_running = asio::make_work_guard(impl_->listening);
+    run_until_stopped(impl_->listening, impl_->shared);
     stop();
 }
 
-void HttpServer::start_serving(int threads) {
-    impl_->make_serving(threads);
-    impl_->accept();
+bool HttpServer::start_serving(int threads) {
+    std::string error;
+    if (!impl_->make_serving(threads, &error)) {
+        std::lock_guard lock(impl_->shared.log_mutex);
+        impl_->shared.log << "corvane-server: " << error << '\n' << std::flush;
+        return false;
+    }
     impl_->flush_downloads_every_second();
     impl_->remove_old_records_every_hour();
     for (auto& serving : impl_->serving) {
         ServingThread& thread = *serving;
-        thread.thread = std::thread([this, &thread] { run_until_stopped(thread.io, impl_->shared); });
+        impl_->accept_on(thread);
+        thread.thread = std::thread([this, &thread] {
+            const auto keep_running = asio::make_work_guard(thread.io);
+            run_until_stopped(thread.io, impl_->shared);
+        });
     }
+    return true;
 }
 
 void HttpServer::stop_on_signals() {
-    impl_->signals = std::make_unique<asio::signal_set>(impl_->accepting, SIGINT, SIGTERM);
+    impl_->signals = std::make_unique<asio::signal_set>(impl_->listening, SIGINT, SIGTERM);
     impl_->signals->async_wait([this](boost::system::error_code error, int) {
-        if (!error) impl_->accepting.stop();
+        if (!error) impl_->listening.stop();
     });
 }
 
 void HttpServer::stop() {
     std::lock_guard lock(impl_->stop_mutex);
-    const auto join = [](std::thread& thread) {
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-    };
-    impl_->accepting.stop();
-    join(impl_->accepting_thread);
+    impl_->listening.stop();
+    boost::system::error_code code;
     for (auto& serving : impl_->serving) {
         serving->io.stop();
-        join(serving->thread);
+        if (serving->thread.joinable() && serving->thread.get_id() != std::this_thread::get_id())
+            serving->thread.join();
+        serving->acceptor.close(code);
     }
-    boost::system::error_code code;
-    impl_->acceptor.close(code);
+    impl_->listener.close(code);
     impl_->flush_downloads();
 }
 

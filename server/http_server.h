@@ -31,8 +31,8 @@ struct ServerLimits {
     size_t max_per_address = 64;
 };
 
-// Connections are served and wait for the store on these threads; uploads arriving together
-// commit together.
+// Connections are accepted, served and wait for the store on these threads; uploads arriving
+// together commit together.
 inline constexpr int kDefaultServeThreads = 8;
 
 enum class LogLevel { Silent, Requests, Verbose };
@@ -54,8 +54,8 @@ public:
     bool listen(const std::string& address, uint16_t port, std::string* error);
     uint16_t port() const;
 
-    // Serves on that many threads, and accepts on one more, until stop; start returns at once, run
-    // accepts on the calling thread and returns when stopped.
+    // Serves on that many threads until stop; start returns at once, run when stopped (at once when
+    // the threads cannot be started, which it logs).
     void start(int threads);
     void run(int threads);
     // Stops when SIGINT or SIGTERM arrives (for the command line).
@@ -64,7 +64,7 @@ public:
     void stop();
 
 private:
-    void start_serving(int threads);
+    bool start_serving(int threads);
 
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -87,6 +87,9 @@ int socket_last_error();
 
 // Listening socket bound to the address (port 0: an ephemeral one), or kNoSocket.
 SocketHandle socket_listen(const Ipv4Address& address);
+// A second handle of the same socket, to be closed of its own (several event loops accepting
+// from one listening socket, each on a handle it owns), or kNoSocket.
+SocketHandle socket_duplicate(SocketHandle socket);
 // The next connection, or kNoSocket when none arrives within the timeout or on error.
 SocketHandle socket_accept(SocketHandle listener, std::chrono::microseconds timeout);
 
