@@ -13,6 +13,7 @@
 #include "data_directory.h"
 #include "download_counts.h"
 #include "pack/signing_key.h"
+#include "recent_contents.h"
 #include "session_id.h"
 #include "store.h"
 
@@ -45,6 +46,8 @@ public:
 
     // Content downloads, written to the store in batches.
     DownloadCounts& downloads() { return downloads_; }
+    // The content rows downloads read.
+    RecentContents& contents() { return contents_; }
 
     // A number in [0, bound), from a generator that tests may seed.
     uint64_t random_below(uint64_t bound);
@@ -62,6 +65,7 @@ private:
     static constexpr int64_t kSecondsPerDay = 86400;
     int64_t record_days_ = 0;
     DownloadCounts downloads_;
+    RecentContents contents_;
     std::mutex random_mutex_;
     std::mt19937_64 random_;
 };

@@ -9,6 +9,7 @@
 #include "campaign_choice.h"
 #include "catalog.h"
 #include "http_time.h"
+#include "recent_contents.h"
 #include "server_fixture.h"
 
 namespace server_test {
@@ -190,6 +191,23 @@ TEST_P(ContentTest, OnlyRegularFilesInsideTheContentFolderAreServed) {
             EXPECT_EQ(reply.body, whole);
         }
     }
+}
+
+// Downloads read rows kept for a moment: a changed row is seen once it is over, a new name at once.
+TEST_P(ContentTest, RowsReadForDownloadsAreKeptForTheirMomentAndNewNamesSeenAtOnce) {
+    server::RecentContents kept(std::chrono::hours(1));
+    server::RecentContents fresh(std::chrono::seconds(0));
+    const auto before = kept.find("example.bik", *store_);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(fresh.find("example.bik", *store_));
+    EXPECT_FALSE(kept.find("later.bik", *store_));
+    server::Content replaced = *before;
+    replaced.added += 60;
+    store_->put_content(replaced);
+    store_->put_content({"later.bik", 1, std::string(32, '0'), kNow});
+    EXPECT_EQ(kept.find("example.bik", *store_)->added, before->added);
+    EXPECT_EQ(fresh.find("example.bik", *store_)->added, replaced.added);
+    EXPECT_TRUE(kept.find("later.bik", *store_));
 }
 
 CORVANE_ON_BOTH_STORES(DecisionTest);
