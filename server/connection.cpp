@@ -83,6 +83,10 @@ public:
     }
 
     void start() {
+        // Non-blocking from the first: a file is sent by the system on the socket itself, which
+        // must never wait, and the socket's mode is then set once, not again by the first read.
+        beast::error_code ignored;
+        stream_.socket().native_non_blocking(true, ignored);
         if (no_room_ != nullptr) {
             respond(refused(503, no_room_));
             return;
@@ -257,14 +261,14 @@ private:
     }
 
     // The header, then the file's span sent by the system straight from the file: contents are
-    // large, and copying each through memory would cost as much per download. The file is opened
-    // as one that is still a regular file, whatever was put in its place since it was checked.
-    void respond_from_file(const Reply& reply) {
-        if (!file_.open(reply.file.u16string().c_str()) ||
-            file_.size() < reply.file_offset + reply.file_length) {
-            file_.close();
-            respond(refused(500, "content: cannot open " + reply.file.filename().string() +
-                                     " as a regular file"));
+    // large, and copying each through memory would cost as much per download. The file is the
+    // one the endpoint opened and checked, whatever was put in its place since.
+    void respond_from_file(Reply& reply) {
+        file_ = std::move(reply.opened_file);
+        if (!file_ || file_->size() < reply.file_offset + reply.file_length) {
+            file_.reset();
+            respond(refused(500, "content: " + reply.file.filename().string() +
+                                     " is not open as a regular file"));
             return;
         }
         auto& header = file_header_.emplace(static_cast<http::status>(reply.status), 11);
@@ -284,16 +288,14 @@ private:
     // nothing for the idle time is given up.
     void send_file(beast::error_code error) {
         file_wait_.cancel();
-        beast::error_code ignored;
-        stream_.socket().native_non_blocking(true, ignored);
         uint64_t this_turn = 0;
-        while (!error && !ignored && file_left_ > 0) {
+        while (!error && file_left_ > 0) {
             if (this_turn >= kFileTurn) {
                 boost::asio::post(stream_.get_executor(),
                                   [self = shared_from_this()] { self->send_file({}); });
                 return;
             }
-            const int64_t sent = file_.send_to(stream_.socket().native_handle(), file_at_, file_left_);
+            const int64_t sent = file_->send_to(stream_.socket().native_handle(), file_at_, file_left_);
             if (sent == platform::kFileSendWouldBlock) {
                 wait_to_send_file();
                 return;
@@ -305,7 +307,7 @@ private:
             file_sent_ += static_cast<size_t>(sent);
             this_turn += static_cast<uint64_t>(sent);
         }
-        file_.close();
+        file_.reset();
         finish(file_sent_);
     }
 
@@ -359,7 +361,7 @@ private:
     std::optional<http::response<http::string_body>> response_;
     std::optional<http::response<http::empty_body>> file_header_;
     std::optional<http::response_serializer<http::empty_body>> file_serializer_;
-    platform::SendableFile file_;
+    std::shared_ptr<platform::SendableFile> file_;
     boost::asio::steady_timer file_wait_{stream_.get_executor()};
     uint64_t file_at_ = 0;
     uint64_t file_left_ = 0;

@@ -1,41 +1,40 @@
 // Creatives from the content folder, resumable (Range) and cacheable (If-Modified-Since).
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "byte_range.h"
 #include "content_name.h"
 #include "endpoints.h"
 #include "http_time.h"
+#include "platform/sendable_file.h"
 
 namespace server {
 namespace {
 
 struct ServedFile {
     std::filesystem::path path;
-    uint64_t size = 0;
+    std::shared_ptr<platform::SendableFile> opened;
 };
 
 // Only a regular file that is inside the folder once links are followed: a FIFO would hold the
-// thread that opens it, and a link could lead anywhere on the machine. A content name has no
-// separator, so an entry that is a regular file itself is inside: only a link is followed.
+// thread that opens it, and a link could lead anywhere on the machine. The file is opened here
+// and checked by what was opened, so nothing swapped in after the check is sent. A content name
+// has no separator: an entry that opens as a regular file itself is inside, and only a link needs
+// resolving.
 std::optional<ServedFile> served_file(const std::filesystem::path& folder, const std::string& name) {
+    ServedFile served{folder / name, std::make_shared<platform::SendableFile>()};
+    if (served.opened->open(served.path.u16string().c_str())) return served;
     std::error_code code;
-    auto path = folder / name;
-    const auto entry = std::filesystem::symlink_status(path, code);
-    if (code) return std::nullopt;
-    if (std::filesystem::is_symlink(entry)) {
-        const auto real_folder = std::filesystem::canonical(folder, code);
-        if (code) return std::nullopt;
-        path = std::filesystem::canonical(path, code);
-        if (code || path.parent_path() != real_folder) return std::nullopt;
-    }
-    if (!std::filesystem::is_regular_file(
-            std::filesystem::is_symlink(entry) ? std::filesystem::status(path, code) : entry))
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(served.path, code)))
         return std::nullopt;
-    const auto size = std::filesystem::file_size(path, code);
+    const auto real_folder = std::filesystem::canonical(folder, code);
     if (code) return std::nullopt;
-    return ServedFile{path, size};
+    served.path = std::filesystem::canonical(served.path, code);
+    if (code || served.path.parent_path() != real_folder) return std::nullopt;
+    if (!served.opened->open(served.path.u16string().c_str())) return std::nullopt;
+    return served;
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ Reply content(const Target& target, const Request& request, ServerContext& conte
     }
     const auto file = served_file(context.directory().content(), name);
     if (!file) return refused(500, "content: " + name + " is not a regular file inside the content folder");
-    const auto size = static_cast<int64_t>(file->size);
+    const auto size = static_cast<int64_t>(file->opened->size());
     if (range) {
         if (range->first >= size) {
             Reply unsatisfiable =
@@ -73,9 +72,10 @@ Reply content(const Target& target, const Request& request, ServerContext& conte
         reply.file_offset = static_cast<uint64_t>(range->first);
         reply.file_length = static_cast<uint64_t>(last - range->first + 1);
     } else {
-        reply.file_length = file->size;
+        reply.file_length = file->opened->size();
     }
     reply.file = file->path;
+    reply.opened_file = file->opened;
     context.downloads().add(name);
     return reply;
 }

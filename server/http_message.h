@@ -5,9 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace platform {
+class SendableFile;
+}
 
 namespace server {
 
@@ -25,8 +30,9 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> fields;  // beyond Content-Type and -Length
     std::string body;
     // When set, the body is file_length bytes of this file from file_offset, sent from the file
-    // in large blocks rather than held here.
+    // by the system rather than held here: opened_file, the file as it was opened and checked.
     std::filesystem::path file;
+    std::shared_ptr<platform::SendableFile> opened_file;
     uint64_t file_offset = 0;
     uint64_t file_length = 0;
     // Why a request was refused, for the log and the status page; empty when it was served.
