@@ -128,7 +128,10 @@ SocketHandle socket_listen(const Ipv4Address& address) {
     return listener;
 }
 
-SocketHandle socket_duplicate(SocketHandle socket) { return ::fcntl(socket, F_DUPFD_CLOEXEC, 0); }
+bool socket_share_port(SocketHandle socket) {
+    const int on = 1;
+    return ::setsockopt(socket, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) == 0;
+}
 
 SocketHandle socket_accept(SocketHandle listener, std::chrono::microseconds timeout) {
     if (socket_wait_readable(listener, timeout) != WaitResult::kReady) return kNoSocket;

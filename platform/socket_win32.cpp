@@ -111,12 +111,11 @@ SocketHandle socket_listen(const Ipv4Address& address) {
     return listener;
 }
 
-SocketHandle socket_duplicate(SocketHandle socket) {
-    WSAPROTOCOL_INFOW info;
-    if (WSADuplicateSocketW(native(socket), GetCurrentProcessId(), &info) != 0) return kNoSocket;
-    const SOCKET copy = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0,
-                                   WSA_FLAG_OVERLAPPED);
-    return copy == INVALID_SOCKET ? kNoSocket : static_cast<SocketHandle>(copy);
+// Windows spreads no connections between sockets sharing a port: one that binds over another
+// takes its connections instead.
+bool socket_share_port(SocketHandle) {
+    WSASetLastError(WSAEOPNOTSUPP);
+    return false;
 }
 
 SocketHandle socket_accept(SocketHandle listener, std::chrono::microseconds timeout) {

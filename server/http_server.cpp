@@ -25,10 +25,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// One serving thread with its own event loop, accepting from the listening socket through a
-// handle of its own: a connection lives on the thread that accepted it until it closes, so that
-// threads never queue for a shared loop or hand a connection to each other, and connections wait
-// in the one queue of the socket for whichever thread is free, never for one held up in the store.
+// One serving thread with its own event loop and its own listening socket on the server's port,
+// the system spreading new connections between the threads' sockets: a connection lives on the
+// thread that accepted it until it closes, so that threads never queue for a shared loop, hand a
+// connection to each other or all wake for each new one.
 struct ServingThread {
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
@@ -48,6 +48,28 @@ void run_until_stopped(asio::io_context& io, ConnectionShared& shared) {
             shared.log << "corvane-server: " << error.what() << '\n' << std::flush;
         }
     }
+}
+
+// Opens the acceptor listening on the endpoint, its port shared with the server's other
+// listening sockets.
+void listen_shared(tcp::acceptor& acceptor, const tcp::endpoint& endpoint,
+                   boost::system::error_code& code) {
+    if (acceptor.open(endpoint.protocol(), code) ||
+        acceptor.set_option(tcp::acceptor::reuse_address(true), code))
+        return;
+    if (!platform::socket_share_port(acceptor.native_handle())) {
+        code = boost::system::error_code(platform::socket_last_error(), boost::system::system_category());
+        return;
+    }
+    if (!acceptor.bind(endpoint, code)) acceptor.listen(asio::socket_base::max_listen_connections, code);
+}
+
+// Whether a socket that does not share its port can be bound to the endpoint: none can where
+// anything listens, so that another server is never let in among this one's sockets unnoticed.
+bool port_is_free(asio::io_context& io, const tcp::endpoint& endpoint, boost::system::error_code& code) {
+    tcp::acceptor probe(io);
+    return !probe.open(endpoint.protocol(), code) &&
+           !probe.set_option(tcp::acceptor::reuse_address(true), code) && !probe.bind(endpoint, code);
 }
 
 }  // namespace
@@ -114,17 +136,20 @@ struct HttpServer::Impl {
         });
     }
 
-    // Makes the serving threads' loops, each accepting on its own handle of the listening socket;
-    // the timers run on the first one. False with the reason when a handle cannot be had.
+    // Makes the serving threads' loops: the first takes the listening socket (and the connections
+    // already waiting on it), the others listen on sockets of their own on the same port. The
+    // timers run on the first. False with the reason when a socket cannot listen.
     bool make_serving(int threads, std::string* error) {
+        boost::system::error_code code;
         for (int i = 0; i < std::max(threads, 1); ++i) {
             auto thread = std::make_unique<ServingThread>();
-            const platform::SocketHandle handle = platform::socket_duplicate(listener.native_handle());
-            boost::system::error_code code;
-            if (handle == platform::kNoSocket || thread->acceptor.assign(tcp::v4(), handle, code)) {
-                if (handle != platform::kNoSocket) platform::socket_close(handle);
-                *error = "cannot accept on a serving thread: " +
-                         (code ? code.message() : "no handle of the listening socket");
+            if (i == 0) {
+                thread->acceptor.assign(tcp::v4(), listener.release(code), code);
+            } else {
+                listen_shared(thread->acceptor, bound, code);
+            }
+            if (code) {
+                *error = "cannot listen on a serving thread: " + code.message();
                 return false;
             }
             serving.push_back(std::move(thread));
@@ -136,10 +161,11 @@ struct HttpServer::Impl {
 
     // Declared first: connections still queued in a loop when it goes refer to it.
     ConnectionShared shared;
-    // The listening socket, and the signals; the serving threads accept from it on handles of
-    // their own, so no loop waits on it. run() turns it on the calling thread until stopped.
+    // The listening socket until the serving threads start, and the signals: run() turns this loop
+    // on the calling thread until stopped.
     asio::io_context listening{1};
     tcp::acceptor listener{listening};
+    tcp::endpoint bound;
     std::unique_ptr<asio::signal_set> signals;
     std::vector<std::unique_ptr<ServingThread>> serving;
     // Declared after the loops they wait on, so that they go first.
@@ -172,22 +198,20 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
     if (!server_address(address, error)) return false;
     boost::system::error_code code;
     const tcp::endpoint endpoint(asio::ip::make_address_v4(address, code), port);
-    auto& acceptor = impl_->listener;
-    if (acceptor.open(endpoint.protocol(), code) ||
-        acceptor.set_option(tcp::acceptor::reuse_address(true), code) || acceptor.bind(endpoint, code) ||
-        acceptor.listen(asio::socket_base::max_listen_connections, code)) {
+    // An ephemeral port is this server's alone; a port asked for may already be another's.
+    if (port == 0 || port_is_free(impl_->listening, endpoint, code))
+        listen_shared(impl_->listener, endpoint, code);
+    if (!code) impl_->bound = impl_->listener.local_endpoint(code);
+    if (code) {
         *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + code.message();
-        acceptor.close(code);
+        impl_->listener.close(code);
         return false;
     }
     impl_->shared.context.set_address(address, this->port());
     return true;
 }
 
-uint16_t HttpServer::port() const {
-    boost::system::error_code code;
-    return impl_->listener.local_endpoint(code).port();
-}
+uint16_t HttpServer::port() const { return impl_->bound.port(); }
 
 void HttpServer::start(int threads) { start_serving(threads); }
 

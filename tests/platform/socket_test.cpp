@@ -203,21 +203,6 @@ TEST_F(SocketTest, AcceptGivesUpAfterItsTimeout) {
               kNoSocket);
 }
 
-// A second handle of a listening socket accepts from its one queue.
-TEST_F(SocketTest, ADuplicateOfAListeningSocketAcceptsItsConnections) {
-    const uint16_t port = listen();
-    OwnedSocket duplicate(platform::socket_duplicate(listener_.get()));
-    ASSERT_NE(duplicate.get(), kNoSocket);
-    ASSERT_NE(duplicate.get(), listener_.get());
-    client_.reset(platform::socket_open_tcp());
-    ASSERT_EQ(platform::socket_connect(client_.get(), {platform::kLoopbackHost, port}),
-              ConnectStart::kConnected);
-    server_.reset(platform::socket_accept(duplicate.get(), kPatience));
-    ASSERT_NE(server_.get(), kNoSocket);
-    ASSERT_EQ(platform::socket_send(client_.get(), "hello", 5), 5);
-    EXPECT_EQ(receive(server_.get(), 5), "hello");
-}
-
 // A server that closed its connections first leaves them waiting out their time on its port; a
 // server started again right after must still get that port (a fixed one, such as the session
 // server's), while a port that is listened on stays refused (ListenOnAPortInUse below).

@@ -2,6 +2,7 @@
 // goes on after every malformed request.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,35 @@ protected:
     }
     int32_t user_ = 0;
 };
+
+// The serving threads' sockets share the server's port: every one of them serves, no other server
+// gets in among them, and the port is free again once the server stops.
+TEST_P(ServerHttpTest, ThePortIsSharedByTheServingThreadsAloneUntilTheServerStops) {
+    http_->stop();
+    http_ = std::make_unique<server::HttpServer>(*context_, server::ServerLimits{},
+                                                 server::LogLevel::Silent, log_);
+    std::string error;
+    ASSERT_TRUE(http_->listen("127.0.0.1", port_, &error)) << error;
+    server::HttpServer other(*context_, server::ServerLimits{}, server::LogLevel::Silent, log_);
+    EXPECT_FALSE(other.listen("127.0.0.1", port_, &error));
+    http_->start(4);
+    EXPECT_FALSE(other.listen("127.0.0.1", port_, &error));
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1:" + std::to_string(port_)), std::string::npos)
+        << error;
+
+    std::vector<std::thread> clients;
+    std::atomic<int> served{0};
+    for (int client = 0; client < 8; ++client) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < 16; ++i) served += handshake_status() == 200 ? 1 : 0;
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(served, 8 * 16);
+
+    http_->stop();
+    EXPECT_TRUE(other.listen("127.0.0.1", port_, &error)) << error;
+}
 
 TEST_P(ServerHttpTest, AnUploadCutAtAnyChunkBoundaryStoresNothing) {
     const std::string file = signed_file(40);

@@ -87,9 +87,11 @@ int socket_last_error();
 
 // Listening socket bound to the address (port 0: an ephemeral one), or kNoSocket.
 SocketHandle socket_listen(const Ipv4Address& address);
-// A second handle of the same socket, to be closed of its own (several event loops accepting
-// from one listening socket, each on a handle it owns), or kNoSocket.
-SocketHandle socket_duplicate(SocketHandle socket);
+// Lets further sockets of this user, each also shared before its bind, listen on the address
+// this one is bound to next, the system spreading new connections between them (one per thread
+// of a server, each accepting its own). Call before the bind; false where the system has no
+// such sharing, with socket_last_error saying so.
+bool socket_share_port(SocketHandle socket);
 // The next connection, or kNoSocket when none arrives within the timeout or on error.
 SocketHandle socket_accept(SocketHandle listener, std::chrono::microseconds timeout);
 
