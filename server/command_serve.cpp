@@ -142,7 +142,7 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
         << http.port() << "/ (status page /status)\n"
         << std::flush;
     http.stop_on_signals();
-    http.run(static_cast<int>(threads));
+    if (!http.run(static_cast<int>(threads))) return kExitCannotServe;
     err << "corvane-server: stopped\n";
     return kExitOk;
 }

@@ -215,11 +215,12 @@ uint16_t HttpServer::port() const { return impl_->bound.port(); }
 
 void HttpServer::start(int threads) { start_serving(threads); }
 
-void HttpServer::run(int threads) {
-    if (!start_serving(threads)) return;
+bool HttpServer::run(int threads) {
+    if (!start_serving(threads)) return false;
     const auto keep_running = asio::make_work_guard(impl_->listening);
     run_until_stopped(impl_->listening, impl_->shared);
     stop();
+    return true;
 }
 
 bool HttpServer::start_serving(int threads) {

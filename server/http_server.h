@@ -54,10 +54,10 @@ public:
     bool listen(const std::string& address, uint16_t port, std::string* error);
     uint16_t port() const;
 
-    // Serves on that many threads until stop; start returns at once, run when stopped (at once when
-    // the threads cannot be started, which it logs).
+    // Serves on that many threads until stop; start returns at once, run when stopped. When the
+    // threads cannot listen, both log why; run then returns false at once.
     void start(int threads);
-    void run(int threads);
+    bool run(int threads);
     // Stops when SIGINT or SIGTERM arrives (for the command line).
     void stop_on_signals();
     // Stops accepting, ends every connection and joins the threads. Safe to call twice.

@@ -550,6 +550,8 @@ void SqliteStore::write_later(int64_t now, std::function<void()> work) {
 }
 
 void SqliteStore::queue(std::shared_ptr<PendingWrite> write) {
+    // Opened read-only: there is no committer, and a write would wait for one for good.
+    if (!committer_.joinable()) throw StoreIsReadOnly("the store is open for reading only");
     {
         std::lock_guard lock(writes_mutex_);
         queued_writes_.push_back(std::move(write));

@@ -11,6 +11,7 @@
 #include "postgres_connection.h"
 #include "server_fixture.h"
 #include "sqlite_database.h"
+#include "sqlite_store.h"
 #include "store_location.h"
 
 namespace server_test {
@@ -199,6 +200,21 @@ TEST_P(FigureTotalsTest, WhatAnswersDidNotWaitForIsStoredWhenTheStoreCloses) {
 }
 
 CORVANE_ON_BOTH_STORES(FigureTotalsTest);
+
+using ReadOnlyStoreTest = ServerTest;
+
+// A store opened for reading only has nothing that commits: a write is refused at once rather
+// than left waiting for a commit that never comes.
+TEST_P(ReadOnlyStoreTest, AWriteIsRefusedAtOnceAndReadsStillWork) {
+    context_.reset();
+    store_.reset();
+    server::SqliteStore reader(directory_.database(), server::SqliteAccess::ReadOnly);
+    EXPECT_THROW(reader.add_decision(1, kApp, 0, 7, kNow), server::StoreIsReadOnly);
+    EXPECT_THROW(reader.add_user(std::string(32, '0'), kNow, true), server::StoreIsReadOnly);
+    EXPECT_EQ(reader.figures().decisions, 0);
+}
+
+CORVANE_ON_SQLITE(ReadOnlyStoreTest);
 
 }  // namespace
 }  // namespace server_test
