@@ -127,6 +127,7 @@ int serve_command(const std::vector<std::string>& words, std::ostream& out, std:
             << "); stop it, or serve another data directory\n";
         return kExitCannotServe;
     }
+    open->store->expect_callers(static_cast<int>(threads));
     ServerContext context(*open->store, open->directory, open->key);
     context.set_record_days(record_days);
     const LogLevel level = arguments.flags.count("--quiet") != 0     ? LogLevel::Silent

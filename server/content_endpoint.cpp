@@ -43,7 +43,7 @@ Reply content(const Target& target, const Request& request, ServerContext& conte
     constexpr std::string_view kPrefix = "/content/";
     const std::string name = target.path.substr(kPrefix.size());
     if (!is_content_name(name)) return refused(404, "content: no content by that name");
-    const auto known = context.contents().find(name, context.store());
+    const auto known = context.recent_content(name);
     if (!known) return refused(404, "content: no content " + name);
 
     Reply reply;

@@ -32,7 +32,7 @@ Reply decision(const Target& target, ServerContext& context) {
     if (session == target.query.end() || session->second.size() > kMaxSessionText) {
         return refused(400, "decision: session must be given, at most 127 characters");
     }
-    const auto application = context.store().application(static_cast<int32_t>(*app));
+    const auto application = context.recent_application(static_cast<int32_t>(*app));
     if (!application) return refused(404, "decision: unknown application " + std::to_string(*app));
 
     std::optional<Campaign> campaign;

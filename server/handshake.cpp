@@ -46,7 +46,7 @@ Reply handshake(const Target& target, ServerContext& context) {
             return refused(400, std::string("handshake: ") + key + " must be a decimal number");
         }
     }
-    const auto application = context.store().application(static_cast<int32_t>(*app_id));
+    const auto application = context.recent_application(static_cast<int32_t>(*app_id));
     if (!application) return refused(404, "handshake: unknown application " + std::to_string(*app_id));
 
     // Only a first contact makes a user: no UserId, 0, or a number that cannot name one. Any

@@ -31,10 +31,6 @@ struct ServerLimits {
     size_t max_per_address = 64;
 };
 
-// Connections are accepted, served and wait for the store on these threads; uploads arriving
-// together commit together.
-inline constexpr int kDefaultServeThreads = 8;
-
 enum class LogLevel { Silent, Requests, Verbose };
 
 // Whether a server may listen on the address (and name it to clients): a dotted IPv4 address

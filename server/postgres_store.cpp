@@ -13,6 +13,8 @@ namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
+// How many writes of what the answers only count may wait for the threads that write them.
+constexpr size_t kMostLaterWrites = 4096;
 // Taken for the transaction that makes or upgrades the schema, so that processes starting
 // together upgrade it once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7317001)";
@@ -245,7 +247,9 @@ void PostgresStore::make_schema(const std::string& uri) {
     transaction.commit();
 }
 
-PostgresStore::PostgresStore(std::string uri) : uri_(std::move(uri)) {
+PostgresStore::PostgresStore(std::string uri)
+    : uri_(std::move(uri)),
+      later_(std::make_unique<BackgroundWrites>(kDefaultServeThreads, kMostLaterWrites)) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
     connection->execute(kSchemaLock);
@@ -321,6 +325,7 @@ int32_t PostgresStore::add_user(const std::string& key_hex, int64_t now, bool co
 }
 
 bool PostgresStore::forget_user(int32_t user) {
+    later_->settle();
     Lease connection(*this);
     PgTransaction transaction(*connection);
     const PgParameters id = PgParameters().add(int64_t{user});
@@ -336,6 +341,7 @@ bool PostgresStore::forget_user(int32_t user) {
 }
 
 int64_t PostgresStore::remove_records_before(int64_t time) {
+    later_->settle();
     Lease connection(*this);
     PgTransaction transaction(*connection);
     const PgParameters before = PgParameters().add(time);
@@ -356,16 +362,39 @@ int64_t PostgresStore::remove_records_before(int64_t time) {
 }
 
 void PostgresStore::add_session(const std::string& session, int32_t user, int32_t app, int64_t now) {
-    Lease connection(*this);
     // One statement: its own transaction, without the round trips of BEGIN and COMMIT. Its id
     // vouches for the session, so its commit need not wait for the log to be written (a crash of
     // the database may lose the last rows, which only the figures count).
-    connection->run(std::string(
-                        "WITH added AS (INSERT INTO sessions(id, user_id, app, started) "
-                        "SELECT $1, $2, $3, $4 FROM (SELECT set_config('synchronous_commit', 'off', true)) "
-                        "AS unhurried) INSERT INTO totals(name, shard, value) VALUES('sessions', ") +
-                        kShard + ", 1) ON CONFLICT(name, shard) DO UPDATE SET value = totals.value + 1",
-                    PgParameters().add(session).add(int64_t{user}).add(int64_t{app}).add(now));
+    write_later(now, [session, user, app, now](PgConnection& connection) {
+        connection.run(std::string("WITH added AS (INSERT INTO sessions(id, user_id, app, started) "
+                                   "SELECT $1, $2, $3, $4 FROM (SELECT set_config('synchronous_commit', "
+                                   "'off', true)) AS unhurried) INSERT INTO totals(name, shard, value) "
+                                   "VALUES('sessions', ") +
+                           kShard + ", 1) ON CONFLICT(name, shard) DO UPDATE SET value = totals.value + 1",
+                       PgParameters().add(session).add(int64_t{user}).add(int64_t{app}).add(now));
+    });
+}
+
+void PostgresStore::expect_callers(int threads) {
+    // The writes a caller does not wait for keep up with the callers: one writer each, so that
+    // each process takes the database's round trips in the measure it serves.
+    later_ = std::make_unique<BackgroundWrites>(threads, kMostLaterWrites);
+}
+
+void PostgresStore::write_later(int64_t now, std::function<void(PgConnection&)> write) {
+    later_->add([this, now, write = std::move(write)] {
+        try {
+            Lease connection(*this);
+            write(*connection);
+        } catch (const std::exception& error) {
+            // Nobody waits for the write to hear of its failure: the status page's errors show it.
+            try {
+                add_error(now, std::string("store: a figure was not written: ") + error.what());
+            } catch (const std::exception&) {
+                // The database cannot be written at all; the next write someone waits for says so.
+            }
+        }
+    });
 }
 
 std::optional<PackageEntry> PostgresStore::package(int32_t script) {
@@ -466,6 +495,7 @@ std::vector<Campaign> PostgresStore::campaigns_of(int32_t app) {
 }
 
 int64_t PostgresStore::decisions_since(int32_t user, int32_t campaign, int64_t since) {
+    later_->settle();
     Lease connection(*this);
     return connection
         ->run("SELECT count(*) FROM decisions WHERE user_id = $1 AND campaign = $2 AND decided >= $3",
@@ -474,25 +504,26 @@ int64_t PostgresStore::decisions_since(int32_t user, int32_t campaign, int64_t s
 }
 
 void PostgresStore::add_decision(int32_t user, int32_t app, int32_t campaign, int32_t cell, int64_t now) {
-    Lease connection(*this);
-    // One statement, as above; campaign 0 holds the empty answers. The buckets read the campaign's
-    // row, so they are taken after it, in the order GroupTotals takes them.
-    connection->run(
-        std::string("WITH added AS (INSERT INTO decisions(user_id, app, campaign, cell, decided) "
-                    "VALUES($1, $2, $3, $4, $5)), counted AS (INSERT INTO campaign_totals(campaign, "
-                    "shard, decisions) VALUES($3, ") +
-            kShard +
-            ", 1) ON CONFLICT(campaign, shard) DO UPDATE SET decisions = campaign_totals.decisions + 1 "
-            "RETURNING shard) INSERT INTO report_totals(span, start_time, app, campaign, shard, decisions) "
-            "SELECT s.span, $5 - $5 % s.span, $2, $3, counted.shard, 1 FROM counted, "
-            "(VALUES (3600), (86400)) AS s(span) ON CONFLICT(span, start_time, app, campaign, shard) "
-            "DO UPDATE SET decisions = report_totals.decisions + 1",
-        PgParameters()
-            .add(int64_t{user})
-            .add(int64_t{app})
-            .add(int64_t{campaign})
-            .add(int64_t{cell})
-            .add(now));
+    write_later(now, [user, app, campaign, cell, now](PgConnection& connection) {
+        // One statement, as above; campaign 0 holds the empty answers. The buckets read the campaign's
+        // row, so they are taken after it, in the order GroupTotals takes them.
+        connection.run(
+            std::string("WITH added AS (INSERT INTO decisions(user_id, app, campaign, cell, decided) "
+                        "VALUES($1, $2, $3, $4, $5)), counted AS (INSERT INTO campaign_totals(campaign, "
+                        "shard, decisions) VALUES($3, ") +
+                kShard +
+                ", 1) ON CONFLICT(campaign, shard) DO UPDATE SET decisions = campaign_totals.decisions + 1 "
+                "RETURNING shard) INSERT INTO report_totals(span, start_time, app, campaign, shard, decisions) "
+                "SELECT s.span, $5 - $5 % s.span, $2, $3, counted.shard, 1 FROM counted, "
+                "(VALUES (3600), (86400)) AS s(span) ON CONFLICT(span, start_time, app, campaign, shard) "
+                "DO UPDATE SET decisions = report_totals.decisions + 1",
+            PgParameters()
+                .add(int64_t{user})
+                .add(int64_t{app})
+                .add(int64_t{campaign})
+                .add(int64_t{cell})
+                .add(now));
+    });
 }
 
 UploadCount PostgresStore::add_impressions(const ImpressionUpload& upload) {
@@ -624,6 +655,7 @@ void PostgresStore::add_error(int64_t now, const std::string& text) {
 }
 
 Figures PostgresStore::figures() {
+    later_->settle();
     Lease connection(*this);
     // One snapshot, so that the figures agree with each other whatever the other processes write.
     PgTransaction transaction(*connection, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
@@ -689,6 +721,7 @@ Figures PostgresStore::figures() {
 }
 
 std::vector<ReportRow> PostgresStore::report(const ReportQuery& query) {
+    later_->settle();
     Lease connection(*this);
     const PgResult rows = connection->run(
         "SELECT start_time, campaign, sum(decisions), sum(impressions), sum(viewable) FROM report_totals "

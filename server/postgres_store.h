@@ -6,11 +6,13 @@
 #define CORVANE_SERVER_POSTGRES_STORE_H
 
 #include <memory>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "postgres_connection.h"
+#include "background_writes.h"
 #include "store.h"
 
 namespace server {
@@ -50,6 +52,7 @@ public:
     void add_error(int64_t now, const std::string& text) override;
     Figures figures() override;
     std::vector<ReportRow> report(const ReportQuery& query) override;
+    void expect_callers(int threads) override;
 
 private:
     // A connection taken from the pool for one call; given back unless it broke.
@@ -67,10 +70,15 @@ private:
         std::unique_ptr<PgConnection> connection_;
     };
 
+    // Runs the write on a connection of the pool after the answer; a failure lands in the errors.
+    void write_later(int64_t now, std::function<void(PgConnection&)> write);
+
     const std::string uri_;
     // Guards the idle list only; never held while a statement runs.
     std::mutex idle_mutex_;
     std::vector<std::unique_ptr<PgConnection>> idle_;
+    // Last: its threads use the pool, and end before it goes.
+    std::unique_ptr<BackgroundWrites> later_;
 };
 
 }  // namespace server

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "data_directory.h"
 #include "download_counts.h"
 #include "pack/signing_key.h"
-#include "recent_contents.h"
+#include "recent_rows.h"
 #include "session_id.h"
 #include "store.h"
 
@@ -46,8 +47,14 @@ public:
 
     // Content downloads, written to the store in batches.
     DownloadCounts& downloads() { return downloads_; }
-    // The content rows downloads read.
-    RecentContents& contents() { return contents_; }
+    // The catalog rows that every handshake, decision and download reads, read again from the
+    // store at most once a second.
+    std::optional<Application> recent_application(int32_t id) {
+        return applications_.find(id, [this](int32_t key) { return store_.application(key); });
+    }
+    std::optional<Content> recent_content(const std::string& name) {
+        return contents_.find(name, [this](const std::string& key) { return store_.content(key); });
+    }
 
     // A number in [0, bound), from a generator that tests may seed.
     uint64_t random_below(uint64_t bound);
@@ -65,7 +72,8 @@ private:
     static constexpr int64_t kSecondsPerDay = 86400;
     int64_t record_days_ = 0;
     DownloadCounts downloads_;
-    RecentContents contents_;
+    RecentRows<int32_t, Application> applications_;
+    RecentRows<std::string, Content> contents_;
     std::mutex random_mutex_;
     std::mt19937_64 random_;
 };

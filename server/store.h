@@ -197,9 +197,18 @@ struct StoreIsReadOnly : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A server's connections are accepted, served and wait for the store on these threads; uploads
+// arriving together commit together.
+inline constexpr int kDefaultServeThreads = 8;
+
 class Store {
 public:
     virtual ~Store() = default;
+
+    // How many threads of this process call the store at once (a server's serving threads), for
+    // a store that writes what the answers only count on threads of its own, as many of them.
+    // Before the first write.
+    virtual void expect_callers(int threads) { static_cast<void>(threads); }
 
     virtual std::optional<Application> application(int32_t id) = 0;
     virtual void put_application(const Application& application) = 0;

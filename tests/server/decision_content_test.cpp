@@ -9,7 +9,7 @@
 #include "campaign_choice.h"
 #include "catalog.h"
 #include "http_time.h"
-#include "recent_contents.h"
+#include "recent_rows.h"
 #include "server_fixture.h"
 
 namespace server_test {
@@ -193,21 +193,22 @@ TEST_P(ContentTest, OnlyRegularFilesInsideTheContentFolderAreServed) {
     }
 }
 
-// Downloads read rows kept for a moment: a changed row is seen once it is over, a new name at once.
-TEST_P(ContentTest, RowsReadForDownloadsAreKeptForTheirMomentAndNewNamesSeenAtOnce) {
-    server::RecentContents kept(std::chrono::hours(1));
-    server::RecentContents fresh(std::chrono::seconds(0));
-    const auto before = kept.find("example.bik", *store_);
+// Rows are kept for a moment: a changed row is seen once it is over, a new key at once.
+TEST_P(ContentTest, RecentRowsAreKeptForTheirMomentAndNewKeysSeenAtOnce) {
+    const auto read = [&](const std::string& name) { return store_->content(name); };
+    server::RecentRows<std::string, server::Content> kept(std::chrono::hours(1));
+    server::RecentRows<std::string, server::Content> fresh(std::chrono::seconds(0));
+    const auto before = kept.find("example.bik", read);
     ASSERT_TRUE(before);
-    ASSERT_TRUE(fresh.find("example.bik", *store_));
-    EXPECT_FALSE(kept.find("later.bik", *store_));
+    ASSERT_TRUE(fresh.find("example.bik", read));
+    EXPECT_FALSE(kept.find("later.bik", read));
     server::Content replaced = *before;
     replaced.added += 60;
     store_->put_content(replaced);
     store_->put_content({"later.bik", 1, std::string(32, '0'), kNow});
-    EXPECT_EQ(kept.find("example.bik", *store_)->added, before->added);
-    EXPECT_EQ(fresh.find("example.bik", *store_)->added, replaced.added);
-    EXPECT_TRUE(kept.find("later.bik", *store_));
+    EXPECT_EQ(kept.find("example.bik", read)->added, before->added);
+    EXPECT_EQ(fresh.find("example.bik", read)->added, replaced.added);
+    EXPECT_TRUE(kept.find("later.bik", read));
 }
 
 CORVANE_ON_BOTH_STORES(DecisionTest);

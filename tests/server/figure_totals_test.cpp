@@ -199,6 +199,23 @@ TEST_P(FigureTotalsTest, WhatAnswersDidNotWaitForIsStoredWhenTheStoreCloses) {
     EXPECT_EQ(rows.at("people"), (std::vector<int64_t>{1, 1}));
 }
 
+// Nobody waits for a decision's rows to hear that they failed: the errors say so.
+TEST_P(FigureTotalsTest, AFigureThatCannotBeWrittenLandsInTheErrors) {
+    const int32_t user = new_user();
+    if (store_uri_.empty()) {
+        server::SqliteDatabase(directory_.database()).execute("DROP TABLE decisions");
+    } else {
+        server::PgConnection(store_uri_).execute("DROP TABLE decisions");
+    }
+    const server::Reply reply =
+        get("/decision?app=317&user=" + std::to_string(user) + "&session=" + session_of(user) + "&cell=7");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const server::Figures figures = store_->figures();
+    ASSERT_FALSE(figures.errors.empty());
+    EXPECT_NE(figures.errors.front().text.find("store: a figure was not written: "), std::string::npos)
+        << figures.errors.front().text;
+}
+
 CORVANE_ON_BOTH_STORES(FigureTotalsTest);
 
 using ReadOnlyStoreTest = ServerTest;
