@@ -13,6 +13,9 @@ namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
+// Past this many writes waiting for the committer, the next waits for room: a disk that stalls
+// slows the requests down rather than filling the memory with their rows.
+constexpr size_t kMostQueuedWrites = 4096;
 constexpr int64_t kSchemaVersion = 4;
 
 constexpr const char* kSchema = R"sql(
@@ -553,7 +556,8 @@ void SqliteStore::queue(std::shared_ptr<PendingWrite> write) {
     // Opened read-only: there is no committer, and a write would wait for one for good.
     if (!committer_.joinable()) throw StoreIsReadOnly("the store is open for reading only");
     {
-        std::lock_guard lock(writes_mutex_);
+        std::unique_lock lock(writes_mutex_);
+        writes_done_.wait(lock, [&] { return queued_writes_.size() < kMostQueuedWrites; });
         queued_writes_.push_back(std::move(write));
         ++writes_queued_count_;
     }
