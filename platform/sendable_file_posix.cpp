@@ -6,10 +6,29 @@
 
 #include <algorithm>
 
+#include "platform/pipe_signal.h"
 #include "platform/sendable_file.h"
 #include "posix_path.h"
 
 namespace platform {
+namespace {
+
+struct FileSend {
+    int socket;
+    int file;
+    off_t from;
+    size_t count;
+    ssize_t sent;
+    int error;
+};
+
+void send_file_piece(void* context) {
+    auto& send = *static_cast<FileSend*>(context);
+    send.sent = ::sendfile(send.socket, send.file, &send.from, send.count);
+    send.error = errno;
+}
+
+}  // namespace
 
 bool SendableFile::open(const char16_t* path) {
     close();
@@ -38,13 +57,15 @@ void SendableFile::close() {
 int64_t SendableFile::send_to(SocketHandle socket, uint64_t offset, uint64_t count) {
     // Linux sends at most this much in one call anyway.
     constexpr uint64_t kMostPerCall = 0x7ffff000;
-    off_t from = static_cast<off_t>(offset);
+    // Unlike a send, sendfile cannot be told to leave the broken-pipe signal out, and a reader
+    // who left mid-download would otherwise end the whole process.
+    FileSend send{static_cast<int>(socket), static_cast<int>(handle_), static_cast<off_t>(offset),
+                  static_cast<size_t>(std::min(count, kMostPerCall)), -1, 0};
     for (;;) {
-        const ssize_t sent = ::sendfile(static_cast<int>(socket), static_cast<int>(handle_), &from,
-                                        static_cast<size_t>(std::min(count, kMostPerCall)));
-        if (sent >= 0) return sent;
-        if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK ? kFileSendWouldBlock : kFileSendFailed;
+        without_pipe_signal(send_file_piece, &send);
+        if (send.sent >= 0) return send.sent;
+        if (send.error == EINTR) continue;
+        return send.error == EAGAIN || send.error == EWOULDBLOCK ? kFileSendWouldBlock : kFileSendFailed;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "joined_thread.h"
 #include "platform/sendable_file.h"
@@ -404,6 +405,29 @@ TEST_F(SendableFileTest, SendsTheSpanAskedForAndNothingPastTheEnd) {
     EXPECT_TRUE(received == bytes.substr(first, length));
     EXPECT_EQ(file.send_to(server_.get(), bytes.size(), 10), 0);
 }
+
+#ifndef _WIN32
+// A reader that resets the connection mid-download makes the sends fail, and raises no broken-pipe
+// signal: that would end the process, a whole server for one impatient client.
+TEST_F(SendableFileTest, SendingToAPeerThatLeftFailsWithoutEndingTheProcess) {
+    platform::SendableFile file;
+    ASSERT_TRUE(file.open(write("content.bik", std::string(100000, 'c')).u16string().c_str()));
+    connect_pair();
+    ASSERT_TRUE(platform::socket_set_nonblocking(server_.get(), true));
+    ASSERT_TRUE(platform::socket_close_with_reset(client_.release()));
+    // The reset arrives in its own time; every send after it fails.
+    int failed = 0;
+    for (int turn = 0; turn < 2000 && failed < 3; ++turn) {
+        const int64_t sent = file.send_to(server_.get(), 0, 100000);
+        if (sent == platform::kFileSendFailed) {
+            ++failed;
+        } else {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+    EXPECT_EQ(failed, 3);
+}
+#endif
 
 // What is no regular file is refused, and opening it does not wait (a FIFO would, for a writer).
 TEST_F(SendableFileTest, OpensOnlyARegularFileItself) {

@@ -217,6 +217,20 @@ TEST_P(ServerHttpTest, ADownloadIsGivenUpOnlyWhenItsReaderStops) {
     EXPECT_LT(stalled, bytes.size());
 }
 
+// Readers that leave mid-download, unread bytes left behind, take nothing else down with them.
+TEST_P(ServerHttpTest, ReadersThatLeaveMidDownloadLeaveTheServerServing) {
+    const std::string bytes(8 * 1024 * 1024, 'c');
+    ASSERT_TRUE(server::replace_file(directory_.content() / "huge.bik", bytes));
+    store_->put_content({"huge.bik", static_cast<int64_t>(bytes.size()), std::string(32, '0'), kNow});
+    for (int i = 0; i < 8; ++i) {
+        RawClient client(port_);
+        client.send("GET /content/huge.bik HTTP/1.1\r\n\r\n");
+        EXPECT_FALSE(client.read_some(1024).empty());
+        client.close();
+    }
+    EXPECT_EQ(handshake_status(), 200);
+}
+
 TEST_P(ServerHttpTest, EveryRequestLogsOneLine) {
     EXPECT_EQ(handshake_status(), 200);
     RawClient client(port_);

@@ -30,7 +30,8 @@ public:
 
     // Sends at most count bytes from offset to a non-blocking socket: the bytes sent (perhaps
     // fewer than asked), 0 when the file ends before offset, kFileSendWouldBlock when the socket
-    // takes nothing now, kFileSendFailed when the peer is gone or the file cannot be read.
+    // takes nothing now, kFileSendFailed when the peer is gone (raising no broken-pipe signal) or
+    // the file cannot be read.
     int64_t send_to(SocketHandle socket, uint64_t offset, uint64_t count);
 
 private:
