@@ -101,22 +101,42 @@ TEST_P(SlowClientTest, TwoHundredFiftySixSlowConnectionsLeaveTheHandshakesServed
     }
 }
 
+// Which of an address's connections is the one refused depends on the order the serving threads
+// accept them in, not on the order they came: that the address gets its share and no more does not.
 TEST_P(SlowClientTest, OneAddressGetsItsShareAndTheOthersAreServed) {
     server::ServerLimits limits;
     limits.max_per_address = 4;
     restart(limits);
-    SlowClients greedy(port_, 4, 4, "GET / HTTP/1.1\r\n", 'X');
-    ASSERT_EQ(greedy.opened(), 4u);
     asio::io_context io;
-    tcp::socket fifth(io);
-    fifth.open(tcp::v4());
-    fifth.bind({asio::ip::address_v4(0x7f000002u), 0});
-    fifth.connect({asio::ip::address_v4::loopback(), port_});
-    asio::write(fifth, asio::buffer(std::string("GET /?MessageId=100&ApplicationId=317 HTTP/1.1\r\n\r\n")));
-    std::string reply(12, '\0');
-    boost::system::error_code error;
-    asio::read(fifth, asio::buffer(reply), error);
-    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503");
+    const auto greedy_connection = [&](const std::string& opening) {
+        auto socket = std::make_unique<tcp::socket>(io);
+        socket->open(tcp::v4());
+        socket->bind({asio::ip::address_v4(0x7f000002u), 0});
+        socket->connect({asio::ip::address_v4::loopback(), port_});
+        asio::write(*socket, asio::buffer(opening));
+        return socket;
+    };
+    const auto reply_of = [](tcp::socket& socket) {
+        std::string reply(12, '\0');
+        boost::system::error_code error;
+        asio::read(socket, asio::buffer(reply), error);
+        return reply;
+    };
+    std::vector<std::unique_ptr<tcp::socket>> greedy;
+    for (int i = 0; i < 5; ++i) greedy.push_back(greedy_connection("GET / HTTP/1.1\r\n"));
+    tcp::socket* answered = nullptr;
+    for (const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         answered == nullptr && std::chrono::steady_clock::now() < give_up;) {
+        for (const auto& socket : greedy) {
+            if (socket->available() > 0) answered = socket.get();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(answered, nullptr);
+    EXPECT_EQ(reply_of(*answered), "HTTP/1.1 503");
+    // The other four hold the share: a later connection of the address is refused, another served.
+    const auto later = greedy_connection("GET /?MessageId=100&ApplicationId=317 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply_of(*later), "HTTP/1.1 503");
     EXPECT_EQ(handshake_status(), 200);
 }
 
