@@ -213,7 +213,7 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
 
 uint16_t HttpServer::port() const { return impl_->bound.port(); }
 
-void HttpServer::start(int threads) { start_serving(threads); }
+bool HttpServer::start(int threads) { return start_serving(threads); }
 
 bool HttpServer::run(int threads) {
     if (!start_serving(threads)) return false;
@@ -226,6 +226,9 @@ bool HttpServer::run(int threads) {
 bool HttpServer::start_serving(int threads) {
     std::string error;
     if (!impl_->make_serving(threads, &error)) {
+        // Nothing will accept on the sockets already made: closed, clients are refused, not held.
+        boost::system::error_code ignored;
+        for (auto& serving : impl_->serving) serving->acceptor.close(ignored);
         std::lock_guard lock(impl_->shared.log_mutex);
         impl_->shared.log << "corvane-server: " << error << '\n' << std::flush;
         return false;

@@ -51,8 +51,8 @@ public:
     uint16_t port() const;
 
     // Serves on that many threads until stop; start returns at once, run when stopped. When the
-    // threads cannot listen, both log why; run then returns false at once.
-    void start(int threads);
+    // threads cannot listen, both log why and return false at once.
+    bool start(int threads);
     bool run(int threads);
     // Stops when SIGINT or SIGTERM arrives (for the command line).
     void stop_on_signals();

@@ -141,8 +141,13 @@ TEST_P(ServerHttpTest, AtTheCapTheOldestConnectionWithoutARequestMakesRoom) {
     server::ServerLimits limits;
     limits.max_connections = 2;
     restart(limits);
-    RawClient first(port_), second(port_);
+    RawClient first(port_);
     ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n"));
+    // Each serving thread accepts on a socket of its own, so connections made at once may be taken
+    // in either order; the first is given time to be taken first. (Were it not, the test would
+    // only wait for the header limit.)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RawClient second(port_);
     ASSERT_TRUE(second.send("GET / HTTP/1.1\r\n"));
     EXPECT_EQ(handshake_status(), 200);
     EXPECT_EQ(first.read_to_end(), "");
