@@ -1,10 +1,11 @@
 #include "background_writes.h"
 
+#include <algorithm>
+
 namespace server {
 
-BackgroundWrites::BackgroundWrites(int threads, size_t most_waiting) : most_waiting_(most_waiting) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { write_until_closed(); });
-}
+BackgroundWrites::BackgroundWrites(int threads, size_t most_waiting)
+    : threads_wanted_(static_cast<size_t>(std::max(threads, 1))), most_waiting_(most_waiting) {}
 
 BackgroundWrites::~BackgroundWrites() {
     {
@@ -12,6 +13,7 @@ BackgroundWrites::~BackgroundWrites() {
         closing_ = true;
     }
     added_.notify_all();
+    // Under no lock: nothing adds once the store is going, so the list no longer changes.
     for (std::thread& thread : threads_) thread.join();
 }
 
@@ -20,6 +22,8 @@ void BackgroundWrites::add(std::function<void()> work) {
         std::unique_lock lock(mutex_);
         finished_.wait(lock, [&] { return waiting_.size() < most_waiting_; });
         waiting_.emplace_back(next_++, std::move(work));
+        // Started at the first write: a command that opens the store only to read needs none.
+        while (threads_.size() < threads_wanted_) threads_.emplace_back([this] { write_until_closed(); });
     }
     added_.notify_one();
 }

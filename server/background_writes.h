@@ -20,6 +20,7 @@ namespace server {
 
 class BackgroundWrites {
 public:
+    // That many writing threads, started at the first write; at most most_waiting works queued.
     BackgroundWrites(int threads, size_t most_waiting);
     // Finishes what is queued, then ends the threads.
     ~BackgroundWrites();
@@ -34,6 +35,7 @@ public:
 private:
     void write_until_closed();
 
+    const size_t threads_wanted_;
     const size_t most_waiting_;
     std::mutex mutex_;
     std::condition_variable added_;
@@ -42,7 +44,7 @@ private:
     std::set<uint64_t> running_;
     uint64_t next_ = 0;
     bool closing_ = false;
-    // Last: they start once everything they use is made.
+    // Under the mutex while they start.
     std::vector<std::thread> threads_;
 };
 

@@ -338,8 +338,7 @@ private:
                            " " + std::to_string(status) + " " + std::to_string(bytes) + " " +
                            std::to_string(micros / 1000) + "." + std::to_string(micros / 100 % 10) + "ms";
         if (shared_.level == LogLevel::Verbose && !note.empty()) line += " (" + note + ")";
-        std::lock_guard lock(shared_.log_mutex);
-        shared_.log << line << '\n' << std::flush;
+        shared_.write_log_line(line);
     }
 
     const uint32_t address_;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -29,6 +30,13 @@ struct ConnectionShared {
     std::ostream& log;
     std::mutex log_mutex;
     std::atomic<size_t> active{0};
+
+    // One whole line in the log, never interleaved with another thread's.
+    void write_log_line(const std::string& line) {
+        std::lock_guard lock(log_mutex);
+        log << line << '\n' << std::flush;
+    }
+
     // Under gate_mutex: the open connections of each client address, and those that have not sent
     // their whole request yet, oldest first (the ones that make room when the server is full).
     std::mutex gate_mutex;

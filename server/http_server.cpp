@@ -3,11 +3,11 @@
 // Boost.Asio's awaitable header uses std::exchange without including <utility> under C++20.
 #include <utility>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/executor_work_guard.hpp>
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -44,8 +44,7 @@ void run_until_stopped(asio::io_context& io, ConnectionShared& shared) {
             io.run();
             return;
         } catch (const std::exception& error) {
-            std::lock_guard lock(shared.log_mutex);
-            shared.log << "corvane-server: " << error.what() << '\n' << std::flush;
+            shared.write_log_line(std::string("corvane-server: ") + error.what());
         }
     }
 }
@@ -92,9 +91,8 @@ struct HttpServer::Impl {
         try {
             shared.context.downloads().flush(shared.context.store());
         } catch (const std::exception& error) {
-            std::lock_guard lock(shared.log_mutex);
-            shared.log << "corvane-server: download counts kept for later: " << error.what() << '\n'
-                       << std::flush;
+            shared.write_log_line(std::string("corvane-server: download counts kept for later: ") +
+                                  error.what());
         }
     }
 
@@ -113,14 +111,12 @@ struct HttpServer::Impl {
             const int64_t removed =
                 shared.context.store().remove_records_before(shared.context.oldest_kept());
             if (removed == 0 || shared.level == LogLevel::Silent) return;
-            std::lock_guard lock(shared.log_mutex);
-            shared.log << "corvane-server: removed " << removed << " impression records older than "
-                       << shared.context.record_days() << " days (the figures keep them)\n"
-                       << std::flush;
+            shared.write_log_line(
+                "corvane-server: removed " + std::to_string(removed) + " impression records older than " +
+                std::to_string(shared.context.record_days()) + " days (the figures keep them)");
         } catch (const std::exception& error) {
-            std::lock_guard lock(shared.log_mutex);
-            shared.log << "corvane-server: old records kept for the next hour: " << error.what() << '\n'
-                       << std::flush;
+            shared.write_log_line(std::string("corvane-server: old records kept for the next hour: ") +
+                                  error.what());
         }
     }
 
@@ -213,24 +209,21 @@ bool HttpServer::listen(const std::string& address, uint16_t port, std::string* 
 
 uint16_t HttpServer::port() const { return impl_->bound.port(); }
 
-bool HttpServer::start(int threads) { return start_serving(threads); }
-
 bool HttpServer::run(int threads) {
-    if (!start_serving(threads)) return false;
+    if (!start(threads)) return false;
     const auto keep_running = asio::make_work_guard(impl_->listening);
     run_until_stopped(impl_->listening, impl_->shared);
     stop();
     return true;
 }
 
-bool HttpServer::start_serving(int threads) {
+bool HttpServer::start(int threads) {
     std::string error;
     if (!impl_->make_serving(threads, &error)) {
         // Nothing will accept on the sockets already made: closed, clients are refused, not held.
         boost::system::error_code ignored;
         for (auto& serving : impl_->serving) serving->acceptor.close(ignored);
-        std::lock_guard lock(impl_->shared.log_mutex);
-        impl_->shared.log << "corvane-server: " << error << '\n' << std::flush;
+        impl_->shared.write_log_line("corvane-server: " + error);
         return false;
     }
     impl_->flush_downloads_every_second();

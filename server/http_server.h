@@ -60,8 +60,6 @@ public:
     void stop();
 
 private:
-    bool start_serving(int threads);
-
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -13,8 +13,6 @@ namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
-// How many writes of what the answers only count may wait for the threads that write them.
-constexpr size_t kMostLaterWrites = 4096;
 // Taken for the transaction that makes or upgrades the schema, so that processes starting
 // together upgrade it once.
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7317001)";
@@ -249,7 +247,7 @@ void PostgresStore::make_schema(const std::string& uri) {
 
 PostgresStore::PostgresStore(std::string uri)
     : uri_(std::move(uri)),
-      later_(std::make_unique<BackgroundWrites>(kDefaultServeThreads, kMostLaterWrites)) {
+      later_(std::make_unique<BackgroundWrites>(kDefaultServeThreads, kMostWritesWaiting)) {
     Lease connection(*this);
     PgTransaction transaction(*connection);
     connection->execute(kSchemaLock);
@@ -378,7 +376,7 @@ void PostgresStore::add_session(const std::string& session, int32_t user, int32_
 void PostgresStore::expect_callers(int threads) {
     // The writes a caller does not wait for keep up with the callers: one writer each, so that
     // each process takes the database's round trips in the measure it serves.
-    later_ = std::make_unique<BackgroundWrites>(threads, kMostLaterWrites);
+    later_ = std::make_unique<BackgroundWrites>(threads, kMostWritesWaiting);
 }
 
 void PostgresStore::write_later(int64_t now, std::function<void(PgConnection&)> write) {
@@ -389,7 +387,7 @@ void PostgresStore::write_later(int64_t now, std::function<void(PgConnection&)> 
         } catch (const std::exception& error) {
             // Nobody waits for the write to hear of its failure: the status page's errors show it.
             try {
-                add_error(now, std::string("store: a figure was not written: ") + error.what());
+                add_error(now, unwritten_figure(error.what()));
             } catch (const std::exception&) {
                 // The database cannot be written at all; the next write someone waits for says so.
             }

@@ -13,9 +13,6 @@ namespace server {
 namespace {
 
 constexpr int kKeptErrors = 20;
-// Past this many writes waiting for the committer, the next waits for room: a disk that stalls
-// slows the requests down rather than filling the memory with their rows.
-constexpr size_t kMostQueuedWrites = 4096;
 constexpr int64_t kSchemaVersion = 4;
 
 constexpr const char* kSchema = R"sql(
@@ -557,7 +554,7 @@ void SqliteStore::queue(std::shared_ptr<PendingWrite> write) {
     if (!committer_.joinable()) throw StoreIsReadOnly("the store is open for reading only");
     {
         std::unique_lock lock(writes_mutex_);
-        writes_done_.wait(lock, [&] { return queued_writes_.size() < kMostQueuedWrites; });
+        writes_done_.wait(lock, [&] { return queued_writes_.size() < kMostWritesWaiting; });
         queued_writes_.push_back(std::move(write));
         ++writes_queued_count_;
     }
@@ -625,7 +622,7 @@ void SqliteStore::note_failed_write(const PendingWrite& write) {
     } catch (...) {
     }
     try {
-        insert_error(write.queued_at, "store: a figure was not written: " + reason);
+        insert_error(write.queued_at, unwritten_figure(reason));
     } catch (...) {
         // The store cannot be written at all; the next write that someone waits for says so.
     }

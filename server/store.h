@@ -5,6 +5,7 @@
 #ifndef CORVANE_SERVER_STORE_H
 #define CORVANE_SERVER_STORE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -200,6 +201,15 @@ struct StoreIsReadOnly : std::runtime_error {
 // A server's connections are accepted, served and wait for the store on these threads; uploads
 // arriving together commit together.
 inline constexpr int kDefaultServeThreads = 8;
+
+// A store writes the rows that only count (sessions, decisions) after their answers. Past this
+// many waiting, the next write waits for room: a disk or a database that stalls slows the
+// requests down rather than filling the memory with their rows.
+inline constexpr size_t kMostWritesWaiting = 4096;
+// What the errors say of such a write that failed, since nobody waits for it to hear so.
+inline std::string unwritten_figure(const std::string& reason) {
+    return "store: a figure was not written: " + reason;
+}
 
 class Store {
 public:
