@@ -290,14 +290,8 @@ std::string totals_table(const nlohmann::json& status) {
                 {"records dropped by clients", "impressions/dropped_records"}};
     std::string html = "<table>\n";
     for (const auto& row : rows) {
-        const nlohmann::json* value = &status;
-        std::string part, path = row.path;
-        for (size_t at = 0; at != std::string::npos;) {
-            const size_t slash = path.find('/', at);
-            value = &(*value)[path.substr(at, slash == std::string::npos ? std::string::npos : slash - at)];
-            at = slash == std::string::npos ? slash : slash + 1;
-        }
-        html += std::string("<tr><th>") + row.label + "</th>" + status_cell(*value, row.path) + "</tr>\n";
+        const nlohmann::json& value = status[nlohmann::json::json_pointer(std::string("/") + row.path)];
+        html += std::string("<tr><th>") + row.label + "</th>" + status_cell(value, row.path) + "</tr>\n";
     }
     html += "<tr><th>viewable rate</th>" +
             number_cell(percent_text(status["impressions"]["viewable"].get<int64_t>(),
