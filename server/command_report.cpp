@@ -54,7 +54,7 @@ void print_series(const std::string& title, const nlohmann::json& line, int64_t 
 }
 
 void print_report(const nlohmann::json& report, std::ostream& out) {
-    const int64_t span = report["by"] == "day" ? kSecondsPerDay : kSecondsPerHour;
+    const int64_t span = report_span(report);
     out << "report by " << report["by"].get<std::string>() << " from "
         << range_text(report["from"].get<int64_t>(), report["to"].get<int64_t>(), span) << " (UTC)\n";
     print_series("all campaigns (empty answers: " + report["totals"]["empty_decisions"].dump() + ")",

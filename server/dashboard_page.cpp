@@ -5,6 +5,7 @@
 #include "campaign_choice.h"
 #include "html_text.h"
 #include "http_time.h"
+#include "report_view.h"
 #include "store.h"
 #include "svg_chart.h"
 
@@ -69,7 +70,7 @@ std::string delivery_chart(const std::string& title, const nlohmann::json& line,
     Chart chart;
     chart.title = title;
     chart.first = report["from"].get<int64_t>();
-    chart.span = report["by"] == "day" ? kSecondsPerDay : kSecondsPerHour;
+    chart.span = report_span(report);
     chart.buckets = line["series"].size();
     const char* figures[] = {"decisions", "impressions", "viewable"};
     const char* labels[] = {"decisions", "impressions", "viewable impressions"};
@@ -103,7 +104,7 @@ std::string viewable_rate_chart(const nlohmann::json& report) {
     Chart chart;
     chart.title = kViewableRateTitle;
     chart.first = report["from"].get<int64_t>();
-    chart.span = report["by"] == "day" ? kSecondsPerDay : kSecondsPerHour;
+    chart.span = report_span(report);
     chart.buckets = report["series"].size();
     chart.percent = true;
     const auto rates = [](const nlohmann::json& series) {
@@ -343,7 +344,7 @@ std::string errors_table(const nlohmann::json& status) {
 }  // namespace
 
 std::string dashboard_html(const nlohmann::json& status, const nlohmann::json& report, bool live) {
-    const int64_t span = report["by"] == "day" ? kSecondsPerDay : kSecondsPerHour;
+    const int64_t span = report_span(report);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
     if (live) html += "<meta http-equiv=\"refresh\" content=\"" + std::to_string(kRefreshSeconds) + "\">\n";
     html += std::string("<title>corvane-server dashboard</title>\n<style>") + kStyle +

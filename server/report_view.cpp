@@ -88,4 +88,8 @@ nlohmann::json report_of(const ReportQuery& query, const std::vector<ReportRow>&
     return report;
 }
 
+int64_t report_span(const nlohmann::json& report) {
+    return report["by"] == span_name(kSecondsPerDay) ? kSecondsPerDay : kSecondsPerHour;
+}
+
 }  // namespace server

@@ -15,6 +15,9 @@ namespace server {
 nlohmann::json report_of(const ReportQuery& query, const std::vector<ReportRow>& rows,
                          const Figures& figures, int64_t now);
 
+// The span of the buckets of a report that report_of made, from its "by".
+int64_t report_span(const nlohmann::json& report);
+
 }  // namespace server
 
 #endif
