@@ -139,19 +139,17 @@ std::string range_form(const nlohmann::json& status, const nlohmann::json& repor
         "\"></label>\n<label>to (UTC) <input type=\"datetime-local\" name=\"to\" value=\"" +
         form_time(report["to"].get<int64_t>()) +
         "\"></label>\n<label>application <select name=\"app\"><option value=\"\">all</option>";
-    for (const nlohmann::json& application : status["applications"]) {
-        const bool chosen = report["app"] == application["id"];
-        html += "<option value=\"" + application["id"].dump() + "\"" + (chosen ? " selected" : "") + ">" +
-                application["id"].dump() + " " + escaped_html(application["name"].get<std::string>()) +
-                "</option>";
-    }
+    // One option per entry, by id and name; the one the report asks for is selected.
+    const auto options = [&](const nlohmann::json& entries, const nlohmann::json& asked) {
+        for (const nlohmann::json& entry : entries) {
+            html += "<option value=\"" + entry["id"].dump() + "\"" +
+                    (asked == entry["id"] ? " selected" : "") + ">" + entry["id"].dump() + " " +
+                    escaped_html(entry["name"].get<std::string>()) + "</option>";
+        }
+    };
+    options(status["applications"], report["app"]);
     html += "</select></label>\n<label>campaign <select name=\"campaign\"><option value=\"\">all</option>";
-    for (const nlohmann::json& campaign : status["campaigns"]) {
-        const bool chosen = report["campaign"] == campaign["id"];
-        html += "<option value=\"" + campaign["id"].dump() + "\"" + (chosen ? " selected" : "") + ">" +
-                campaign["id"].dump() + " " + escaped_html(campaign["name"].get<std::string>()) +
-                "</option>";
-    }
+    options(status["campaigns"], report["campaign"]);
     html += "</select></label>\n<button type=\"submit\">Show</button>\n</form>\n<nav>";
     const int64_t now = report["now"].get<int64_t>();
     const struct {
