@@ -52,11 +52,9 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 
 client_e2e::DevServer& dev_server() {
+    // A folder of its own, which holds nothing but the server's data and catalog.
     static const test_support::GameFolder server_folder(test_support::GameFolder::WorkingDirectory::kKeep);
-    static client_e2e::DevServer server(fs::create_directories(server_folder.root() / "server")
-                                            ? server_folder.root() / "server"
-                                            : fs::path(),
-                                        nlohmann::json::object());
+    static client_e2e::DevServer server(server_folder.root(), nlohmann::json::object());
     return server;
 }
 

@@ -55,12 +55,6 @@ int64_t library_heap_bytes() {
     return platform::heap_bytes_in_use() - g_heap_blocks.load() * static_cast<int64_t>(kHeader);
 }
 
-// A fresh data directory ("init" alone: its example campaign gives the cell its content).
-std::filesystem::path server_root(const test_support::GameFolder& folder) {
-    std::filesystem::create_directories(folder.root() / "server");
-    return folder.root() / "server";
-}
-
 class DevSession {
 public:
     DevSession() {
@@ -117,7 +111,9 @@ private:
 
     const test_support::GameFolder folder_{test_support::GameFolder::WorkingDirectory::kKeep};
     const std::filesystem::path cache_ = folder_.cache();
-    client_e2e::DevServer server_{server_root(folder_), nlohmann::json::object()};
+    // A fresh data directory beside the cache ("init" alone: its example campaign gives the cell
+    // its content).
+    client_e2e::DevServer server_{folder_.root(), nlohmann::json::object()};
     ORVSESSION session_{};
     ORVCELL cell_{};
     bool has_content_ = false;
