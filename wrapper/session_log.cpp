@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "corvane/records.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/host_places.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kErrorBit = 128;
-constexpr uint32_t kNetworkBit = 32;
 // A game's log lives on its players' disks for years: past this size the file becomes the
 // previous log (the one before it goes) and a new one begins, so that two files bound it.
 constexpr long kMaxLogBytes = 4L * 1024 * 1024;
@@ -44,8 +43,8 @@ void format_timestamp(char (&text)[32]) {
 }
 
 const char* kind_of(uint32_t level) {
-    if ((level & kErrorBit) != 0) return "error";
-    if ((level & kNetworkBit) != 0) return "net  ";
+    if ((level & ORV_LOG_ERROR) != 0) return "error";
+    if ((level & ORV_LOG_NET) != 0) return "net  ";
     return "info ";
 }
 

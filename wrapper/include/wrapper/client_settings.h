@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "corvane/records.h"
+
 inline constexpr char16_t kSettingsFileName[] = u"corvane.ini";
 
 // Log levels a game names; each is the mask of the session's debug_level.
 inline constexpr uint32_t kLogLevelNone = 0;
-inline constexpr uint32_t kLogLevelErrors = 128;
-inline constexpr uint32_t kLogLevelInfo = 128 | 64;
-inline constexpr uint32_t kLogLevelAll = 128 | 64 | 32;
+inline constexpr uint32_t kLogLevelErrors = ORV_LOG_ERROR;
+inline constexpr uint32_t kLogLevelInfo = ORV_LOG_ERROR | ORV_LOG_SESSION;
+inline constexpr uint32_t kLogLevelAll = ORV_LOG_ERROR | ORV_LOG_SESSION | ORV_LOG_NET;
 
 struct ClientSettings {
     uint32_t app_id;
