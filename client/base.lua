@@ -103,7 +103,7 @@ function files.list(directory, pattern, give_way)
       names[#names + 1] = directory .. "/" .. entry.filename
     end
     seen = seen + 1
-    if give_way ~= nil and seen % files.PACE == 0 and not give_way() then
+    if files.ended_by(give_way, seen) then
       iterator:close()
       return nil
     end
@@ -112,6 +112,12 @@ function files.list(directory, pattern, give_way)
   iterator:close()
   table.sort(names)
   return names
+end
+
+-- Whether paced work ends at its count-th step: give_way, when given, is asked every files.PACE
+-- steps, and a false answer ends the work.
+function files.ended_by(give_way, count)
+  return give_way ~= nil and count % files.PACE == 0 and not give_way()
 end
 
 return { log = log, session = session, guard = guard, files = files }

@@ -138,7 +138,7 @@ function impression_queue.within_bounds(names, sizes, give_way)
     bytes = bytes - sizes[name]
     records = records + drop_file(name, sizes[name])
     first = first + 1
-    if give_way ~= nil and first % files.PACE == 0 and not give_way() then return nil, records end
+    if files.ended_by(give_way, first) then return nil, records end
   end
   local kept = {}
   for i = first, #names do kept[#kept + 1] = names[i] end

@@ -84,7 +84,7 @@ function impressions.queue_earlier(give_way)
       names[#names + 1] = name
       sizes[name] = files.size(name) or 0
     end
-    if give_way ~= nil and i % files.PACE == 0 and not give_way() then return end
+    if files.ended_by(give_way, i) then return end
   end
   guard.run(remove_temporaries, temporaries)
   -- Files of sessions without consent, which no later session sends: one at a time under the
@@ -92,7 +92,7 @@ function impressions.queue_earlier(give_way)
   -- calls go in between.
   for i, name in ipairs(unsendable) do
     guard.run(drop_unsendable, { name })
-    if give_way ~= nil and i % files.PACE == 0 and not give_way() then return end
+    if files.ended_by(give_way, i) then return end
   end
   local kept, dropped_records = impression_queue.within_bounds(names, sizes, give_way)
   -- Ended by a stop, only the files dropped by then are counted.
