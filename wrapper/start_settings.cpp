@@ -53,6 +53,15 @@ const char* start_failure_reason(int32_t result) {
     }
 }
 
+// Why a start that succeeded runs offline; none when it found its server.
+const char* offline_reason(const ORVINTERNAL* internal) {
+    if (internal == nullptr) return nullptr;
+    if (internal->sdk_state == ORV_STATE_OFFLINE) return "did not answer";
+    // A reply that was no answer leaves the session without its servers: it runs as if offline.
+    if (internal->media_server[0] == '\0') return "replied without a session";
+    return nullptr;
+}
+
 }  // namespace
 
 StartSettings load_start_settings() {
@@ -114,20 +123,11 @@ void log_start_outcome(ORVSESSION* session, int32_t result) {
                 static_cast<int>(result), start_failure_reason(result));
         return;
     }
-    const ORVINTERNAL* internal = session->internal;
-    if (internal != nullptr && internal->sdk_state == ORV_STATE_OFFLINE) {
+    if (const char* offline = offline_reason(session->internal)) {
         sdk_log(session, kInfo,
-                "wrapper: start: offline: the session server %.15s:%u did not answer; cells get "
-                "what the cache holds and impressions wait in it",
-                session->server, static_cast<unsigned>(session->port));
-        return;
-    }
-    // A reply that was no answer leaves the session without its servers: it runs as if offline.
-    if (internal != nullptr && internal->media_server[0] == '\0') {
-        sdk_log(session, kInfo,
-                "wrapper: start: offline: the session server %.15s:%u replied without a session; "
-                "cells get what the cache holds and impressions wait in it",
-                session->server, static_cast<unsigned>(session->port));
+                "wrapper: start: offline: the session server %.15s:%u %s; cells get what the cache "
+                "holds and impressions wait in it",
+                session->server, static_cast<unsigned>(session->port), offline);
         return;
     }
     sdk_log(session, kInfo, "wrapper: start: online with the session server %.15s:%u", session->server,
