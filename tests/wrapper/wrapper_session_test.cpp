@@ -6,7 +6,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "session/content_script.h"
 #include "session/script_package.h"
 #include "support/game_folder.h"
+#include "support/library_copy.h"
 #include "support/polling.h"
 #include "support/wrapper_library.h"
 
@@ -58,13 +58,7 @@ protected:
     void SetUp() override { folder_.install_package(debug_script_package(kContentScript)); }
 
     std::vector<std::string> events() const {
-        std::ifstream in(folder_.cache() / "events.txt");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-        return lines;
+        return test_support::lines_of_file(folder_.cache() / "events.txt");
     }
 
     // The game cannot see the worker serve a request; the script's notes show it. A request that
