@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"min_time_fraction", "min_time", "999.5", "refused min_time"},
                     FieldCase{"min_time_exponent", "min_time", "1e3", "refused min_time"},
                     FieldCase{"min_time_past_32_bits", "min_time", "2147483648", "refused min_time"}),
-    [](const testing::TestParamInfo<FieldCase>& param) { return std::string(param.param.name); });
+    ByCaseName());
 
 using RememberedDecision = client_test::SharedHostTest<testing::Test>;
 

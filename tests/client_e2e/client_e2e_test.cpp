@@ -16,6 +16,7 @@
 #include "client_e2e/dev_server.h"
 #include "client_e2e/fault_proxy.h"
 #include "platform/registry_sandbox.h"
+#include "support/case_name.h"
 #include "support/loopback_listener.h"
 #include "support/small_file_system.h"
 
@@ -295,9 +296,7 @@ TEST_P(CommitModes, FinishedViewsAreCommittedEveryFewSecondsUnlessTheGameCommits
 INSTANTIATE_TEST_SUITE_P(Modes, CommitModes,
                          testing::Values(CommitCase{"by_the_script", {}, 1},
                                          CommitCase{"by_the_game", {"--manual"}, 0}),
-                         [](const testing::TestParamInfo<CommitCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         test_support::ByCaseName());
 
 TEST_F(ClientEndToEnd, ContentFailingItsMd5IsNeverDelivered) {
     // The server's files change behind its catalogue, which still names their old digests.
@@ -379,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"unmarked_403", UploadFault::kForbidden},
                     FaultCase{"status_404", UploadFault::kNotFound},
                     FaultCase{"stall_until_the_stop", UploadFault::kStall}),
-    [](const testing::TestParamInfo<FaultCase>& param) { return std::string(param.param.name); });
+    test_support::ByCaseName());
 
 // The server dies (SIGKILL) while the stop uploads ten files: whichever of them it had
 // committed, the next sessions store the rest, each record once.
@@ -491,11 +490,11 @@ TEST_P(RefusalAfterALostReply, StoresNoRecordTwice) {
     EXPECT_EQ(server_->figures().rejected_uploads, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Refusals, RefusalAfterALostReply,
-    testing::Values(RefusalCase{"unmarked", UploadFault::kForbidden, 1},
-                    RefusalCase{"marked_as_the_servers", UploadFault::kMarkedForbidden, 2}),
-    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusalAfterALostReply,
+                         testing::Values(RefusalCase{"unmarked", UploadFault::kForbidden, 1},
+                                         RefusalCase{"marked_as_the_servers", UploadFault::kMarkedForbidden,
+                                                     2}),
+                         test_support::ByCaseName());
 
 // One file that the server refuses every time holds up none of the files behind it: a marked 413
 // (over the server's limit) sets it aside for good, an unmarked refusal (404 of a misrouted path)
@@ -530,9 +529,7 @@ TEST_P(OneFileRefused, HoldsUpNoFileBehindIt) {
 INSTANTIATE_TEST_SUITE_P(Refusals, OneFileRefused,
                          testing::Values(StuckFileCase{"marked_413", UploadFault::kMarkedTooLarge, true},
                                          StuckFileCase{"status_404", UploadFault::kNotFound, false}),
-                         [](const testing::TestParamInfo<StuckFileCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                         test_support::ByCaseName());
 
 // A waiting file that cannot be signed again for the new identity (its temporary name is taken,
 // as a full disk would fail the write) waits for a later session, rather than being sent as it

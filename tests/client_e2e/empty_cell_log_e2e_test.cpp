@@ -14,6 +14,7 @@
 
 #include "client_e2e/dev_server.h"
 #include "platform/registry_sandbox.h"
+#include "support/case_name.h"
 #include "support/library_copy.h"
 
 namespace client_e2e {
@@ -138,10 +139,7 @@ const EmptyCellCase kCases[] = {
      {"error client: cell 1 gets nothing: content winter.bik: it cannot be written into the cache folder"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, EmptyCellLog, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<EmptyCellCase>& param_info) {
-                             return param_info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, EmptyCellLog, testing::ValuesIn(kCases), test_support::ByCaseName());
 
 }  // namespace
 }  // namespace client_e2e

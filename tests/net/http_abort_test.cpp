@@ -17,6 +17,7 @@
 #include "net/http_connection.h"
 #include "platform/clock.h"
 #include "platform/socket_test_calls.h"
+#include "support/case_name.h"
 #include "support/loopback_listener.h"
 #include "support/scripted_server.h"
 
@@ -184,7 +185,7 @@ TEST_P(ConnectThatDoesNotComplete, FailsWithTheConnectLine) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, ConnectThatDoesNotComplete,
                          testing::Values(ConnectEnd{"Timeout", 1, 0}, ConnectEnd{"Deadline", 600, 1}),
-                         [](const auto& test_info) { return std::string(test_info.param.name); });
+                         test_support::ByCaseName());
 
 // A refusal is seen at once, not after the timeout.
 TEST_F(HttpAbort, RefusedConnectFailsAtOnce) {
@@ -283,7 +284,7 @@ TEST_P(DeadlinePassing, AbortsTheTransfer) {
 INSTANTIATE_TEST_SUITE_P(Phases, DeadlinePassing,
                          testing::Values(DeadlineCase{"InTheHeader", "HTTP/1.1 200 OK\r\nLong: "},
                                          DeadlineCase{"InTheBody", "HTTP/1.1 200 OK\r\n\r\nbody"}),
-                         [](const auto& test_info) { return std::string(test_info.param.name); });
+                         test_support::ByCaseName());
 
 // A server that goes silent in the middle of the reply: the deadline ends the transfer, not the
 // waits of 10 (header) and 60 seconds (body) that it would otherwise wait out. An urgent byte is
@@ -337,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SilenceCase{"UrgentByteInTheBody",
                                 {test_support::send_bytes("HTTP/1.1 200 OK\r\n\r\nbody"),
                                  test_support::send_urgent('!')}}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+    test_support::ByCaseName());
 
 // Two GETs of one session at once, as two script threads run them: the first ends while the
 // second still waits for its reply, and each closes only its own socket.

@@ -10,6 +10,7 @@
 
 #include "http_test_support.h"
 #include "net/http.h"
+#include "support/case_name.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -200,8 +201,7 @@ TEST_P(GetFile, WritesWhatTheReplyCarries) {
     EXPECT_EQ(session.internal().http_abort_request, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, GetFile, testing::ValuesIn(kFileCases),
-                         [](const auto& test_info) { return std::string(test_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Replies, GetFile, testing::ValuesIn(kFileCases), test_support::ByCaseName());
 
 struct DateCase {
     int32_t time;

@@ -10,6 +10,7 @@
 #include "corvane/build_settings.h"
 #include "http_test_support.h"
 #include "net/http.h"
+#include "support/case_name.h"
 #include "support/loopback_listener.h"
 #include "support/scripted_server.h"
 
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "http_send_chunked_file(): reply body longer than the bytes taken: 300\n"},
         // The deadline of two seconds passes while the server says nothing.
         ReplyCase{"stall_past_the_deadline", {test_support::pause_ms(6000)}, -14, 0, "", ""}),
-    [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
+    test_support::ByCaseName());
 
 using ChunkedUploadFailure = http_test::DescriptorCheckedTest<>;
 

@@ -18,6 +18,7 @@
 #include "pack/signing_key.h"
 #include "package/test_packages.h"
 #include "platform/scratch_directory.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -386,6 +387,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadInputCase{"KeygenWithoutPrefix", {"keygen"}, pack::kExitUsage, "the output prefix is missing"},
         BadInputCase{
             "KeygenTwoPrefixes", {"keygen", "@a", "@b"}, pack::kExitUsage, "unexpected argument '"}),
-    [](const testing::TestParamInfo<BadInputCase>& test) { return std::string(test.param.name); });
+    test_support::ByCaseName());
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "pack/raw_rsa.h"
 #include "package_fixture.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -95,9 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PackageExpiryTest,
                                          ExpiryCase{"RefusedOneSecondLater", kNow, kNow + 1, ORV_ERR_FILE},
                                          ExpiryCase{"NegativeExpirationIsAlreadyPast", -5, 0, ORV_ERR_FILE},
                                          ExpiryCase{"ComparedAsSignedNumbers", INT32_MAX, -1, ORV_OK}),
-                         [](const testing::TestParamInfo<ExpiryCase>& test) {
-                             return std::string(test.param.name);
-                         });
+                         test_support::ByCaseName());
 
 TEST_F(PackageTest, ExpiryAgainstTheSystemClock) {
     EXPECT_EQ(verify(standard_package({.expiration = 1}, kPayload)), ORV_ERR_FILE);
@@ -292,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ORV_ERR_CHECKSUM},
         BrokenCase{"WrongRc4Key", [] { return rc4_key_replaced("ffeeddccbbaa99887766554433221100"); },
                    ORV_ERR_CHECKSUM}),
-    [](const testing::TestParamInfo<BrokenCase>& test) { return std::string(test.param.name); });
+    test_support::ByCaseName());
 
 // A header block that the public key refuses was not made with the private key, whatever text
 // it holds: the package is refused, however well the rest reads.

@@ -14,6 +14,7 @@
 #include "joined_thread.h"
 #include "platform/sendable_file.h"
 #include "platform/socket_test_calls.h"
+#include "support/case_name.h"
 #include "support/host_environment.h"
 
 namespace {
@@ -316,7 +317,7 @@ TEST_P(SocketErrorTest, ReportsTheWindowsSocketsNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, SocketErrorTest, ::testing::ValuesIn(kErrorCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::ByCaseName());
 
 struct DottedCase {
     const char* text;

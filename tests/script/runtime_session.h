@@ -15,6 +15,7 @@
 #include "corvane/records.h"
 #include "lua.h"
 #include "package/script_package.h"
+#include "support/case_name.h"
 
 struct CountingHost {
     static void reset();
@@ -35,13 +36,7 @@ struct CountingHost {
     static inline std::vector<std::string> logged;
 };
 
-// Names parameterised cases after their name field.
-struct ByCaseName {
-    template <typename Info>
-    std::string operator()(const Info& info) const {
-        return info.param.name;
-    }
-};
+using test_support::ByCaseName;
 
 class RuntimeSession {
 public:

@@ -11,6 +11,7 @@
 #include "corvane/build_settings.h"
 #include "package/test_packages.h"
 #include "session_fixture.h"
+#include "support/case_name.h"
 #include "support/lua_chunks.h"
 #include "support/scripted_server.h"
 
@@ -334,8 +335,7 @@ const StartCase kCases[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, SessionStartTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<StartCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Answers, SessionStartTest, testing::ValuesIn(kCases), test_support::ByCaseName());
 
 // The record as the start first uses it, before any transfer: seen from the host's allocator,
 // which the start calls for the cached package right after attaching the record.
@@ -460,9 +460,7 @@ TEST_P(FaultyDownloadTest, KeepsAndRunsTheCachedPackage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Downloads, FaultyDownloadTest, testing::ValuesIn(kFaultyDownloads),
-                         [](const testing::TestParamInfo<FaultyDownloadCase>& param) {
-                             return param.param.name;
-                         });
+                         test_support::ByCaseName());
 
 // Handshake answers that end before their Content-Length: no answer at all, so the user id that
 // the target file holds stays there, in memory and on disk.
@@ -516,9 +514,7 @@ TEST_P(CutAnswerTest, KeepsTheStoredUserId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, CutAnswerTest, testing::ValuesIn(kCutAnswers),
-                         [](const testing::TestParamInfo<CutAnswerCase>& param) {
-                             return param.param.name;
-                         });
+                         test_support::ByCaseName());
 
 TEST_F(HandshakeRequestTest, AnAnswerOfItsWholeLengthIsTaken) {
     install_package(script_saying("cached"));

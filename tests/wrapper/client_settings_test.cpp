@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "wrapper/client_settings.h"
 
 namespace {
@@ -196,9 +197,6 @@ const ReadingCase kCases[] = {
     {"AUtf16ByteOrderMarkAloneIsRefused", std::string("\xFF\xFE"), {}, {}, {kUtf16Refusal}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsReadingTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ReadingCase>& param_info) {
-                             return param_info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsReadingTest, testing::ValuesIn(kCases), test_support::ByCaseName());
 
 }  // namespace

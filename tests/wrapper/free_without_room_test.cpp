@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "wrapper_fixture.h"
 
 namespace {
@@ -133,6 +134,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionCase{"SendBehindARestart",
                                   {"stop", "start", "send"},
                                   {"track A", "stop", "start", "refresh_cache 30", "commit", "send"}}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    test_support::ByCaseName());
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "wrapper_fixture.h"
 
 namespace {
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PendingLoadCase{"FreeDropsTheLoadAndTheTrack", {"track", "free"}, {}},
                       // A track of a freed handle cannot bring the cell back: it would never be released.
                       PendingLoadCase{"TrackAfterAFreeLeavesTheFree", {"free", "track"}, {}}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    test_support::ByCaseName());
 
 // One track per cell waits, where the cell's first track since its last serve was: with more cells
 // reported per frame than the worker serves, tracks moved to the back would starve the last cells.
@@ -171,7 +172,7 @@ TEST_P(FreeInSelected, EndsTheCellsCallbacks) {
 INSTANTIATE_TEST_SUITE_P(CallbackAfterFree, FreeInSelected,
                          ::testing::Values(FreeInSelectedCase{"Free", free_in_selected},
                                            FreeInSelectedCase{"FreeThenTrack", free_and_track_in_selected}),
-                         [](const auto& instance) { return std::string(instance.param.name); });
+                         test_support::ByCaseName());
 
 struct SessionRequestCase {
     const char* name;
@@ -205,6 +206,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SessionRequestCase{"StopBehindARestartReplacesASend",
                                          {"stop", "start", "send", "stop"},
                                          {"stop", "start", "refresh_cache 30", "stop"}}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    test_support::ByCaseName());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "support/case_name.h"
 #include "wrapper/wrapper_cell.h"
 #include "wrapper_fixture.h"
 
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "free_content A", "track A", "commit", "send", "select B", "selected B", "load B",
                      "ready B bik", "free_content B", "stop", "ready C null", "start", "refresh_cache 30"}},
         SessionCase{"Fails", -6, {"start", "ready A null", "ready B null", "ready C null", "start"}}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    test_support::ByCaseName());
 
 TEST_F(Worker, RequestsAfterTheStopStayQueued) {
     start_session();
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Stop, Restart,
                          ::testing::Values(RestartCase{"WhileTheWorkerIsBusy", StopPoint::kWorkerBusy},
                                            RestartCase{"WhileTheStopIsServed", StopPoint::kStopInProgress},
                                            RestartCase{"AfterTheStopWasServed", StopPoint::kStopServed}),
-                         [](const auto& instance) { return std::string(instance.param.name); });
+                         test_support::ByCaseName());
 
 TEST_F(Worker, ASendAfterARestartKeepsTheStopAndTheStartAheadOfIt) {
     start_session();
@@ -215,6 +216,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LoadCase{"Succeeds", 0, {"select A", "selected A", "load A", "ready A bik", "free_content A"}},
         LoadCase{"Fails", -5, {"select A", "selected A", "load A", "ready A null"}}),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    test_support::ByCaseName());
 
 }  // namespace

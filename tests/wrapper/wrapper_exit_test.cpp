@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "session/content_script.h"
 #include "session/script_package.h"
+#include "support/case_name.h"
 #include "support/game_folder.h"
 
 namespace session_test {
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                              50, CORVANE_TEST_EXIT_GAME_LINKED}
 #endif
                     ),
-    [](const auto& instance) { return std::string(instance.param.name); });
+    test_support::ByCaseName());
 
 }  // namespace
 }  // namespace session_test

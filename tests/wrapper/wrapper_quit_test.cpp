@@ -13,6 +13,7 @@
 
 #include "corvane/api.h"
 #include "session/session_fixture.h"
+#include "support/case_name.h"
 #include "support/fake_session_server.h"
 #include "support/game_folder.h"
 #include "support/polling.h"
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QuitCase{"StopDuringASilentDownload", true, never_answering(), true},
                     QuitCase{"UnloadDuringADrippingDownload", true,
                              dripping("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"), false}),
-    [](const auto& test_info) { return std::string(test_info.param.name); });
+    test_support::ByCaseName());
 
 }  // namespace
 }  // namespace session_test

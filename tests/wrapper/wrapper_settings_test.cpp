@@ -16,6 +16,7 @@
 #include "platform/environment_test_calls.h"
 #include "platform/registry_sandbox.h"
 #include "session/script_package.h"
+#include "support/case_name.h"
 #include "support/fake_session_server.h"
 #include "support/game_folder.h"
 #include "support/library_copy.h"
@@ -295,10 +296,7 @@ const SettingsCase kCases[] = {
      ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, WrapperSettings, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<SettingsCase>& param_info) {
-                             return param_info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, WrapperSettings, testing::ValuesIn(kCases), test_support::ByCaseName());
 
 // Without a log file to write into, the refusals and the log file's own failure reach the
 // developer on the standard error stream: once, however many starts find the same file missing.
