@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/thread.h"
@@ -20,6 +20,7 @@
 #include "script/script_runtime.h"
 #include "script/section_list.h"
 #include "support/lua_chunks.h"
+#include "support/polling.h"
 
 namespace {
 
@@ -172,16 +173,8 @@ function outlive_teardown()
 end
 )";
 
-template <typename Predicate>
-bool eventually(Predicate done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+bool eventually(const std::function<bool()>& done) {
+    return test_support::poll_until(done, std::chrono::seconds(60));
 }
 
 // The lines logged after the first before ones.

@@ -19,6 +19,7 @@
 #include "platform/socket_test_calls.h"
 #include "support/case_name.h"
 #include "support/loopback_listener.h"
+#include "support/polling.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -33,12 +34,7 @@ constexpr int kForeverMs = 120000;
 int32_t now() { return static_cast<int32_t>(platform::calendar_seconds()); }
 
 bool eventually(const std::function<bool()>& condition) {
-    const auto give_up = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return test_support::poll_until(condition, kPatience);
 }
 
 // Aborts the session's transfer from a thread of its own once ready() holds.
