@@ -17,6 +17,7 @@
 #include "client_e2e/fault_proxy.h"
 #include "platform/registry_sandbox.h"
 #include "support/case_name.h"
+#include "support/fresh_folder.h"
 #include "support/loopback_listener.h"
 #include "support/small_file_system.h"
 
@@ -83,17 +84,9 @@ nlohmann::json catalog(const fs::path& root) {
     return {{"contents", contents}, {"campaigns", campaigns}};
 }
 
-fs::path fresh_root() {
-    std::random_device random;
-    const fs::path root =
-        fs::temp_directory_path() / ("corvane-e2e-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(root);
-    return root;
-}
-
 class ClientEndToEnd : public testing::Test {
 protected:
-    ClientEndToEnd() : root_(fresh_root()), cache_(root_ / "Download") {
+    ClientEndToEnd() : root_(test_support::fresh_folder("corvane-e2e-")), cache_(root_ / "Download") {
         fs::create_directories(cache_);
         fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
         server_ = std::make_unique<DevServer>(root_, catalog(root_));

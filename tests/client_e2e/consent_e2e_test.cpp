@@ -11,13 +11,13 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 
 #include "client_e2e/background_process.h"
 #include "client_e2e/dev_server.h"
 #include "platform/registry_sandbox.h"
+#include "support/fresh_folder.h"
 #include "support/loopback_listener.h"
 
 namespace client_e2e {
@@ -34,17 +34,9 @@ std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-fs::path fresh_root() {
-    std::random_device random;
-    const fs::path root = fs::temp_directory_path() /
-                          ("corvane-consent-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(root);
-    return root;
-}
-
 class ConsentEndToEnd : public testing::Test {
 protected:
-    ConsentEndToEnd() : root_(fresh_root()), cache_(root_ / "Download") {
+    ConsentEndToEnd() : root_(test_support::fresh_folder("corvane-consent-")), cache_(root_ / "Download") {
         fs::create_directories(cache_);
         fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
         // The example campaign that init makes is shown.

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "client_e2e/dev_server.h"
 #include "platform/registry_sandbox.h"
 #include "support/case_name.h"
+#include "support/fresh_folder.h"
 #include "support/library_copy.h"
 
 namespace client_e2e {
@@ -24,14 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr char kContent[] = "winter.bik";
 constexpr std::size_t kContentSize = 4000;
-
-fs::path fresh_root() {
-    std::random_device random;
-    const fs::path root =
-        fs::temp_directory_path() / ("corvane-log-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(root);
-    return root;
-}
 
 // One content with a campaign that runs, or one that has ended.
 nlohmann::json catalog(const fs::path& root, bool running) {
@@ -63,7 +55,7 @@ struct EmptyCellCase {
 
 class EmptyCellLog : public testing::TestWithParam<EmptyCellCase> {
 protected:
-    EmptyCellLog() : root_(fresh_root()), cache_(root_ / "cache") {
+    EmptyCellLog() : root_(test_support::fresh_folder("corvane-log-")), cache_(root_ / "cache") {
         fs::create_directories(cache_);
         fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
     }

@@ -14,6 +14,7 @@
 
 #include "client_e2e/background_process.h"
 #include "server_status.h"
+#include "support/fresh_folder.h"
 #include "support/loopback_listener.h"
 #include "support/postgres_fixture.h"
 
@@ -60,9 +61,7 @@ protected:
             ASSERT_TRUE(fs::exists(program))
                 << program << " is not installed (scripts/setup.sh installs it)";
         }
-        std::random_device random;
-        root_ = fs::temp_directory_path() /
-                ("corvane-shared-" + std::to_string(random()) + std::to_string(random()));
+        root_ = test_support::fresh_folder("corvane-shared-");
         fs::create_directories(root_ / "Download");
         fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, root_ / "Download" / "orvel.sdb");
         uri_ = cluster.new_database();

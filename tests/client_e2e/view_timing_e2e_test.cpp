@@ -23,6 +23,7 @@
 #include "client_e2e/background_process.h"
 #include "client_e2e/dev_server.h"
 #include "platform/registry_sandbox.h"
+#include "support/fresh_folder.h"
 
 namespace client_e2e {
 namespace {
@@ -165,14 +166,6 @@ std::map<int, std::vector<View>> stored_views(const fs::path& database) {
     return views;
 }
 
-fs::path fresh_root() {
-    std::random_device random;
-    const fs::path root = fs::temp_directory_path() /
-                          ("corvane-views-" + std::to_string(random()) + std::to_string(random()));
-    fs::create_directories(root);
-    return root;
-}
-
 nlohmann::json catalog(const fs::path& root) {
     std::string bytes = "BIK";
     while (bytes.size() < 9000) bytes += static_cast<char>('a' + bytes.size() % 26);
@@ -188,7 +181,7 @@ nlohmann::json catalog(const fs::path& root) {
 
 class ViewTimingEndToEnd : public testing::Test {
 protected:
-    ViewTimingEndToEnd() : root_(fresh_root()), cache_(root_ / "Download") {
+    ViewTimingEndToEnd() : root_(test_support::fresh_folder("corvane-views-")), cache_(root_ / "Download") {
         fs::create_directories(cache_);
         fs::copy_file(CORVANE_TEST_CLIENT_PACKAGE, cache_ / "orvel.sdb");
         server_ = std::make_unique<DevServer>(root_, catalog(root_));
