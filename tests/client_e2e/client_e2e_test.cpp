@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -20,23 +18,17 @@
 #include "support/fresh_folder.h"
 #include "support/loopback_listener.h"
 #include "support/small_file_system.h"
+#include "support/text_files.h"
 
 namespace client_e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_text;
+using test_support::write_text;
 
 constexpr size_t kContentSize = 9000;
 const std::vector<std::string> kContents = {"spring.bik", "summer.bik", "autumn.bik"};
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::pair<int, int> pair_of(const ImpressionFigures& figures) { return {figures.total, figures.viewable}; }
 

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -19,20 +18,17 @@
 #include "platform/registry_sandbox.h"
 #include "support/fresh_folder.h"
 #include "support/loopback_listener.h"
+#include "support/text_files.h"
 
 namespace client_e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_text;
 
 constexpr auto kPatience = std::chrono::seconds(600);
 // One cell in view for a second and a half: one viewable impression a session.
 constexpr char kTimeline[] = "cells 1\nview 1 0 90 in\nend 120\n";
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class ConsentEndToEnd : public testing::Test {
 protected:

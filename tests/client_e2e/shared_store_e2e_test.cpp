@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <random>
 #include <thread>
 
@@ -17,26 +16,20 @@
 #include "support/fresh_folder.h"
 #include "support/loopback_listener.h"
 #include "support/postgres_fixture.h"
+#include "support/text_files.h"
 
 namespace client_e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_text;
+using test_support::write_text;
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr const char* kStreamModule = "/usr/lib/nginx/modules/ngx_stream_module.so";
 constexpr int32_t kApplication = 317;
 constexpr int kServers = 2;
 constexpr std::chrono::seconds kStartPatience{20};
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 bool answers_status(uint16_t port) { return loopback_get(port, "/status.json").has_value(); }
 

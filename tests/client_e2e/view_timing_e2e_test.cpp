@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -24,11 +22,14 @@
 #include "client_e2e/dev_server.h"
 #include "platform/registry_sandbox.h"
 #include "support/fresh_folder.h"
+#include "support/text_files.h"
 
 namespace client_e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_text;
+using test_support::write_text;
 
 constexpr double kFrameMs = 1000.0 / 60.0;
 constexpr double kGapMs = 300;
@@ -78,15 +79,6 @@ std::vector<View> oracle(const std::vector<Stretch>& stretches, const std::vecto
     }
     if (open) views.push_back({last - start});
     return views;
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // A cell's frames planned so that every figure stays far from the rule's edges: views shorter
